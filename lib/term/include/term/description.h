@@ -1,0 +1,58 @@
+#pragma once
+// A terminal description: which control strings a terminal understands. Callers only ask
+// "has capability X" and "the string of X"; where a description comes from (built in, or the
+// system's database through infocmp) is this library's business.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace term {
+
+enum class Cap : uint8_t {
+  EnterCaMode,     // smcup: alternate screen on
+  ExitCaMode,      // rmcup
+  ClearScreen,     // clear
+  CursorAddress,   // cup (parameterised, terminfo syntax)
+  CursorInvisible, // civis
+  CursorNormal,    // cnorm
+  ExitAttributes,  // sgr0
+  EnterBold,       // bold
+  EnterUnderline,  // smul
+  EnterReverse,    // rev
+  EnterDim,        // dim
+  SetForeground,   // setaf (parameterised)
+  SetBackground,   // setab (parameterised)
+  KeypadXmit,      // smkx
+  KeypadLocal,     // rmkx
+  KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyEnd, KeyBackspace, KeyDelete, KeyInsert,
+  KeyPageUp, KeyPageDown, KeyBacktab,
+  KeyF1, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6, KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12,
+  KeyMouse,        // kmous
+  Count,
+};
+
+struct Description {
+  std::string name;
+  int colors = 0;  // 0, 8, 16, 256
+  std::array<std::string, static_cast<size_t>(Cap::Count)> strings{};
+
+  bool has(Cap cap) const { return !strings[static_cast<size_t>(cap)].empty(); }
+  const std::string& get(Cap cap) const { return strings[static_cast<size_t>(cap)]; }
+};
+
+/// The description for a TERM value: a built-in one, else the system's database through
+/// `infocmp -1 -- NAME`. Errors: "exit status N", the reason infocmp could not start, or
+/// "malformed infocmp: LINE".
+base::Result<Description> findDescription(std::string_view termName);
+
+/// Parses the text output of `infocmp -1`.
+base::Result<Description> parseInfocmp(std::string_view text);
+
+/// Expands a parameterised terminfo string (%p1 %d %i %+ ...) with up to two parameters.
+std::string expandParams(std::string_view pattern, int p1, int p2 = 0);
+
+}  // namespace term

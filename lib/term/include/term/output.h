@@ -1,0 +1,44 @@
+#pragma once
+// Builds the bytes of one frame for a terminal. It remembers where the terminal's cursor really
+// is and which style is in effect, and emits only the changes, choosing the cheapest cursor move.
+// Nothing is written here: the frame is taken whole and handed to Terminal::write in one call.
+
+#include <string>
+#include <string_view>
+
+#include "term/description.h"
+#include "term/style.h"
+
+namespace term {
+
+class Output {
+ public:
+  explicit Output(const Description& description);
+
+  /// Moves the cursor to a zero-based cell (emits nothing when it is already there).
+  void moveTo(int x, int y);
+  /// Switches to `style`, mapping palette colours to what the terminal offers.
+  void setStyle(const Style& style);
+  /// Writes one grapheme cluster of `width` cells at the cursor and advances it.
+  void put(std::string_view cluster, int width);
+  /// Shows or hides the cursor (emits nothing when unchanged).
+  void showCursor(bool visible);
+  /// Clears the whole screen with the default style.
+  void clear();
+  /// Forgets what the terminal shows, cursor position and style (after a resize or a start).
+  void invalidate();
+
+  /// The bytes built since the last take(); empty when nothing changed.
+  std::string take();
+
+ private:
+  const Description& description_;
+  std::string bytes_;
+  int x_ = -1;
+  int y_ = -1;
+  Style style_;
+  bool styleKnown_ = false;
+  int cursorVisible_ = -1;  // -1 unknown
+};
+
+}  // namespace term
