@@ -1,0 +1,7 @@
+#include "cmd/cmd.h"
+
+namespace cmd {
+
+void loadForm() {}
+
+}  // namespace cmd
