@@ -1,0 +1,59 @@
+"""Shared pieces of the end-to-end tests: the binary under test, fresh homes, runs."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BINARY = os.environ.get("MIRTH_BINARY", "")
+
+# Variables that would change what the program does; every run starts without them.
+SETTINGS_VARIABLES = ("CONFIGHOME", "HOSTSDIRECTORY", "LOGSDIRECTORY", "CONFIGDIRECTORY",
+                      "LOGLEVEL", "LOGFILE")
+
+
+def clean_env(home, **extra):
+    env = {k: v for k, v in os.environ.items() if k not in SETTINGS_VARIABLES}
+    env["HOME"] = home
+    for key, value in extra.items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    return env
+
+
+def run(args, home, env=None, timeout=20, user=None, cwd=None, **kwargs):
+    """Runs the binary with `args`; returns the CompletedProcess with bytes stdout/stderr.
+
+    `user` runs it as that unprivileged account (through setpriv), for permission cases.
+    """
+    command = [BINARY] + list(args)
+    if user is not None:
+        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + command
+    return subprocess.run(command, env=env if env is not None else clean_env(home),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, **kwargs)
+
+
+def tree(home):
+    """Every path below `home`, relative to it, sorted."""
+    found = []
+    for dirpath, dirnames, filenames in os.walk(home):
+        for name in dirnames + filenames:
+            found.append(os.path.relpath(os.path.join(dirpath, name), home))
+    return sorted(found)
+
+
+class HomeTestCase(unittest.TestCase):
+    """Each test gets a fresh temporary HOME, removed afterwards."""
+
+    def setUp(self):
+        if not BINARY:
+            self.skipTest("MIRTH_BINARY is not set")
+        self.home = tempfile.mkdtemp(prefix="mirth-e2e-")
+        os.chmod(self.home, 0o755)
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
