@@ -1,0 +1,297 @@
+#include "slog/format.h"
+
+#include <time.h>
+#include <utf8proc.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace slog {
+
+namespace {
+
+struct LevelInfo {
+  std::string_view word;
+  std::string_view label;
+  int colour;
+};
+
+constexpr std::array<LevelInfo, 7> kLevels = {{
+    {"panic", "PANI", 31},
+    {"fatal", "FATA", 31},
+    {"error", "ERRO", 31},
+    {"warning", "WARN", 33},
+    {"info", "INFO", 36},
+    {"debug", "DEBU", 37},
+    {"trace", "TRAC", 37},
+}};
+
+const LevelInfo& info(Level level) {
+  auto index = static_cast<size_t>(level);
+  return kLevels[index < kLevels.size() ? index : kLevels.size() - 1];
+}
+
+constexpr size_t kMessageWidth = 44;
+constexpr char kHex[] = "0123456789abcdef";
+
+bool isBare(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '/':
+    case '@':
+    case '^':
+    case '+':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool needsQuoting(std::string_view value) {
+  for (unsigned char c : value) {
+    if (!isBare(c)) return true;
+  }
+  return false;
+}
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes the well-formed UTF-8 sequence at `text[i]` into `cp` and returns its length, or
+// returns 0 when the byte there does not start one (stray continuation bytes, overlong forms,
+// surrogates, values above U+10FFFF and truncated sequences all count as not well-formed).
+size_t decode(std::string_view text, size_t i, char32_t& cp) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const size_t left = text.size() - i;
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (left < 2 || !isContinuation(byte(1))) return 0;
+    cp = (char32_t(b0 & 0x1F) << 6) | (byte(1) & 0x3F);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3) return 0;
+    const unsigned char b1 = byte(1);
+    const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
+    if (b1 < low || b1 > high || !isContinuation(byte(2))) return 0;
+    cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (byte(2) & 0x3F);
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4) return 0;
+    const unsigned char b1 = byte(1);
+    const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (b1 < low || b1 > high || !isContinuation(byte(2)) || !isContinuation(byte(3))) return 0;
+    cp = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) |
+         (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+// Letters, marks, numbers, punctuation and symbols are shown as they are; so is the plain space.
+// Other separators, controls, format characters, private use and unassigned code points are not.
+bool isPrintable(char32_t cp) {
+  if (cp == U' ') return true;
+  const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
+}
+
+void appendHex(std::string& out, char32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+void appendQuoted(std::string& out, std::string_view value) {
+  out += '"';
+  size_t i = 0;
+  while (i < value.size()) {
+    char32_t cp = 0;
+    const size_t length = decode(value, i, cp);
+    if (length == 0) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(value[i]), 2);
+      ++i;
+      continue;
+    }
+    switch (cp) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\a':
+        out += "\\a";
+        break;
+      case U'\b':
+        out += "\\b";
+        break;
+      case U'\f':
+        out += "\\f";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\v':
+        out += "\\v";
+        break;
+      default:
+        if (cp < 0x20) {
+          out += "\\x";
+          appendHex(out, cp, 2);
+        } else if (isPrintable(cp)) {
+          out.append(value.substr(i, length));
+        } else if (cp <= 0xFFFF) {
+          out += "\\u";
+          appendHex(out, cp, 4);
+        } else {
+          out += "\\U";
+          appendHex(out, cp, 8);
+        }
+    }
+    i += length;
+  }
+  out += '"';
+}
+
+// Fields named like the fixed pairs would be ambiguous on the line, so they move under a
+// "fields." prefix; the moved value replaces a field that already had that name.
+Fields prepareFields(const Fields& fields) {
+  Fields prepared = fields;
+  for (const char* fixed : {"time", "msg", "level"}) {
+    auto it = prepared.find(fixed);
+    if (it == prepared.end()) continue;
+    std::string value = std::move(it->second);
+    prepared.erase(it);
+    prepared[std::string("fields.") + fixed] = std::move(value);
+  }
+  return prepared;
+}
+
+void appendTwoDigits(std::string& out, int value) {
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+std::string_view levelWord(Level level) { return info(level).word; }
+std::string_view levelLabel(Level level) { return info(level).label; }
+int levelColour(Level level) { return info(level).colour; }
+
+size_t codePointCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    char32_t cp = 0;
+    const size_t length = decode(text, i, cp);
+    i += length == 0 ? 1 : length;
+  }
+  return count;
+}
+
+void appendValue(std::string& out, std::string_view value) {
+  if (needsQuoting(value)) {
+    appendQuoted(out, value);
+  } else {
+    out.append(value);
+  }
+}
+
+void appendTimestamp(std::string& out, Clock::time_point time) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+  const time_t t = static_cast<time_t>(seconds);
+  // localtime_r does not promise to notice a changed TZ; tzset is cheap when nothing changed.
+  tzset();
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) {
+    gmtime_r(&t, &local);
+    local.tm_gmtoff = 0;
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  out += text;
+  long offset = local.tm_gmtoff;
+  if (offset == 0) {
+    out += 'Z';
+    return;
+  }
+  out += offset < 0 ? '-' : '+';
+  offset = std::labs(offset);
+  appendTwoDigits(out, static_cast<int>(offset / 3600));
+  out += ':';
+  appendTwoDigits(out, static_cast<int>(offset / 60 % 60));
+}
+
+std::string formatPlain(const Entry& entry) {
+  std::string line;
+  line.reserve(64 + entry.message.size());
+  std::string stamp;
+  appendTimestamp(stamp, entry.time);
+  line += "time=";
+  appendValue(line, stamp);
+  line += " level=";
+  line += levelWord(entry.level);
+  if (!entry.message.empty()) {
+    line += " msg=";
+    appendValue(line, entry.message);
+  }
+  for (const auto& [key, value] : prepareFields(entry.fields)) {
+    line += ' ';
+    line += key;
+    line += '=';
+    appendValue(line, value);
+  }
+  line += '\n';
+  return line;
+}
+
+std::string formatTerminal(const Entry& entry, long long elapsedSeconds) {
+  const LevelInfo& level = info(entry.level);
+  const std::string colourOn = "\x1b[" + std::to_string(level.colour) + "m";
+  constexpr std::string_view kColourOff = "\x1b[0m";
+
+  std::string line;
+  line.reserve(80 + entry.message.size());
+  line += colourOn;
+  line += level.label;
+  line += kColourOff;
+  char counter[32];
+  std::snprintf(counter, sizeof counter, "[%04lld] ", elapsedSeconds < 0 ? 0 : elapsedSeconds);
+  line += counter;
+
+  std::string_view message = entry.message;
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  line.append(message);
+  const size_t width = codePointCount(message);
+  if (width < kMessageWidth) line.append(kMessageWidth - width, ' ');
+  line += ' ';
+
+  for (const auto& [key, value] : prepareFields(entry.fields)) {
+    line += ' ';
+    line += colourOn;
+    line += key;
+    line += kColourOff;
+    line += '=';
+    appendValue(line, value);
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace slog

@@ -1,0 +1,241 @@
+#include "slog/logger.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using slog::Level;
+using slog::Logger;
+
+const slog::Clock::time_point kWhen = slog::Clock::from_time_t(1604322187);
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    logger_.setTimeSource([] { return kWhen; });
+    logger_.setOutput(&out_);
+  }
+
+  Logger logger_;
+  std::string out_;
+};
+
+// Sends descriptor 2 somewhere else for the life of the object and gives back what was written.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    char name[] = "/tmp/slog-stderr-XXXXXX";
+    file_ = mkstemp(name);
+    unlink(name);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file_, STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(file_);
+  }
+  std::string text() {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n) {
+      all.append(buffer, static_cast<size_t>(n));
+    }
+    return all;
+  }
+
+ private:
+  int file_ = -1;
+  int saved_ = -1;
+};
+
+TEST_F(LoggerTest, ThresholdAdmitsLevelsAtLeastAsSevere) {
+  EXPECT_EQ(logger_.level(), Level::Info);
+  for (int i = 0; i < 7; ++i) logger_.log(static_cast<Level>(i), "m");
+  EXPECT_EQ(out_,
+            "time=\"2020-11-02T13:03:07Z\" level=panic msg=m\n"
+            "time=\"2020-11-02T13:03:07Z\" level=fatal msg=m\n"
+            "time=\"2020-11-02T13:03:07Z\" level=error msg=m\n"
+            "time=\"2020-11-02T13:03:07Z\" level=warning msg=m\n"
+            "time=\"2020-11-02T13:03:07Z\" level=info msg=m\n");
+  out_.clear();
+  logger_.setLevel(Level::Debug);
+  logger_.log(Level::Debug, "d", {{"k", "v"}});
+  logger_.log(Level::Trace, "t");
+  EXPECT_EQ(out_, "time=\"2020-11-02T13:03:07Z\" level=debug msg=d k=v\n");
+}
+
+TEST_F(LoggerTest, FatalWritesThenRunsTheExitAction) {
+  std::vector<int> statuses;
+  logger_.setExitAction([&](int status) {
+    statuses.push_back(status);
+    out_ += "exit\n";
+  });
+  logger_.fatal("$HOME is not defined");
+  EXPECT_EQ(out_, "time=\"2020-11-02T13:03:07Z\" level=fatal msg=\"$HOME is not defined\"\nexit\n");
+  EXPECT_EQ(statuses, std::vector<int>{1});
+}
+
+TEST(LoggerDeathTest, FatalEndsTheProcessWithStatusOne) {
+  EXPECT_EXIT(
+      {
+        Logger logger;
+        logger.fatal("$HOME is not defined");
+      },
+      ::testing::ExitedWithCode(1), "level=fatal msg=\"\\$HOME is not defined\"");
+}
+
+TEST(LoggerOutput, EachLineIsOneWrite) {
+  // A datagram socket keeps the boundaries of every write, so each receive is exactly one write.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  Logger logger;
+  logger.setOutput(pair[0], "socket");
+  const std::string message(3000, 'x');
+  logger.log(Level::Warning, message, {{"toolkit", "form"}, {"other", "a b"}});
+  logger.log(Level::Info, "second");
+  char buffer[8192];
+  const ssize_t first = recv(pair[1], buffer, sizeof buffer, 0);
+  ASSERT_GT(first, 0);
+  const std::string line(buffer, static_cast<size_t>(first));
+  EXPECT_NE(line.find(" level=warning msg=" + message + " other=\"a b\" toolkit=form\n"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  const ssize_t second = recv(pair[1], buffer, sizeof buffer, 0);
+  const std::string next(buffer, static_cast<size_t>(second));
+  EXPECT_EQ(next.substr(next.find(" level=")), " level=info msg=second\n");
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST(LoggerOutput, WriteErrorIsReportedOnStandardError) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  StderrCapture capture;
+  Logger logger;
+  logger.setOutput(full, "/home/u/.mirth-lantern/logs/log");
+  logger.log(Level::Warning, "lost");
+  EXPECT_EQ(capture.text(),
+            "Failed to write to log, write /home/u/.mirth-lantern/logs/log: no space left on "
+            "device\n");
+  close(full);
+}
+
+TEST(LoggerOutput, ThreadsNeverInterleaveLines) {
+  char name[] = "/tmp/slog-lines-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  Logger logger;
+  logger.setOutput(fd, "lines");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        logger.log(Level::Info, std::string(500, static_cast<char>('a' + t)),
+                   {{"n", std::to_string(i)}});
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::string all(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  ASSERT_EQ(pread(fd, all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+  close(fd);
+  size_t lines = 0;
+  for (size_t at = 0; at < all.size(); ++lines) {
+    const size_t end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(at, end - at);
+    const size_t msg = line.find("msg=");
+    ASSERT_NE(msg, std::string::npos) << line;
+    EXPECT_EQ(line.substr(msg + 4, 500), std::string(500, line[msg + 4])) << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
+}
+
+// A real pseudo-terminal: the terminal form is chosen by asking the descriptor for its
+// terminal attributes, nothing else.
+class PseudoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    // No output processing, so the bytes read back are exactly the bytes written.
+    struct termios attributes {};
+    tcgetattr(slave_, &attributes);
+    cfmakeraw(&attributes);
+    tcsetattr(slave_, TCSANOW, &attributes);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+  std::string readBack() {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    // The line is already in the master's queue once write() returned.
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
+    return all;
+  }
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(PseudoTerminal, TerminalGetsTheColouredForm) {
+  Logger logger;
+  logger.setElapsedSource([] { return 12LL; });
+  logger.setOutput(slave_, "tty");
+  logger.log(Level::Info, "Failed to log to file, using default stderr");
+  EXPECT_EQ(readBack(),
+            "\x1b[36mINFO\x1b[0m[0012] Failed to log to file, using default stderr  \n");
+
+  // Pointed elsewhere, the logger looks at the new output again.
+  std::string out;
+  logger.setOutput(&out);
+  logger.log(Level::Info, "plain");
+  EXPECT_NE(out.find(" level=info msg=plain\n"), std::string::npos) << out;
+}
+
+TEST_F(PseudoTerminal, CounterRunsFromProcessStart) {
+  // The child starts at fork and waits before its first log call, so a clock started by that
+  // call would read 0000.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct timespec pause {
+      1, 300000000
+    };
+    nanosleep(&pause, nullptr);
+    Logger logger;
+    logger.setOutput(slave_, "tty");
+    logger.log(Level::Warning, "late");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readBack(), "\x1b[33mWARN\x1b[0m[0001] late" + std::string(40, ' ') + " \n");
+}
+
+}  // namespace
