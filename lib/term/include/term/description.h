@@ -13,31 +13,67 @@
 namespace term {
 
 enum class Cap : uint8_t {
-  EnterCaMode,     // smcup: alternate screen on
-  ExitCaMode,      // rmcup
-  ClearScreen,     // clear
-  CursorAddress,   // cup (parameterised, terminfo syntax)
-  CursorInvisible, // civis
-  CursorNormal,    // cnorm
-  ExitAttributes,  // sgr0
-  EnterBold,       // bold
-  EnterUnderline,  // smul
-  EnterReverse,    // rev
-  EnterDim,        // dim
-  SetForeground,   // setaf (parameterised)
-  SetBackground,   // setab (parameterised)
-  KeypadXmit,      // smkx
-  KeypadLocal,     // rmkx
-  KeyUp, KeyDown, KeyLeft, KeyRight, KeyHome, KeyEnd, KeyBackspace, KeyDelete, KeyInsert,
-  KeyPageUp, KeyPageDown, KeyBacktab,
-  KeyF1, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6, KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12,
+  EnterCaMode,      // smcup: alternate screen on
+  ExitCaMode,       // rmcup
+  ClearScreen,      // clear
+  CursorAddress,    // cup (parameterised, terminfo syntax)
+  CursorInvisible,  // civis
+  CursorNormal,     // cnorm
+  ExitAttributes,   // sgr0
+  EnterBold,        // bold
+  EnterUnderline,   // smul
+  EnterReverse,     // rev
+  EnterDim,         // dim
+  SetForeground,    // setaf (parameterised)
+  SetBackground,    // setab (parameterised)
+  KeypadXmit,       // smkx
+  KeypadLocal,      // rmkx
+  KeyUp,
+  KeyDown,
+  KeyLeft,
+  KeyRight,
+  KeyHome,
+  KeyEnd,
+  KeyBackspace,
+  KeyDelete,
+  KeyInsert,
+  KeyPageUp,
+  KeyPageDown,
+  KeyBacktab,
+  KeyF1,
+  KeyF2,
+  KeyF3,
+  KeyF4,
+  KeyF5,
+  KeyF6,
+  KeyF7,
+  KeyF8,
+  KeyF9,
+  KeyF10,
+  KeyF11,
+  KeyF12,
   KeyMouse,        // kmous
+  CarriageReturn,  // cr
+  CursorUp1,       // cuu1
+  CursorDown1,     // cud1
+  CursorLeft1,     // cub1
+  CursorRight1,    // cuf1
+  ParmUp,          // cuu (parameterised)
+  ParmDown,        // cud (parameterised)
+  ParmLeft,        // cub (parameterised)
+  ParmRight,       // cuf (parameterised)
+  ColumnAddress,   // hpa (parameterised)
+  RowAddress,      // vpa (parameterised)
+  OrigPair,        // op: default colours
   Count,
 };
 
 struct Description {
   std::string name;
-  int colors = 0;  // 0, 8, 16, 256
+  int colors = 0;                 // 0, 8, 16, 256
+  bool autoMargin = false;        // am: writing the last column wraps
+  bool eatNewlineGlitch = false;  // xenl: the wrap waits for the next character
+  bool backColorErase = false;    // bce: clearing uses the current background
   std::array<std::string, static_cast<size_t>(Cap::Count)> strings{};
 
   bool has(Cap cap) const { return !strings[static_cast<size_t>(cap)].empty(); }
@@ -51,6 +87,12 @@ base::Result<Description> findDescription(std::string_view termName);
 
 /// Parses the text output of `infocmp -1`.
 base::Result<Description> parseInfocmp(std::string_view text);
+
+/// The terminfo name of a capability ("smcup", "kcuu1", ...).
+std::string_view capName(Cap cap);
+
+/// Fills `out` with the built-in description for a TERM value; false when there is none.
+bool builtinDescription(std::string_view termName, Description& out);
 
 /// Expands a parameterised terminfo string (%p1 %d %i %+ ...) with up to two parameters.
 std::string expandParams(std::string_view pattern, int p1, int p2 = 0);

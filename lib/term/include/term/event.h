@@ -24,7 +24,18 @@ enum class Key : uint8_t {
   End,
   PageUp,
   PageDown,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
   Unknown,  // a well-formed sequence that names no key we know
 };
 

@@ -27,13 +27,26 @@ class Output {
   void clear();
   /// Forgets what the terminal shows, cursor position and style (after a resize or a start).
   void invalidate();
+  /// Tells the screen size; writing into the last column then makes the cursor position
+  /// unknown (terminals differ in where they leave it), so the next move is absolute.
+  void setSize(int width, int height);
+
+  /// The colour the terminal will show for palette colour `color`, given its colour count;
+  /// kDefaultColor where it has none. `bright` is set when an 8-colour terminal needs bold
+  /// to show a bright foreground.
+  static Color mapColor(Color color, int colors, bool* bright = nullptr);
 
   /// The bytes built since the last take(); empty when nothing changed.
   std::string take();
 
  private:
+  void emitMove(int x, int y);
+  Style mapStyle(const Style& style) const;
+
   const Description& description_;
   std::string bytes_;
+  int width_ = 0;  // 0: unknown
+  int height_ = 0;
   int x_ = -1;
   int y_ = -1;
   Style style_;

@@ -1,0 +1,239 @@
+#include "term/output.h"
+
+#include <array>
+#include <cstdint>
+
+namespace term {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// xterm's default values for the 16 standard colours: what "nearest" is measured against.
+constexpr std::array<Rgb, 16> kStandard = {{
+    {0, 0, 0},
+    {205, 0, 0},
+    {0, 205, 0},
+    {205, 205, 0},
+    {0, 0, 238},
+    {205, 0, 205},
+    {0, 205, 205},
+    {229, 229, 229},
+    {127, 127, 127},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {92, 92, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
+}};
+
+Rgb paletteRgb(int c) {
+  if (c < 16) return kStandard[static_cast<size_t>(c)];
+  if (c < 232) {
+    static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
+    int i = c - 16;
+    return {kLevel[i / 36], kLevel[(i / 6) % 6], kLevel[i % 6]};
+  }
+  int v = 8 + 10 * (c - 232);
+  return {v, v, v};
+}
+
+int nearestStandard(int c) {
+  Rgb want = paletteRgb(c);
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < 16; ++i) {
+    const Rgb& have = kStandard[static_cast<size_t>(i)];
+    long dr = want.r - have.r, dg = want.g - have.g, db = want.b - have.b;
+    long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// The shorter of `n` single steps and one parameterised move; empty when neither exists.
+std::string relative(const Description& d, int n, Cap one, Cap parm) {
+  std::string best;
+  if (d.has(parm)) best = expandParams(d.get(parm), n);
+  if (d.has(one) && (best.empty() || d.get(one).size() * static_cast<size_t>(n) < best.size())) {
+    best.clear();
+    for (int i = 0; i < n; ++i) best += d.get(one);
+  }
+  return best;
+}
+
+void keepShorter(std::string& best, bool& found, std::string candidate) {
+  if (!found || candidate.size() < best.size()) {
+    best = std::move(candidate);
+    found = true;
+  }
+}
+
+}  // namespace
+
+Output::Output(const Description& description) : description_(description) {}
+
+Color Output::mapColor(Color color, int colors, bool* bright) {
+  if (bright) *bright = false;
+  if (color < 0 || colors <= 0) return kDefaultColor;
+  if (color > 255) color = 255;
+  if (colors >= 256) return color;
+  Color c = color < 16 ? color : static_cast<Color>(nearestStandard(color));
+  if (colors >= 16) return c;
+  if (c >= 8) {
+    if (bright) *bright = true;
+    c = static_cast<Color>(c - 8);
+  }
+  return c;
+}
+
+Style Output::mapStyle(const Style& style) const {
+  const Description& d = description_;
+  Style out;
+  bool bright = false;
+  out.fg = mapColor(style.fg, d.colors, &bright);
+  out.bg = mapColor(style.bg, d.colors);
+  out.attrs = style.attrs;
+  // Bold is how 8-colour terminals (the Linux console among them) show a bright foreground.
+  if (bright) out.attrs |= kAttrBold;
+  if (!d.has(Cap::SetForeground)) out.fg = kDefaultColor;
+  if (!d.has(Cap::SetBackground)) out.bg = kDefaultColor;
+  if (!d.has(Cap::EnterBold)) out.attrs &= ~kAttrBold;
+  if (!d.has(Cap::EnterUnderline)) out.attrs &= ~kAttrUnderline;
+  if (!d.has(Cap::EnterReverse)) out.attrs &= ~kAttrReverse;
+  if (!d.has(Cap::EnterDim)) out.attrs &= ~kAttrDim;
+  return out;
+}
+
+void Output::setSize(int width, int height) {
+  width_ = width;
+  height_ = height;
+}
+
+void Output::moveTo(int x, int y) {
+  if (x == x_ && y == y_) return;
+  emitMove(x, y);
+}
+
+void Output::emitMove(int x, int y) {
+  const Description& d = description_;
+  std::string best;
+  bool found = false;
+  if (d.has(Cap::CursorAddress))
+    keepShorter(best, found, expandParams(d.get(Cap::CursorAddress), y, x));
+
+  if (x_ >= 0 && y_ >= 0) {
+    // Vertical part: up or down from the current row, or an absolute row.
+    std::string vertical;
+    bool verticalOk = true;
+    if (y != y_) {
+      vertical = y < y_ ? relative(d, y_ - y, Cap::CursorUp1, Cap::ParmUp)
+                        : relative(d, y - y_, Cap::CursorDown1, Cap::ParmDown);
+      if (d.has(Cap::RowAddress)) {
+        std::string absolute = expandParams(d.get(Cap::RowAddress), y);
+        if (vertical.empty() || absolute.size() < vertical.size()) vertical = absolute;
+      }
+      verticalOk = !vertical.empty();
+    }
+    auto horizontal = [&](int from, bool& ok) {
+      ok = true;
+      if (x == from) return std::string();
+      std::string h = x < from ? relative(d, from - x, Cap::CursorLeft1, Cap::ParmLeft)
+                               : relative(d, x - from, Cap::CursorRight1, Cap::ParmRight);
+      if (d.has(Cap::ColumnAddress)) {
+        std::string absolute = expandParams(d.get(Cap::ColumnAddress), x);
+        if (h.empty() || absolute.size() < h.size()) h = absolute;
+      }
+      ok = !h.empty();
+      return h;
+    };
+    if (verticalOk) {
+      bool ok = false;
+      std::string fromHere = horizontal(x_, ok);
+      if (ok) keepShorter(best, found, vertical + fromHere);
+      if (d.has(Cap::CarriageReturn)) {
+        std::string fromStart = horizontal(0, ok);
+        if (ok) keepShorter(best, found, d.get(Cap::CarriageReturn) + vertical + fromStart);
+      }
+    }
+  }
+  if (!found) return;  // a terminal that cannot address the cursor: leave it where it is
+  bytes_ += best;
+  x_ = x;
+  y_ = y;
+}
+
+void Output::setStyle(const Style& wanted) {
+  const Description& d = description_;
+  Style target = mapStyle(wanted);
+  if (styleKnown_ && target == style_) return;
+  Style current = styleKnown_ ? style_ : Style{};
+  // Attributes can only be switched off all together, and a colour goes back to the default the
+  // same way: both need the reset, after which everything wanted is set again.
+  bool reset = !styleKnown_ || (current.attrs & ~target.attrs) != 0 ||
+               (current.fg != kDefaultColor && target.fg == kDefaultColor) ||
+               (current.bg != kDefaultColor && target.bg == kDefaultColor);
+  if (reset) {
+    bytes_ += d.get(Cap::ExitAttributes);
+    current = Style{};
+  }
+  uint8_t added = target.attrs & ~current.attrs;
+  if (added & kAttrBold) bytes_ += d.get(Cap::EnterBold);
+  if (added & kAttrDim) bytes_ += d.get(Cap::EnterDim);
+  if (added & kAttrUnderline) bytes_ += d.get(Cap::EnterUnderline);
+  if (added & kAttrReverse) bytes_ += d.get(Cap::EnterReverse);
+  if (target.fg != current.fg) bytes_ += expandParams(d.get(Cap::SetForeground), target.fg);
+  if (target.bg != current.bg) bytes_ += expandParams(d.get(Cap::SetBackground), target.bg);
+  style_ = target;
+  styleKnown_ = true;
+}
+
+void Output::put(std::string_view cluster, int width) {
+  bytes_ += cluster;
+  if (x_ < 0) return;
+  x_ += width;
+  if (width_ > 0 && x_ >= width_) {
+    x_ = -1;
+    y_ = -1;
+  }
+}
+
+void Output::showCursor(bool visible) {
+  int want = visible ? 1 : 0;
+  if (cursorVisible_ == want) return;
+  bytes_ += description_.get(visible ? Cap::CursorNormal : Cap::CursorInvisible);
+  cursorVisible_ = want;
+}
+
+void Output::clear() {
+  const Description& d = description_;
+  bytes_ += d.get(Cap::ExitAttributes);
+  style_ = Style{};
+  styleKnown_ = d.has(Cap::ExitAttributes);
+  if (d.has(Cap::ClearScreen)) {
+    bytes_ += d.get(Cap::ClearScreen);
+    x_ = 0;  // clear homes the cursor
+    y_ = 0;
+  }
+}
+
+void Output::invalidate() {
+  x_ = -1;
+  y_ = -1;
+  styleKnown_ = false;
+  cursorVisible_ = -1;
+}
+
+std::string Output::take() {
+  std::string out;
+  out.swap(bytes_);
+  return out;
+}
+
+}  // namespace term
