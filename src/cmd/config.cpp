@@ -1,7 +1,67 @@
+// The settings bootstrap: the directory tree, then the process-wide settings store with its
+// defaults, the environment, a first settings file and the user's own one.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
 #include "cmd/cmd.h"
+#include "home/home.h"
+#include "settings/store.h"
 
 namespace cmd {
+namespace {
 
-void initConfig() { directoryInit(); }
+// Straight to the descriptor: nothing of ours buffers standard output, so lines stay in the
+// order they were produced whoever prints next.
+void printLine(std::string line) {
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n =
+        base::retryOnEintr([&] { return ::write(STDOUT_FILENO, rest.data(), rest.size()); });
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void initConfig() {
+  directoryInit();
+
+  const auto home = home::dir();
+  if (!home) {
+    printLine(home.error().message);
+    std::exit(1);
+  }
+
+  settings::Store& store = settings::shared();
+  if (!cfgFile.empty()) {
+    // An explicit file stands alone: no defaults, no environment, nothing written or read.
+    store.setFile(cfgFile);
+    return;
+  }
+
+  const std::string configPath = *home + "/" + configHome + "/" + configDirectory;
+  store.addSearchPath(configPath + "/");
+  store.setName(".config");
+  store.setDefault("configHome", configHome);
+  store.setDefault("hostsDirectory", configHome + "/" + hostsDirectory);
+  store.setDefault("logsDirectory", configHome + "/" + logsDirectory);
+  store.setDefault("configDirectory", configHome + "/" + configDirectory);
+  store.setDefault("logLevel", "debug");
+  store.setDefault("logfile", "log");
+  store.enableEnvironment();
+
+  // A file that already exists, or that cannot be written, is no concern of this run.
+  (void)store.writeIfAbsent(configPath + "/config.toml");
+
+  if (!store.read()) return;  // no settings file of the user's, or one that does not parse
+  printLine("Using config file: " + store.fileInUse());
+}
 
 }  // namespace cmd

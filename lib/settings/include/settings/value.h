@@ -36,6 +36,7 @@ struct Value {
 /// Limits every reader holds to, so that hostile files cost bounded time and memory.
 inline constexpr size_t kMaxFileBytes = 8u << 20;  // larger files are a read error
 inline constexpr int kMaxDepth = 64;                // deeper nesting is a parse error
+inline constexpr size_t kMaxNodes = 1u << 18;       // more values than this is a parse error
 
 /// One reader per format; each takes the whole file and yields the top-level table, or an
 /// error (the store stays silent about it).

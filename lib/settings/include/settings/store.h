@@ -1,0 +1,76 @@
+#pragma once
+// The process-wide settings store: defaults, environment overrides and one settings file found
+// by searching a list of directories for a base name with one of the known extensions.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "settings/value.h"
+
+namespace settings {
+
+/// Extensions that read looks for, in the order it tries them.
+inline constexpr std::string_view kExtensions[] = {
+    "json", "toml", "yaml", "yml", "properties", "props", "prop", "hcl", "dotenv", "env", "ini"};
+
+/// Settings keyed without regard to case ("." separates levels). A get looks, in this order, at
+/// the environment (when enabled), the values of the file that read loaded, and the defaults.
+class Store {
+ public:
+  /// Registers `value` as the default of `key`.
+  void setDefault(std::string_view key, std::string_view value);
+
+  /// Appends `dir`, made absolute (against the working directory) and clean, to the search
+  /// directories.
+  void addSearchPath(std::string_view dir);
+
+  /// A non-empty `name` becomes the base name that read searches for, and any recorded
+  /// settings file is forgotten.
+  void setName(std::string_view name);
+
+  /// A non-empty `path` is recorded as the settings file; nothing is tested or read.
+  void setFile(std::string_view path);
+
+  /// From now on every get consults the environment variable named by the upper-cased key
+  /// first; it counts when set and not empty.
+  void enableEnvironment();
+
+  /// Writes every known setting with its effective value to a new TOML file at `path`, unless
+  /// something already exists there. The file is created exclusively, mode 0644 less the umask.
+  base::Result<void> writeIfAbsent(const std::string& path);
+
+  /// Loads the recorded settings file, or else the first candidate "<dir>/<name>.<ext>" that
+  /// exists and is not a directory. On any error the loaded values stay as they were.
+  base::Result<void> read();
+
+  /// The settings file that read found or that was recorded; empty when none.
+  std::string fileInUse() const;
+
+  /// The effective value of `key` as text; empty when no source has it or it is a list or a
+  /// table.
+  std::string getString(std::string_view key) const;
+
+ private:
+  std::vector<std::string> searchPaths_;
+  std::string name_ = "config";
+  std::string file_;
+  Value defaults_;
+  Value loaded_;
+  bool environment_ = false;
+};
+
+/// The one store of the process, created on first use.
+Store& shared();
+
+/// `dir` made absolute against the working directory and lexically clean: no "." or ".."
+/// segments, no doubled or trailing "/".
+std::string absoluteClean(std::string_view dir);
+
+/// The TOML text of `root`: one `key = value` line per leaf, keys dotted and in byte order,
+/// values as basic strings (lists as arrays). Invalid UTF-8 becomes U+FFFD, since TOML has no
+/// way to carry it.
+std::string toTomlText(const Value& root);
+
+}  // namespace settings

@@ -1,0 +1,247 @@
+// TOML settings files, parsed by toml++ used header-only in this one translation unit (its
+// Debian CMake target would link the shared library and its start-up cost).
+
+#define TOML_HEADER_ONLY 1
+#define TOML_EXCEPTIONS 0
+#define TOML_ENABLE_FORMATTERS 0
+#define TOML_ENABLE_WINDOWS_COMPAT 0
+#include <toml++/toml.h>
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "settings/value.h"
+
+namespace settings {
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
+// toml++ recurses once per segment of a dotted key and overflows the stack on tens of thousands
+// of them; arrays and inline tables it bounds itself, but only at 256 levels. This scan, which
+// only has to know where strings and comments are, refuses such input before the parser sees it.
+base::Result<void> boundNesting(std::string_view text) {
+  const size_t n = text.size();
+  int dots = 0;      // dots since the last character that ends a key
+  int brackets = 0;  // open [ and { (table headers count too)
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i < n && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const bool escapes = c == '"';
+      if (i + 2 < n && text[i + 1] == c && text[i + 2] == c) {
+        // Multi-line string: it ends at the first run of three or more quotes, which may carry
+        // up to two quotes of content before the closing three.
+        i += 3;
+        while (i < n) {
+          if (escapes && text[i] == '\\') {
+            i += 2;
+            continue;
+          }
+          if (text[i] == c) {
+            size_t run = 0;
+            while (i + run < n && text[i + run] == c) ++run;
+            i += run < 5 ? run : 5;
+            if (run >= 3) break;
+            continue;
+          }
+          ++i;
+        }
+      } else {
+        ++i;
+        while (i < n && text[i] != c && text[i] != '\n') {
+          i += escapes && text[i] == '\\' ? 2 : 1;
+        }
+        if (i < n && text[i] == c) ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '.':
+        if (++dots > kMaxDepth) {
+          return base::Error{"key with more than " + std::to_string(kMaxDepth) + " parts"};
+        }
+        break;
+      case '[':
+      case '{':
+        dots = 0;
+        if (++brackets > kMaxDepth + 2) {
+          return base::Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+        }
+        break;
+      case ']':
+      case '}':
+        dots = 0;
+        if (brackets > 0) --brackets;
+        break;
+      case '=':
+      case ',':
+      case '\n':
+        dots = 0;
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+  return {};
+}
+
+std::string twoDigits(int v) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", v);
+  return buffer;
+}
+
+std::string dateText(const toml::date& d) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", static_cast<int>(d.year),
+                static_cast<int>(d.month), static_cast<int>(d.day));
+  return buffer;
+}
+
+std::string timeText(const toml::time& t) {
+  std::string out = twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
+  if (t.nanosecond != 0) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%09u", static_cast<unsigned>(t.nanosecond));
+    std::string fraction = buffer;
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    out += "." + fraction;
+  }
+  return out;
+}
+
+std::string dateTimeText(const toml::date_time& dt) {
+  std::string out = dateText(dt.date) + "T" + timeText(dt.time);
+  if (dt.offset) {
+    const int minutes = dt.offset->minutes;
+    if (minutes == 0) {
+      out += "Z";
+    } else {
+      const int magnitude = minutes < 0 ? -minutes : minutes;
+      out += minutes < 0 ? "-" : "+";
+      out += twoDigits(magnitude / 60) + ":" + twoDigits(magnitude % 60);
+    }
+  }
+  return out;
+}
+
+std::string floatText(double v) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+class Converter {
+ public:
+  base::Result<void> table(const toml::table& in, Value& out, int depth) {
+    if (auto ok = enter(depth); !ok) return ok;
+    out = Value::makeTable();
+    // toml++ keys are case-sensitive and kept in byte order; when two differ only in case, the
+    // one written later in the file wins, as a duplicate would.
+    std::map<std::string, toml::source_position> where;
+    for (auto&& [key, node] : in) {
+      std::string name = lowerAscii(key.str());
+      const toml::source_position at = key.source().begin;
+      if (auto it = where.find(name); it != where.end()) {
+        const toml::source_position& seen = it->second;
+        if (seen.line > at.line || (seen.line == at.line && seen.column > at.column)) continue;
+      }
+      where.insert_or_assign(name, at);
+      Value child;
+      if (auto ok = value(node, child, depth); !ok) return ok;
+      out.table.insert_or_assign(std::move(name), std::move(child));
+    }
+    return {};
+  }
+
+ private:
+  base::Result<void> enter(int depth) {
+    if (depth > kMaxDepth) {
+      return base::Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+    }
+    return count();
+  }
+
+  base::Result<void> count() {
+    if (++nodes_ > kMaxNodes) {
+      return base::Error{"more than " + std::to_string(kMaxNodes) + " values"};
+    }
+    return {};
+  }
+
+  base::Result<void> value(const toml::node& node, Value& out, int depth) {
+    switch (node.type()) {
+      case toml::node_type::table:
+        return table(*node.as_table(), out, depth + 1);
+      case toml::node_type::array: {
+        if (auto ok = enter(depth + 1); !ok) return ok;
+        out = Value::makeList();
+        for (const toml::node& item : *node.as_array()) {
+          Value child;
+          if (auto ok = value(item, child, depth + 1); !ok) return ok;
+          out.list.push_back(std::move(child));
+        }
+        return {};
+      }
+      case toml::node_type::string:
+        out = Value::text(std::string(node.as_string()->get()));
+        break;
+      case toml::node_type::integer:
+        out = Value::text(std::to_string(node.as_integer()->get()));
+        break;
+      case toml::node_type::floating_point:
+        out = Value::text(floatText(node.as_floating_point()->get()));
+        break;
+      case toml::node_type::boolean:
+        out = Value::text(node.as_boolean()->get() ? "true" : "false");
+        break;
+      case toml::node_type::date:
+        out = Value::text(dateText(node.as_date()->get()));
+        break;
+      case toml::node_type::time:
+        out = Value::text(timeText(node.as_time()->get()));
+        break;
+      case toml::node_type::date_time:
+        out = Value::text(dateTimeText(node.as_date_time()->get()));
+        break;
+      case toml::node_type::none:
+        return base::Error{"value of no type"};
+    }
+    return count();
+  }
+
+  size_t nodes_ = 0;
+};
+
+}  // namespace
+
+base::Result<Value> readToml(std::string_view text) {
+  if (auto bounded = boundNesting(text); !bounded) return bounded.error();
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) {
+    const toml::parse_error& error = parsed.error();
+    const toml::source_position at = error.source().begin;
+    return base::Error{"line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                       ": " + std::string(error.description())};
+  }
+  Value root;
+  Converter converter;
+  if (auto ok = converter.table(parsed.table(), root, 1); !ok) return ok.error();
+  return root;
+}
+
+}  // namespace settings
