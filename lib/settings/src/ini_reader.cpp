@@ -1,0 +1,75 @@
+// INI files: "[section]" headers and "key = value" (or "key: value") lines. Every key lives in
+// the table of its section, so that it is named section.key; keys above the first header belong
+// to the section "DEFAULT". Section and key names are kept whole as written, dots included.
+// Comments are whole lines only, so a ';' or '#' inside a value is part of it. Lines may be of
+// any length, and their bytes pass through as they are.
+
+#include <string>
+#include <string_view>
+
+#include "settings/value.h"
+
+namespace settings {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+base::Error lineError(size_t line, std::string_view what) {
+  return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
+}
+
+}  // namespace
+
+base::Result<Value> readIni(std::string_view text) {
+  // A byte order mark that an editor put in front would otherwise begin the first key.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Value root = Value::makeTable();
+  // DEFAULT is made on its first key only, so a file without such keys has no DEFAULT table.
+  Value* section = nullptr;
+  size_t line = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    ++line;
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    const std::string_view content = trim(text.substr(pos, end - pos));
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+
+    if (content.empty() || content[0] == ';' || content[0] == '#') continue;
+    if (content[0] == '[') {
+      const size_t close = content.find(']');
+      if (close == std::string_view::npos) return lineError(line, "section header without ']'");
+      const std::string_view rest = trim(content.substr(close + 1));
+      if (!rest.empty() && rest[0] != ';' && rest[0] != '#') {
+        return lineError(line, "unexpected text after the section header");
+      }
+      const std::string_view name = trim(content.substr(1, close - 1));
+      if (name.empty()) return lineError(line, "empty section name");
+      // A section may come back later in the file; its keys join the ones it has.
+      section = &root.table[std::string(name)];
+      continue;
+    }
+    const size_t separator = content.find_first_of("=:");
+    if (separator == std::string_view::npos) return lineError(line, "expected '=' or ':'");
+    const std::string_view key = trim(content.substr(0, separator));
+    if (key.empty()) return lineError(line, "empty key");
+    std::string_view value = trim(content.substr(separator + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (section == nullptr) section = &root.table["DEFAULT"];
+    section->table.insert_or_assign(std::string(key), Value::text(std::string(value)));
+  }
+  return root;
+}
+
+}  // namespace settings

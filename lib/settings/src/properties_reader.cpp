@@ -1,0 +1,213 @@
+// Java properties files, read the way java.util.Properties loads them: logical lines joined from
+// natural lines ending in an odd number of backslashes, a key ended by the first unescaped '=',
+// ':' or blank, and the escapes of the format. The bytes of the file are taken as they are
+// (UTF-8 or not); only \uXXXX escapes produce new bytes, as UTF-8.
+
+#include <string>
+#include <string_view>
+
+#include "settings/value.h"
+
+namespace settings {
+namespace {
+
+// The format's white space; a line feed or carriage return is never part of it.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The UTF-16 unit of a "\uXXXX" at `at` (pointing at the backslash), or -1.
+long escapedUnit(std::string_view in, size_t at) {
+  if (at + 6 > in.size() || in[at] != '\\' || in[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const int d = hexDigit(in[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Resolves the escapes of a key or value. The format writes characters outside Latin-1 as
+// UTF-16 surrogate pairs of two escapes; a pair becomes one code point, and a lone half (which
+// no UTF-8 text can hold) becomes U+FFFD.
+bool unescape(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i + 1 == in.size()) break;  // a lone backslash at the very end stands for nothing
+    const char e = in[++i];
+    switch (e) {
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'u': {
+        const long unit = escapedUnit(in, i - 1);
+        if (unit < 0) return false;
+        i += 4;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          const long low = escapedUnit(in, i + 1);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            i += 6;
+          } else {
+            appendUtf8(out, kReplacement);
+          }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          appendUtf8(out, kReplacement);
+        } else {
+          appendUtf8(out, static_cast<char32_t>(unit));
+        }
+        break;
+      }
+      default:
+        out += e;
+        break;  // any other escaped character stands for itself
+    }
+  }
+  return true;
+}
+
+base::Error lineError(size_t line, std::string_view what) {
+  return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
+}
+
+}  // namespace
+
+base::Result<Value> readProperties(std::string_view text) {
+  // A byte order mark that an editor put in front would otherwise begin the first key.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Value root = Value::makeTable();
+  const size_t n = text.size();
+  size_t pos = 0;
+  size_t line = 1;
+
+  // Moves past the line end at `pos`, if any: "\n", "\r" or "\r\n".
+  auto endLine = [&] {
+    if (pos < n && text[pos] == '\r') {
+      ++pos;
+      if (pos < n && text[pos] == '\n') ++pos;
+    } else if (pos < n && text[pos] == '\n') {
+      ++pos;
+    }
+    ++line;
+  };
+  auto restOfLine = [&] {
+    const size_t start = pos;
+    while (pos < n && !isLineEnd(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+  };
+
+  std::string logical;
+  std::string key;
+  std::string value;
+  while (pos < n) {
+    while (pos < n && isBlank(text[pos])) ++pos;
+    if (pos == n) break;
+    if (isLineEnd(text[pos])) {  // blank line
+      endLine();
+      continue;
+    }
+    if (text[pos] == '#' || text[pos] == '!') {  // a comment never continues on the next line
+      restOfLine();
+      endLine();
+      continue;
+    }
+
+    // Join the natural lines of one logical line; a continuation loses its leading blanks.
+    const size_t firstLine = line;
+    logical.clear();
+    for (;;) {
+      std::string_view natural = restOfLine();
+      size_t backslashes = 0;
+      while (backslashes < natural.size() && natural[natural.size() - 1 - backslashes] == '\\') {
+        ++backslashes;
+      }
+      const bool continues = backslashes % 2 == 1;
+      if (continues) natural.remove_suffix(1);
+      logical.append(natural);
+      if (!continues || pos == n) break;
+      endLine();
+      while (pos < n && isBlank(text[pos])) ++pos;
+    }
+    if (pos < n) endLine();
+
+    // The key ends at the first unescaped separator; blanks, then at most one '=' or ':', then
+    // blanks again part it from the value, whose trailing blanks are kept.
+    size_t keyEnd = 0;
+    bool escaped = false;
+    for (; keyEnd < logical.size(); ++keyEnd) {
+      const char c = logical[keyEnd];
+      if (!escaped && (c == '=' || c == ':' || isBlank(c))) break;
+      escaped = c == '\\' && !escaped;
+    }
+    size_t valueStart = keyEnd;
+    bool separator = false;
+    while (valueStart < logical.size()) {
+      const char c = logical[valueStart];
+      if (isBlank(c)) {
+        ++valueStart;
+      } else if (!separator && (c == '=' || c == ':')) {
+        separator = true;
+        ++valueStart;
+      } else {
+        break;
+      }
+    }
+
+    const std::string_view whole(logical);
+    if (!unescape(whole.substr(0, keyEnd), key) || !unescape(whole.substr(valueStart), value)) {
+      return lineError(firstLine, "malformed \\uxxxx encoding");
+    }
+    size_t levels = 1;
+    for (const char c : key) levels += c == '.';
+    if (levels > static_cast<size_t>(kMaxDepth)) {
+      return lineError(firstLine, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    setPath(root, key, Value::text(value));
+  }
+  return root;
+}
+
+}  // namespace settings

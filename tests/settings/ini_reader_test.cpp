@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "settings/value.h"
+#include "tree_text.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+using settings_test::treeText;
+
+struct Case {
+  std::string_view input;
+  std::string_view expected;
+};
+
+TEST(IniReader, Grammar) {
+  const Case cases[] = {
+      {"a=1\n[s]\nb = 2\nc: 3\n", "DEFAULT.a=1;s.b=2;s.c=3"},
+      {"; c\n  # c\n[s] ; note\nk=v ; kept\nm=#kept", "s.k=v ; kept;s.m=#kept"},
+      {"[s]\na=\"x y\"\nb='z'\nc=\"x\nd=\"a\"b\"\ne='y\"",
+       "s.a=x y;s.b=z;s.c=\"x;s.d=a\"b;s.e='y\""},
+      {"[s]\na=1\n[t]\nx=1\n[s]\na=2\nb=3", "s.a=2;s.b=3;t.x=1"},  // sections merge
+      {"k=1\n[DEFAULT]\nm=2", "DEFAULT.k=1;DEFAULT.m=2"},
+      {"[a.b]\nc.d=1", "\"a.b\".\"c.d\"=1"},  // names stay whole
+      {"[e]\n[f]\nk=", "e={};f.k="},
+      {"  [ My Section ]  \n  Key Name  =  v  ", "My Section.Key Name=v"},
+      {"k=a=b\nl:a=b\nm=a:b", "DEFAULT.k=a=b;DEFAULT.l=a=b;DEFAULT.m=a:b"},
+      {"[s]\r\na=1\r\nb=2\rc=3", "s.a=1;s.b=2;s.c=3"},
+      {"\xEF\xBB\xBF"
+       "a=1",
+       "DEFAULT.a=1"},
+      {"[\xff]\nk=\0v"sv, "\\xff.k=\\x00v"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readIni(c.input)), c.expected) << c.input;
+  }
+}
+
+TEST(IniReader, Errors) {
+  const Case cases[] = {
+      {"[s", "error: line 1: section header without ']'"},
+      {"[s] x", "error: line 1: unexpected text after the section header"},
+      {"[ ]", "error: line 1: empty section name"},
+      {"a=1\r\nfoo", "error: line 2: expected '=' or ':'"},
+      {" = v", "error: line 1: empty key"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readIni(c.input)), c.expected) << c.input;
+  }
+}
+
+TEST(IniReader, LinesOfAnyLength) {
+  const std::string value(3u << 20, 'v');
+  auto result = settings::readIni("[s]\nk = " + value + "\nnext = 1");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->table["s"].table["k"].scalar, value);
+  EXPECT_EQ(result->table["s"].table["next"].scalar, "1");
+  EXPECT_TRUE(settings::readIni(std::string(4u << 20, '\n')).ok());
+  EXPECT_FALSE(settings::readIni("[" + std::string(4u << 20, 's')).ok());
+}
+
+TEST(IniReader, ArbitraryBytesNeverCrash) {
+  const std::string_view pieces[] = {"a", "=",  ":", " ", "\n", "\r",   "[",
+                                     "]", "\"", "'", ";", "#",  "\xff", "\0"sv};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const int count = static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) input += pieces[random() % std::size(pieces)];
+    (void)settings::readIni(input);
+  }
+}
+
+}  // namespace
