@@ -3,8 +3,33 @@
 // directory tree and the steps that run before a command.
 
 #include <string>
+#include <string_view>
+
+namespace cli {
+class Command;
+}
 
 namespace cmd {
+
+/// The command records: the root and its subcommands add and load.
+extern cli::Command rootCmd;
+extern cli::Command addCmd;
+extern cli::Command loadCmd;
+
+/// The long description that add and load share (the root's breaks its first line earlier).
+inline constexpr std::string_view kSubcommandLong =
+    "A longer description that spans multiple lines and likely contains examples\n"
+    "and usage of using your command. For example:\n"
+    "\n"
+    "The cli layer is a library of commands and flags for command-line programs.\n"
+    "This application is a tool that generates the files needed\n"
+    "to quickly create a new application on the cli layer.";
+
+/// The steps that build the command tree, run by Execute in this order before anything else:
+/// attach add, attach load, then the root's initializer and flags.
+void initAddCommand();
+void initLoadCommand();
+void initRootCommand();
 
 /// Names of the per-user directory tree, relative to the home directory and to each other.
 inline const std::string configHome = ".mirth-lantern";

@@ -1,0 +1,131 @@
+#include "cli/help.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/quote.h"
+
+namespace cli {
+namespace {
+
+// Layout of the generated text.
+constexpr std::string_view kIndent = "  ";
+constexpr std::size_t kMinNameWidth = 11;  // command names are padded to at least this width
+constexpr std::size_t kFlagGap = 3;        // between the longest flag entry and its help text
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+/// "  -h, --help" or "      --config string", plus a non-empty default.
+std::string flagEntry(const Flag& flag) {
+  std::string entry;
+  if (flag.shorthand != 0) {
+    entry += "  -";
+    entry += flag.shorthand;
+    entry += ", --";
+  } else {
+    entry += "      --";
+  }
+  entry += flag.name;
+  if (flag.kind == FlagKind::kText) entry += " string";
+  return entry;
+}
+
+std::string flagHelp(const Flag& flag) {
+  std::string help = flag.help;
+  if (flag.kind == FlagKind::kText && !flag.defaultText.empty()) {
+    help += " (default " + quote(flag.defaultText) + ")";
+  } else if (flag.kind == FlagKind::kBool && flag.defaultBool) {
+    help += " (default true)";
+  }
+  return help;
+}
+
+/// One section of flag lines, help texts aligned, without trailing white space.
+std::string flagLines(const std::vector<const Flag*>& flags) {
+  std::vector<std::string> entries;
+  std::size_t width = 0;
+  for (const Flag* f : flags) {
+    entries.push_back(flagEntry(*f));
+    width = std::max(width, entries.back().size());
+  }
+  std::string out;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    out += entries[i];
+    out.append(width + kFlagGap - entries[i].size(), ' ');
+    out += flagHelp(*flags[i]);
+    out += '\n';
+  }
+  return std::string(trimRight(out));
+}
+
+std::string useLine(const Command& command) {
+  std::string line = command.parent() != nullptr ? command.parent()->path() + " " : std::string();
+  line += command.use();
+  if (command.hasFlags() && line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+}  // namespace
+
+std::string usageText(const Command& command) {
+  std::string out = "Usage:";
+  bool grouping = command.hasAvailableSubcommands();
+  if (command.runnable()) {
+    out += "\n";
+    out += kIndent;
+    out += useLine(command);
+  }
+  if (grouping) {
+    out += "\n";
+    out += kIndent;
+    out += command.path() + " [command]";
+  }
+  if (grouping) {
+    std::vector<const Command*> listed = command.listedCommands();
+    std::size_t width = kMinNameWidth;
+    for (const Command* c : listed) width = std::max(width, c->name().size());
+    out += "\n\nAvailable Commands:";
+    for (const Command* c : listed) {
+      out += "\n";
+      out += kIndent;
+      out += c->name();
+      out.append(width - c->name().size() + 1, ' ');
+      out += c->shortText();
+    }
+  }
+  if (std::vector<const Flag*> own = command.ownFlags(); !own.empty()) {
+    out += "\n\nFlags:\n" + flagLines(own);
+  }
+  if (std::vector<const Flag*> inherited = command.inheritedFlags(); !inherited.empty()) {
+    out += "\n\nGlobal Flags:\n" + flagLines(inherited);
+  }
+  if (grouping) {
+    out +=
+        "\n\nUse \"" + command.path() + " [command] --help\" for more information about a command.";
+  }
+  out += "\n";
+  return out;
+}
+
+std::string helpText(const Command& command) {
+  std::string out;
+  std::string_view description =
+      command.longText().empty() ? command.shortText() : command.longText();
+  if (!description.empty()) {
+    out += trimRight(description);
+    out += "\n\n";
+  }
+  if (command.runnable() || !command.commands().empty()) out += usageText(command);
+  return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+// The root command, its flags, and Execute, which builds the tree and runs it.
+
+#include <cstdlib>
+#include <string>
+
+#include "cli/command.h"
+#include "cmd/cmd.h"
+
+namespace cmd {
+namespace {
+
+constexpr std::string_view kRootLong =
+    "A longer description that spans multiple lines and likely contains\n"
+    "examples and usage of using your application. For example:\n"
+    "\n"
+    "The cli layer is a library of commands and flags for command-line programs.\n"
+    "This application is a tool that generates the files needed\n"
+    "to quickly create a new application on the cli layer.";
+
+}  // namespace
+
+constinit std::string cfgFile;
+
+constinit cli::Command rootCmd{"mirth-lantern", "A brief description of your application",
+                               kRootLong};
+
+void initRootCommand() {
+  cli::onInitialize(initConfig);
+  rootCmd.persistentFlags().addText("config", &cfgFile, "",
+                                    "config file (default is $HOME/.mirth-lantern.toml)");
+  // Accepted and stored, never read.
+  rootCmd.localFlags().addBool("toggle", 't', false, "Help message for toggle");
+}
+
+void Execute(int argc, char** argv) {
+  // The tree is built here, in a fixed order, rather than by static constructors whose order
+  // across files nobody controls.
+  initAddCommand();
+  initLoadCommand();
+  initRootCommand();
+  base::Result<void> result = rootCmd.execute(argc, argv);
+  if (!result.ok()) {
+    cli::standardOutput().write(result.error().message + "\n");
+    std::exit(1);
+  }
+}
+
+}  // namespace cmd
