@@ -1,0 +1,95 @@
+#include "logger/logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/result.h"
+#include "settings/store.h"
+#include "slog/logger.h"
+
+namespace logger {
+
+namespace {
+
+// Closes the descriptor it holds when the request is over.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Through stdio and flushed at once, so these lines keep their place among whatever else the
+// program has printed on standard output.
+void printLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Only the exact word "debug" lowers the threshold; anything else keeps the logger at info.
+void setLogLeve(const std::string& l, slog::Logger& lg) {
+  lg.setLevel(l == "debug" ? slog::Level::Debug : slog::Level::Info);
+}
+
+void logToFile(const Log& l, const std::string& logPath, slog::Logger& log) {
+  const FileDescriptor file(base::retryOnEintr(
+      [&] { return ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); }));
+  if (file.get() < 0) {
+    printLine(base::sysError("open", logPath, errno).message);
+    log.log(slog::Level::Info, "Failed to log to file, using default stderr");
+    return;
+  }
+  log.setOutput(file.get(), logPath);
+  if (l.Type == "info") {
+    log.log(slog::Level::Info, l.LogDetail, l.Fields);
+  } else if (l.Type == "warn") {
+    log.log(slog::Level::Warning, l.LogDetail, l.Fields);
+  } else {
+    printLine("\xc2\xaf\\_(\xe3\x83\x84)_/\xc2\xaf");
+  }
+  // The descriptor closes on return; point the logger back at a descriptor that stays open.
+  log.setOutput(STDERR_FILENO, "/dev/stderr");
+}
+
+}  // namespace
+
+void Lgr(const Log& l) {
+  slog::Logger log;
+
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    log.fatal("$HOME is not defined");
+    return;
+  }
+
+  const settings::Store& store = settings::shared();
+  setLogLeve(store.getString("loglevel"), log);
+  const std::string logPath =
+      std::string(home) + "/" + store.getString("logsdirectory") + "/" + store.getString("logfile");
+
+  // Create a missing log file up front. Exclusively and without truncation: another process
+  // may have created the file and written its line since we looked, and that line must stay.
+  struct stat status {};
+  if (::stat(logPath.c_str(), &status) != 0 && errno == ENOENT) {
+    const FileDescriptor created(base::retryOnEintr(
+        [&] { return ::open(logPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
+  }
+
+  logToFile(l, logPath, log);
+}
+
+}  // namespace logger

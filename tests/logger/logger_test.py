@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""The file logger seen from outside: each case runs the log driver in a fresh HOME and looks at
+standard output, standard error, the exit status and the log file."""
+
+import calendar
+import os
+import pty
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+DRIVER = os.environ["LOG_DRIVER"]
+SHRUG = "\u00af\\_(\u30c4)_/\u00af\n".encode()
+NOTICE = b'level=info msg="Failed to log to file, using default stderr"\n'
+STAMP = rb'time="(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)Z" '
+SETTINGS_VARIABLES = ("CONFIGHOME", "HOSTSDIRECTORY", "LOGSDIRECTORY", "CONFIGDIRECTORY",
+                      "LOGLEVEL", "LOGFILE")
+
+
+def plain_line(rest):
+    """A pattern for one plain-form line at UTC: the timestamp, then `rest` exactly."""
+    return re.compile(b"^" + STAMP + re.escape(rest) + b"$")
+
+
+class FileLogger(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="logger-home-")
+        os.chmod(self.home, 0o755)
+        self.logs = os.path.join(self.home, ".mirth-lantern", "logs")
+        self.log = os.path.join(self.logs, "log")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def make_tree(self):
+        os.makedirs(self.logs)
+        for name in ("hosts", "config"):
+            os.makedirs(os.path.join(self.home, ".mirth-lantern", name))
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if k not in SETTINGS_VARIABLES}
+        env.update(HOME=self.home, TZ="UTC0")
+        for key, value in extra.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def run_driver(self, *args, defaults=True, env=None, unprivileged=False):
+        command = [DRIVER] + (["--defaults"] if defaults else []) + list(args)
+        if unprivileged and os.geteuid() == 0:
+            # Root passes every permission check; the case only means something as a plain user.
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+        before = time.time()
+        result = subprocess.run(command, env=env or self.env(), capture_output=True, timeout=60,
+                                preexec_fn=lambda: os.umask(0o022))
+        self.window = (int(before), int(time.time()) + 1)
+        return result
+
+    def read_log(self):
+        with open(self.log, "rb") as f:
+            return f.read()
+
+    def assert_plain(self, line, rest):
+        match = plain_line(rest).match(line)
+        self.assertIsNotNone(match, line)
+        stamp = calendar.timegm(time.strptime(match.group(1).decode(), "%Y-%m-%dT%H:%M:%S"))
+        self.assertTrue(self.window[0] <= stamp <= self.window[1], line)
+
+    def test_warn_and_info_append_one_line_each(self):
+        self.make_tree()
+        r = self.run_driver("warn", "zero length input value not allowed", "toolkit=form")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        self.assertEqual(os.stat(self.log).st_mode & 0o777, 0o644)
+        first = self.read_log()
+        self.assert_plain(first,
+                          b'level=warning msg="zero length input value not allowed" toolkit=form\n')
+
+        r = self.run_driver("info", "done", "b=1", "B=x y", "a=", "msg=moved")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        content = self.read_log()
+        self.assertTrue(content.startswith(first))
+        self.assert_plain(content[len(first):],
+                          b'level=info msg=done B="x y" a= b=1 fields.msg=moved\n')
+
+    def test_local_time_zone_offset(self):
+        self.make_tree()
+        self.run_driver("warn", "w", env=self.env(TZ="<+01>-1"))
+        self.assertRegex(self.read_log(),
+                         rb'^time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+01:00" level=warning msg=w\n$')
+
+    def test_empty_detail_has_no_msg_pair(self):
+        self.make_tree()
+        self.run_driver("warn", "", "toolkit=form")
+        self.assert_plain(self.read_log(), b"level=warning toolkit=form\n")
+
+    def test_other_types_shrug_and_still_create_the_file(self):
+        self.make_tree()
+        for kind in ("Warn", "warning", "INFO", ""):
+            r = self.run_driver(kind, "detail")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, SHRUG, b""), kind)
+            self.assertEqual(self.read_log(), b"", kind)
+
+    def test_any_log_level_still_writes_warnings_and_infos(self):
+        self.make_tree()
+        for level in ("error", "DEBUG", "panic"):
+            self.run_driver("warn", level, env=self.env(LOGLEVEL=level))
+            self.run_driver("info", level, env=self.env(LOGLEVEL=level))
+        self.assertEqual(self.read_log().count(b"\n"), 6)
+
+    def test_home_unset_or_empty_is_fatal(self):
+        self.make_tree()
+        for home in (None, ""):
+            r = self.run_driver("warn", "never", env=self.env(HOME=home))
+            self.assertEqual((r.returncode, r.stdout), (1, b""))
+            self.assert_plain(r.stderr, b'level=fatal msg="$HOME is not defined"\n')
+        self.assertFalse(os.path.exists(self.log))
+
+    def test_home_unset_on_a_terminal(self):
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([DRIVER, "--defaults", "warn", "never"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=slave,
+                                 env=self.env(HOME=None))
+            os.close(slave)
+            out = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # EIO once the last writer has gone
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            self.assertEqual(p.wait(timeout=60), 1)
+        finally:
+            os.close(master)
+        # The terminal turns the line feed into CR LF on its way to us.
+        self.assertEqual(out, b"\x1b[31mFATA\x1b[0m[0000] $HOME is not defined" + b" " * 25 +
+                         b"\r\n")
+
+    def test_missing_logs_directory(self):
+        r = self.run_driver("warn", "lost", "toolkit=form")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout, b"open " + self.log.encode() + b": no such file or directory\n")
+        self.assert_plain(r.stderr, NOTICE)
+        self.assertFalse(os.path.exists(self.log))
+
+    def test_empty_settings_give_the_home_directory(self):
+        self.make_tree()
+        r = self.run_driver("warn", "lost", defaults=False)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout, b"open " + self.home.encode() + b"//: is a directory\n")
+        self.assert_plain(r.stderr, NOTICE)
+        self.assertEqual(sorted(os.listdir(self.home)), [".mirth-lantern"])
+
+    def test_logs_path_through_a_file(self):
+        os.makedirs(os.path.join(self.home, ".mirth-lantern"))
+        with open(self.logs, "w"):
+            pass
+        r = self.run_driver("warn", "lost")
+        self.assertEqual(r.stdout, b"open " + self.log.encode() + b": not a directory\n")
+        self.assert_plain(r.stderr, NOTICE)
+
+    def test_log_file_not_writable(self):
+        self.make_tree()
+        os.chmod(self.logs, 0o777)
+        with open(self.log, "wb") as f:
+            f.write(b"old line\n")
+        os.chmod(self.log, 0o444)
+        r = self.run_driver("warn", "lost", unprivileged=True)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout, b"open " + self.log.encode() + b": permission denied\n")
+        self.assert_plain(r.stderr, NOTICE)
+        self.assertEqual(self.read_log(), b"old line\n")
+
+    def test_logs_directory_not_writable(self):
+        self.make_tree()
+        os.chmod(self.logs, 0o555)
+        r = self.run_driver("info", "lost", unprivileged=True)
+        self.assertEqual(r.stdout, b"open " + self.log.encode() + b": permission denied\n")
+        self.assert_plain(r.stderr, NOTICE)
+        self.assertFalse(os.path.exists(self.log))
+
+    def test_write_error(self):
+        self.make_tree()
+        os.symlink("/dev/full", self.log)
+        r = self.run_driver("warn", "lost", "toolkit=form")
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        self.assertEqual(r.stderr, b"Failed to write to log, write " + self.log.encode() +
+                         b": no space left on device\n")
+
+    def test_many_processes_leave_every_line_whole(self):
+        # No log file at the start, so the processes also race to create it: a create step that
+        # truncated would wipe lines that others had already appended.
+        self.make_tree()
+        processes, lines = 32, 40
+        detail = "x" * 300
+        start = "%.3f" % (time.time() + 0.5)
+        children = [
+            subprocess.Popen([DRIVER, "--defaults", "--count", str(lines), "--start-at", start,
+                              "warn", detail, "proc=%d" % i], env=self.env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            for i in range(processes)
+        ]
+        for child in children:
+            out, err = child.communicate(timeout=120)
+            self.assertEqual((child.returncode, out, err), (0, b"", b""))
+        content = self.read_log()
+        self.assertTrue(content.endswith(b"\n"))
+        whole = re.compile(STAMP + b"level=warning msg=" + detail.encode() + rb" proc=(\d+)$")
+        counts = {}
+        for line in content.split(b"\n")[:-1]:
+            match = whole.match(line)
+            self.assertIsNotNone(match, line[:120])
+            counts[match.group(2)] = counts.get(match.group(2), 0) + 1
+        self.assertEqual(counts, {str(i).encode(): lines for i in range(processes)})
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
