@@ -1,0 +1,502 @@
+// HCL (native syntax) settings files: attributes, blocks with labels, tuples, objects and the
+// literal values. A settings file holds no variables or functions, so expressions other than
+// literals are an error, and interpolations and directives inside strings ("${...}", "%{...}")
+// are kept as their source text. Bytes outside ASCII pass through unchecked, in names as in
+// strings.
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/value.h"
+
+namespace settings {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isIdStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isIdChar(char c) { return isIdStart(c) || isDigit(c) || c == '-'; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// "$${" and "%%{" are how a template writes "${" and "%{" as plain text.
+void unescapeTemplateMarks(std::string& s) {
+  size_t out = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] == '$' || s[i] == '%') && i + 2 < s.size() && s[i + 1] == s[i] && s[i + 2] == '{') {
+      continue;  // drop the first of the pair
+    }
+    s[out++] = s[i];
+  }
+  s.resize(out);
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  base::Result<Value> parse() {
+    Value root = Value::makeTable();
+    if (!parseBody(root, 0, true)) return error();
+    return root;
+  }
+
+ private:
+  bool atEnd() const { return pos_ >= s_.size(); }
+  char peek(size_t ahead = 0) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
+
+  bool fail(std::string what, size_t at) {
+    if (message_.empty()) {
+      message_ = std::move(what);
+      errorAt_ = at;
+    }
+    return false;
+  }
+  bool fail(std::string what) { return fail(std::move(what), pos_); }
+
+  base::Error error() const {
+    size_t line = 1;
+    for (size_t i = 0; i < errorAt_ && i < s_.size(); ++i) line += s_[i] == '\n';
+    return base::Error{"line " + std::to_string(line) + ": " + message_};
+  }
+
+  bool tooDeep(int depth) {
+    if (depth <= kMaxDepth) return false;
+    return !fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+
+  // Skips blanks and comments, and line ends too when `newlines` is set. A line comment stops
+  // before its line end, which still ends the statement.
+  bool skipSpace(bool newlines) {
+    while (!atEnd()) {
+      const char c = s_[pos_];
+      if (c == ' ' || c == '\t' || c == '\r' || (newlines && c == '\n')) {
+        ++pos_;
+      } else if (c == '#' || (c == '/' && peek(1) == '/')) {
+        while (!atEnd() && s_[pos_] != '\n') ++pos_;
+      } else if (c == '/' && peek(1) == '*') {
+        const size_t close = s_.find("*/", pos_ + 2);
+        if (close == std::string_view::npos) return fail("unterminated comment");
+        pos_ = close + 2;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  std::string_view identifier() {
+    const size_t start = pos_;
+    if (!atEnd() && isIdStart(s_[pos_])) {
+      while (!atEnd() && isIdChar(s_[pos_])) ++pos_;
+    }
+    return s_.substr(start, pos_ - start);
+  }
+
+  // After an attribute or a block: the line must end here, or the enclosing block's "}" may
+  // follow on the same line.
+  bool endStatement(bool topLevel) {
+    if (!skipSpace(false)) return false;
+    if (atEnd()) return true;
+    if (s_[pos_] == '\n') {
+      ++pos_;
+      return true;
+    }
+    if (s_[pos_] == '}' && !topLevel) return true;
+    return fail("expected a line end");
+  }
+
+  bool parseBody(Value& table, int depth, bool topLevel) {
+    std::set<std::string, std::less<>> attributes;
+    std::set<std::string, std::less<>> blocks;
+    std::vector<std::string_view> labels;
+    std::string label;
+    for (;;) {
+      if (!skipSpace(true)) return false;
+      if (atEnd()) return true;  // the caller of a block's body reports it unterminated
+      if (s_[pos_] == '}') return !topLevel || fail("unexpected '}'");
+      const size_t nameAt = pos_;
+      const std::string_view name = identifier();
+      if (name.empty()) return fail("expected an attribute or block name");
+      if (!skipSpace(false)) return false;
+
+      if (peek() == '=' && peek(1) != '=') {
+        ++pos_;
+        if (attributes.count(name) != 0 || blocks.count(name) != 0) {
+          return fail("\"" + std::string(name) + "\" is defined twice", nameAt);
+        }
+        attributes.emplace(name);
+        Value value;
+        bool isNull = false;
+        if (!skipSpace(false) || !parseExpression(value, depth + 1, isNull)) return false;
+        // A null attribute is one left unset, so whatever else would apply stays in effect.
+        if (isNull) {
+          table.table.erase(std::string(name));
+        } else {
+          table.table.insert_or_assign(std::string(name), std::move(value));
+        }
+        if (!endStatement(topLevel)) return false;
+        continue;
+      }
+
+      // A block: its labels nest as tables under its name, and blocks of the same name and
+      // labels merge into one table.
+      if (attributes.count(name) != 0) {
+        return fail("\"" + std::string(name) + "\" is defined twice", nameAt);
+      }
+      blocks.emplace(name);
+      Value* target = &table.table[std::string(name)];
+      if (target->kind != Value::Kind::Table) *target = Value::makeTable();
+      int blockDepth = depth + 1;
+      while (peek() == '"' || isIdStart(peek())) {
+        if (tooDeep(++blockDepth)) return false;
+        if (peek() == '"') {
+          label.clear();
+          if (!quotedString(label)) return false;
+        } else {
+          label.assign(identifier());
+        }
+        target = &target->table[label];
+        if (target->kind != Value::Kind::Table) *target = Value::makeTable();
+        if (!skipSpace(false)) return false;
+      }
+      if (peek() != '{') return fail("expected '=' or '{' after \"" + std::string(name) + "\"");
+      if (tooDeep(blockDepth)) return false;
+      const size_t openAt = pos_++;
+      if (!parseBody(*target, blockDepth, false)) return false;
+      if (atEnd()) return fail("unterminated block", openAt);
+      ++pos_;  // '}'
+      if (!endStatement(topLevel)) return false;
+    }
+  }
+
+  bool parseExpression(Value& out, int depth, bool& isNull) {
+    isNull = false;
+    if (atEnd()) return fail("expected a value");
+    const char c = s_[pos_];
+    if (c == '"') {
+      std::string text;
+      if (!quotedString(text)) return false;
+      out = Value::text(std::move(text));
+      return true;
+    }
+    if (c == '<' && peek(1) == '<') return heredoc(out);
+    if (c == '[') return tuple(out, depth);
+    if (c == '{') return object(out, depth);
+    if (isDigit(c) || (c == '-' && isDigit(peek(1)))) return number(out);
+    if (isIdStart(c)) {
+      const size_t at = pos_;
+      const std::string_view word = identifier();
+      if (word == "true" || word == "false") {
+        out = Value::text(std::string(word));
+        return true;
+      }
+      if (word == "null") {
+        isNull = true;
+        out = Value::text("");
+        return true;
+      }
+      return fail("\"" + std::string(word) + "\" is not a literal value", at);
+    }
+    if (c == '\n') return fail("expected a value");
+    return fail("unexpected character in a value");
+  }
+
+  // Digits with an optional fraction and exponent, kept as written.
+  bool number(Value& out) {
+    const size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    while (isDigit(peek())) ++pos_;
+    if (peek() == '.' && isDigit(peek(1))) {
+      ++pos_;
+      while (isDigit(peek())) ++pos_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      size_t at = pos_ + 1;
+      if (at < s_.size() && (s_[at] == '+' || s_[at] == '-')) ++at;
+      if (at < s_.size() && isDigit(s_[at])) {
+        pos_ = at;
+        while (isDigit(peek())) ++pos_;
+      }
+    }
+    if (isIdChar(peek()) || peek() == '.') return fail("malformed number", start);
+    out = Value::text(std::string(s_.substr(start, pos_ - start)));
+    return true;
+  }
+
+  // "[" values separated by commas, a trailing comma allowed, line ends free "]".
+  bool tuple(Value& out, int depth) {
+    if (tooDeep(depth)) return false;
+    const size_t openAt = pos_++;
+    out = Value::makeList();
+    for (;;) {
+      if (!skipSpace(true)) return false;
+      if (atEnd()) return fail("unterminated list", openAt);
+      if (s_[pos_] == ']') {
+        ++pos_;
+        return true;
+      }
+      Value item;
+      bool isNull = false;
+      if (!parseExpression(item, depth + 1, isNull)) return false;
+      out.list.push_back(std::move(item));  // a null keeps its place, as empty text
+      if (!skipSpace(true)) return false;
+      if (atEnd()) return fail("unterminated list", openAt);
+      if (s_[pos_] == ',') {
+        ++pos_;
+      } else if (s_[pos_] != ']') {
+        return fail("expected ',' or ']'");
+      }
+    }
+  }
+
+  // "{" key = value items, parted by commas or line ends "}"; a key is a name or a string.
+  bool object(Value& out, int depth) {
+    if (tooDeep(depth)) return false;
+    const size_t openAt = pos_++;
+    out = Value::makeTable();
+    std::string key;
+    for (;;) {
+      if (!skipSpace(true)) return false;
+      if (atEnd()) return fail("unterminated object", openAt);
+      if (s_[pos_] == '}') {
+        ++pos_;
+        return true;
+      }
+      if (s_[pos_] == '"') {
+        key.clear();
+        if (!quotedString(key)) return false;
+      } else {
+        key.assign(identifier());
+        if (key.empty()) return fail("expected an object key");
+      }
+      if (!skipSpace(false)) return false;
+      if (peek() != '=' && peek() != ':') return fail("expected '=' or ':' after an object key");
+      ++pos_;
+      if (!skipSpace(false)) return false;
+      Value value;
+      bool isNull = false;
+      if (!parseExpression(value, depth + 1, isNull)) return false;
+      if (isNull) {
+        out.table.erase(key);
+      } else {
+        out.table.insert_or_assign(key, std::move(value));
+      }
+      if (!skipSpace(false)) return false;
+      if (atEnd()) return fail("unterminated object", openAt);
+      if (s_[pos_] == ',') {
+        ++pos_;
+      } else if (s_[pos_] != '\n' && s_[pos_] != '}') {
+        return fail("expected ',', a line end or '}'");
+      }
+    }
+  }
+
+  bool hexEscape(std::string& out, int digits) {
+    char32_t cp = 0;
+    for (int i = 0; i < digits; ++i) {
+      const int d = hexDigit(peek(1 + i));
+      if (d < 0) return fail("malformed \\u escape");
+      cp = cp * 16 + d;
+    }
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return fail("escape is not a character");
+    appendUtf8(out, cp);
+    pos_ += 1 + digits;
+    return true;
+  }
+
+  // A quoted string on one line, its escapes resolved; templates inside are kept as text.
+  bool quotedString(std::string& out) {
+    const size_t openAt = pos_++;
+    for (;;) {
+      if (atEnd() || s_[pos_] == '\n') return fail("unterminated string", openAt);
+      const char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c == '\\') {
+        ++pos_;
+        switch (peek()) {
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case '"':
+            out += '"';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          case 'u':
+            if (!hexEscape(out, 4)) return false;
+            continue;
+          case 'U':
+            if (!hexEscape(out, 8)) return false;
+            continue;
+          default:
+            if (atEnd()) return fail("unterminated string", openAt);
+            return fail("invalid escape sequence");
+        }
+        ++pos_;
+        continue;
+      }
+      if ((c == '$' || c == '%') && peek(1) == c && peek(2) == '{') {
+        out += c;
+        out += '{';
+        pos_ += 3;
+        continue;
+      }
+      if ((c == '$' || c == '%') && peek(1) == '{') {
+        const size_t start = pos_;
+        if (!skipTemplate(0)) return false;
+        out.append(s_.substr(start, pos_ - start));
+        continue;
+      }
+      out += c;
+      ++pos_;
+    }
+  }
+
+  // Moves past "${ ... }" or "%{ ... }", braces and strings inside included.
+  bool skipTemplate(int nesting) {
+    if (nesting > kMaxDepth) return fail("templates nest deeper than " + std::to_string(kMaxDepth));
+    const size_t openAt = pos_;
+    pos_ += 2;
+    size_t braces = 1;
+    while (!atEnd()) {
+      const char c = s_[pos_];
+      if (c == '"') {
+        if (!skipNestedString(nesting + 1)) return false;
+        continue;
+      }
+      ++pos_;
+      if (c == '{') ++braces;
+      if (c == '}' && --braces == 0) return true;
+    }
+    return fail("unterminated template", openAt);
+  }
+
+  bool skipNestedString(int nesting) {
+    const size_t openAt = pos_++;
+    for (;;) {
+      if (atEnd() || s_[pos_] == '\n') return fail("unterminated string", openAt);
+      const char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c == '\\') {
+        pos_ += 2;
+      } else if ((c == '$' || c == '%') && peek(1) == c && peek(2) == '{') {
+        pos_ += 3;
+      } else if ((c == '$' || c == '%') && peek(1) == '{') {
+        if (!skipTemplate(nesting)) return false;
+      } else {
+        ++pos_;
+      }
+    }
+  }
+
+  // "<<MARKER" or "<<-MARKER", the text on the following lines up to a line holding only the
+  // marker (blanks around it allowed). The "-" form removes the indentation that all non-blank
+  // lines share. Every line keeps its line end, and backslashes are plain text.
+  bool heredoc(Value& out) {
+    const size_t openAt = pos_;
+    pos_ += 2;
+    const bool flush = peek() == '-';
+    if (flush) ++pos_;
+    const std::string_view marker = identifier();
+    if (marker.empty()) return fail("expected a heredoc marker");
+    if (peek() == '\r') ++pos_;
+    if (peek() != '\n') return fail("expected a line end after the heredoc marker");
+    ++pos_;
+
+    std::vector<std::string_view> lines;
+    for (;;) {
+      if (atEnd()) return fail("unterminated heredoc", openAt);
+      size_t end = s_.find('\n', pos_);
+      if (end == std::string_view::npos) end = s_.size();
+      std::string_view line = s_.substr(pos_, end - pos_);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      std::string_view bare = line;
+      while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
+      while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
+      if (bare == marker) {
+        pos_ = end;  // the line end after the marker ends the attribute
+        break;
+      }
+      lines.push_back(line);
+      pos_ = end == s_.size() ? end : end + 1;
+    }
+
+    size_t indent = std::string_view::npos;
+    if (flush) {
+      for (const std::string_view line : lines) {
+        const size_t lead = line.find_first_not_of(" \t");
+        if (lead != std::string_view::npos && lead < indent) indent = lead;
+      }
+    }
+    if (indent == std::string_view::npos) indent = 0;
+    std::string text;
+    for (std::string_view line : lines) {
+      const size_t lead = std::min({indent, line.find_first_not_of(" \t"), line.size()});
+      line.remove_prefix(lead);
+      text.append(line);
+      text += '\n';
+    }
+    unescapeTemplateMarks(text);
+    out = Value::text(std::move(text));
+    return true;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  std::string message_;
+  size_t errorAt_ = 0;
+};
+
+}  // namespace
+
+base::Result<Value> readHcl(std::string_view text) {
+  // A byte order mark that an editor put in front would otherwise begin the first name.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return Parser(text).parse();
+}
+
+}  // namespace settings
