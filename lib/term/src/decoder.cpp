@@ -1,0 +1,550 @@
+#include "term/decoder.h"
+
+#include <utility>
+
+namespace term {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char32_t kReplacement = 0xFFFD;
+
+KeyEvent key(Key k) {
+  KeyEvent e;
+  e.key = k;
+  return e;
+}
+
+std::string utf8(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+KeyEvent character(char32_t cp) {
+  KeyEvent e;
+  e.ch = cp;
+  e.text = utf8(cp);
+  return e;
+}
+
+KeyEvent control(char ch) {
+  KeyEvent e;
+  e.ch = static_cast<char32_t>(ch);
+  e.ctrl = true;
+  return e;
+}
+
+// The modifier parameter of xterm-style sequences: 1 + (shift 1, alt 2, ctrl 4, meta 8).
+template <class E>
+void applyModifier(E& e, int m) {
+  if (m < 2) return;
+  int bits = m - 1;
+  e.shift = e.shift || (bits & 1);
+  e.alt = e.alt || (bits & 2) || (bits & 8);
+  e.ctrl = e.ctrl || (bits & 4);
+}
+
+// The keys of "CSI n ~" (and rxvt's "CSI n ^", "CSI n $", "CSI n @").
+Key tildeKey(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return Key::Home;
+    case 2:
+      return Key::Insert;
+    case 3:
+      return Key::Delete;
+    case 4:
+    case 8:
+      return Key::End;
+    case 5:
+      return Key::PageUp;
+    case 6:
+      return Key::PageDown;
+    case 11:
+      return Key::F1;
+    case 12:
+      return Key::F2;
+    case 13:
+      return Key::F3;
+    case 14:
+      return Key::F4;
+    case 15:
+      return Key::F5;
+    case 17:
+      return Key::F6;
+    case 18:
+      return Key::F7;
+    case 19:
+      return Key::F8;
+    case 20:
+      return Key::F9;
+    case 21:
+      return Key::F10;
+    case 23:
+      return Key::F11;
+    case 24:
+      return Key::F12;
+    default:
+      return Key::Unknown;
+  }
+}
+
+// The keys whose final byte names them in both CSI and SS3 form.
+Key letterKey(char f) {
+  switch (f) {
+    case 'A':
+      return Key::Up;
+    case 'B':
+      return Key::Down;
+    case 'C':
+      return Key::Right;
+    case 'D':
+      return Key::Left;
+    case 'H':
+      return Key::Home;
+    case 'F':
+      return Key::End;
+    case 'P':
+      return Key::F1;
+    case 'Q':
+      return Key::F2;
+    case 'R':
+      return Key::F3;
+    case 'S':
+      return Key::F4;
+    default:
+      return Key::Unknown;
+  }
+}
+
+MouseEvent mouse(int cb, int x, int y, bool release) {
+  MouseEvent m;
+  m.x = x < 0 ? 0 : x;
+  m.y = y < 0 ? 0 : y;
+  m.shift = cb & 4;
+  m.alt = cb & 8;
+  m.ctrl = cb & 16;
+  m.motion = cb & 32;
+  int low = cb & 3;
+  if (cb & 128) {
+    m.button = MouseButton::None;  // buttons 8 to 11: nothing we act on
+  } else if (cb & 64) {
+    m.button = low == 0   ? MouseButton::WheelUp
+               : low == 1 ? MouseButton::WheelDown
+                          : MouseButton::None;
+  } else if (low == 3) {
+    // The X10 encoding cannot say which button went up.
+    m.button = MouseButton::None;
+    m.press = false;
+  } else {
+    m.button = low == 0 ? MouseButton::Left : low == 1 ? MouseButton::Middle : MouseButton::Right;
+  }
+  if (release) m.press = false;
+  return m;
+}
+
+// Up to four numeric parameters of a CSI sequence; a missing one is 0. Sub-parameters after
+// ':' are ignored.
+struct Params {
+  int value[4] = {0, 0, 0, 0};
+  int count = 0;
+};
+
+Params parseParams(std::string_view p) {
+  Params out;
+  if (p.empty()) return out;
+  out.count = 1;
+  bool sub = false;
+  for (char c : p) {
+    if (c == ';') {
+      if (out.count < 4) ++out.count;
+      sub = false;
+    } else if (c == ':') {
+      sub = true;
+    } else if (c >= '0' && c <= '9' && !sub && out.count <= 4) {
+      int& v = out.value[out.count - 1];
+      if (v < 100000) v = v * 10 + (c - '0');
+    }
+  }
+  return out;
+}
+
+template <class E>
+void setAlt(E& e) {
+  e.alt = true;
+}
+
+}  // namespace
+
+Decoder::Decoder(const Description* description) {
+  if (!description) return;
+  static constexpr std::pair<Cap, Key> kCaps[] = {
+      {Cap::KeyUp, Key::Up},           {Cap::KeyDown, Key::Down},
+      {Cap::KeyLeft, Key::Left},       {Cap::KeyRight, Key::Right},
+      {Cap::KeyHome, Key::Home},       {Cap::KeyEnd, Key::End},
+      {Cap::KeyDelete, Key::Delete},   {Cap::KeyInsert, Key::Insert},
+      {Cap::KeyPageUp, Key::PageUp},   {Cap::KeyPageDown, Key::PageDown},
+      {Cap::KeyBacktab, Key::Backtab}, {Cap::KeyBackspace, Key::Backspace},
+      {Cap::KeyF1, Key::F1},           {Cap::KeyF2, Key::F2},
+      {Cap::KeyF3, Key::F3},           {Cap::KeyF4, Key::F4},
+      {Cap::KeyF5, Key::F5},           {Cap::KeyF6, Key::F6},
+      {Cap::KeyF7, Key::F7},           {Cap::KeyF8, Key::F8},
+      {Cap::KeyF9, Key::F9},           {Cap::KeyF10, Key::F10},
+      {Cap::KeyF11, Key::F11},         {Cap::KeyF12, Key::F12},
+  };
+  for (auto [cap, k] : kCaps) {
+    const std::string& s = description->get(cap);
+    // Only escape sequences: a description naming a plain byte for a key would steal text.
+    if (s.size() >= 2 && s[0] == kEsc && s.size() <= kMaxSequence) keys_.push_back({s, k});
+  }
+}
+
+void Decoder::feed(std::string_view bytes, std::vector<Event>& out) {
+  buffer_.append(bytes);
+  run(false, out);
+}
+
+void Decoder::timeout(std::vector<Event>& out) { run(true, out); }
+
+void Decoder::run(bool final, std::vector<Event>& out) {
+  size_t pos = 0;
+  while (pos < buffer_.size()) {
+    std::string_view rest(buffer_.data() + pos, buffer_.size() - pos);
+    size_t used = decodeOne(rest, final, out);
+    if (used == 0) {
+      // Nothing we know is this long: take the bytes as they are rather than wait for ever.
+      if (rest.size() < kMaxSequence) break;
+      used = decodeOne(rest, true, out);
+    }
+    pos += used;
+  }
+  buffer_.erase(0, pos);
+}
+
+size_t Decoder::decodeOne(std::string_view in, bool final, std::vector<Event>& out) {
+  if (in[0] == kEsc) return decodeEscape(in, final, out);
+  return decodeText(in, final, out);
+}
+
+size_t Decoder::decodeEscape(std::string_view in, bool final, std::vector<Event>& out) {
+  if (in.size() == 1) {
+    if (!final) return 0;
+    out.push_back(key(Key::Escape));
+    return 1;
+  }
+  bool prefix = false;
+  for (const KeyString& k : keys_) {
+    if (in.substr(0, k.bytes.size()) == k.bytes) {
+      out.push_back(key(k.key));
+      return k.bytes.size();
+    }
+    if (k.bytes.size() > in.size() && std::string_view(k.bytes).substr(0, in.size()) == in) {
+      prefix = true;
+    }
+  }
+  if (prefix && !final) return 0;
+
+  char c = in[1];
+  if (c == '[') return decodeCsi(in, final, out);
+  if (c == 'O') return decodeSs3(in, final, out);
+
+  // Alt sends Escape before the key: ESC ESC [ D is Alt-Left, ESC x is Alt-x.
+  std::vector<Event> inner;
+  size_t used = 0;
+  if (c == kEsc) {
+    std::string_view rest = in.substr(1);
+    if (rest.size() >= 2 && (rest[1] == '[' || rest[1] == 'O')) {
+      used = decodeEscape(rest, final, inner);
+      if (used == 0) return 0;
+    } else if (rest.size() == 1 && !final) {
+      return 0;
+    } else {
+      inner.push_back(key(Key::Escape));
+      used = 1;
+    }
+  } else {
+    used = decodeText(in.substr(1), final, inner);
+    if (used == 0) return 0;
+  }
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (i == 0)
+      std::visit(
+          [](auto& e) {
+            if constexpr (requires { e.alt; }) setAlt(e);
+          },
+          inner[i]);
+    out.push_back(std::move(inner[i]));
+  }
+  return 1 + used;
+}
+
+size_t Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& out) {
+  if (in.size() == 2) {
+    if (!final) return 0;
+    KeyEvent e = character('[');
+    e.alt = true;
+    out.push_back(e);
+    return 2;
+  }
+  // X10 mouse: ESC [ M and three bytes, each a value plus 32.
+  if (in[2] == 'M') {
+    if (in.size() < 6) {
+      if (!final) return 0;
+      out.push_back(key(Key::Unknown));
+      return in.size();
+    }
+    auto v = [&](size_t i) { return static_cast<int>(static_cast<unsigned char>(in[i])) - 32; };
+    out.push_back(mouse(v(3), v(4) - 1, v(5) - 1, false));
+    return 6;
+  }
+  // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+  if (in[2] == '[') {
+    if (in.size() < 4) {
+      if (!final) return 0;
+      out.push_back(key(Key::Unknown));
+      return 3;
+    }
+    char f = in[3];
+    out.push_back(key(f >= 'A' && f <= 'E' ? static_cast<Key>(static_cast<int>(Key::F1) + (f - 'A'))
+                                           : Key::Unknown));
+    return 4;
+  }
+
+  size_t i = 2;
+  while (i < in.size() && in[i] >= 0x30 && in[i] <= 0x3F) ++i;
+  size_t paramsEnd = i;
+  // rxvt ends shifted keys with '$', which would otherwise be an intermediate byte.
+  while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x2F && in[i] != '$') ++i;
+  if (i >= kMaxSequence) {
+    out.push_back(key(Key::Unknown));
+    return i;
+  }
+  if (i == in.size()) {
+    if (!final) return 0;
+    out.push_back(key(Key::Unknown));  // cut short: drop it rather than type its bytes
+    return in.size();
+  }
+  char f = in[i];
+  if (!((f >= 0x40 && f <= 0x7E) || f == '$')) {
+    // Not a sequence after all: drop what came before the stray byte, which starts anew.
+    out.push_back(key(Key::Unknown));
+    return i;
+  }
+  size_t used = i + 1;
+  std::string_view raw = in.substr(2, paramsEnd - 2);
+
+  if (!raw.empty() && raw[0] == '<' && (f == 'M' || f == 'm')) {
+    Params p = parseParams(raw.substr(1));
+    if (p.count < 3) {
+      out.push_back(key(Key::Unknown));
+    } else {
+      out.push_back(mouse(p.value[0], p.value[1] - 1, p.value[2] - 1, f == 'm'));
+    }
+    return used;
+  }
+  if ((!raw.empty() && (raw[0] < '0' || raw[0] > ';')) || paramsEnd != i) {
+    out.push_back(key(Key::Unknown));  // private replies and intermediates: not keys
+    return used;
+  }
+
+  Params p = parseParams(raw);
+  KeyEvent e;
+  switch (f) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      e = key(letterKey(f));
+      applyModifier(e, p.value[1]);
+      break;
+    case 'Z':
+      e = key(Key::Backtab);
+      break;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt: shifted arrows
+      e = key(letterKey(static_cast<char>(f - 'a' + 'A')));
+      e.shift = true;
+      break;
+    case '~':
+    case '^':
+    case '$':
+    case '@':
+      e = key(tildeKey(p.value[0]));
+      applyModifier(e, p.value[1]);
+      if (f == '^' || f == '@') e.ctrl = true;
+      if (f == '$' || f == '@') e.shift = true;
+      break;
+    case 'u': {  // CSI code ; modifiers u
+      int cp = p.value[0];
+      if (cp == 9)
+        e = key(Key::Tab);
+      else if (cp == 13)
+        e = key(Key::Enter);
+      else if (cp == 27)
+        e = key(Key::Escape);
+      else if (cp == 127 || cp == 8)
+        e = key(Key::Backspace);
+      else if (cp >= 0x20 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF))
+        e = character(cp);
+      else
+        e = key(Key::Unknown);
+      applyModifier(e, p.value[1]);
+      if (e.key == Key::Char && e.ctrl) {
+        if (e.ch >= 'A' && e.ch <= 'Z') e.ch += 'a' - 'A';
+        e.text.clear();
+      }
+      break;
+    }
+    default:
+      e = key(Key::Unknown);
+  }
+  out.push_back(std::move(e));
+  return used;
+}
+
+size_t Decoder::decodeSs3(std::string_view in, bool final, std::vector<Event>& out) {
+  if (in.size() == 2) {
+    if (!final) return 0;
+    KeyEvent e = character('O');
+    e.alt = true;
+    out.push_back(e);
+    return 2;
+  }
+  size_t i = 2;
+  while (i < in.size() && i < kMaxSequence && ((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) ++i;
+  if (i >= kMaxSequence) {
+    out.push_back(key(Key::Unknown));
+    return i;
+  }
+  if (i == in.size()) {
+    if (!final) return 0;
+    out.push_back(key(Key::Unknown));
+    return in.size();
+  }
+  char f = in[i];
+  Params p = parseParams(in.substr(2, i - 2));
+  int modifier = p.count ? p.value[p.count - 1] : 0;
+  KeyEvent e;
+  if (letterKey(f) != Key::Unknown) {
+    e = key(letterKey(f));
+  } else if (f == 'M') {
+    e = key(Key::Enter);              // keypad Enter
+  } else if (f >= 'a' && f <= 'd') {  // rxvt: control arrows
+    e = key(letterKey(static_cast<char>(f - 'a' + 'A')));
+    e.ctrl = true;
+  } else if (f >= 'j' && f <= 'y') {  // the keypad in application mode
+    static constexpr char kKeypad[] = "*+,-./0123456789";
+    e = character(static_cast<char32_t>(kKeypad[f - 'j']));
+  } else if (f == 'X') {
+    e = character('=');
+  } else if (i == 2) {
+    // Not SS3 after all: Alt-O, and the byte after it starts anew.
+    e = character('O');
+    e.alt = true;
+    out.push_back(std::move(e));
+    return 2;
+  } else {
+    e = key(Key::Unknown);
+  }
+  applyModifier(e, modifier);
+  out.push_back(std::move(e));
+  return i + 1;
+}
+
+size_t Decoder::decodeText(std::string_view in, bool final, std::vector<Event>& out) {
+  auto b = static_cast<unsigned char>(in[0]);
+  if (b == '\r' || b == '\n') {
+    out.push_back(key(Key::Enter));
+    return 1;
+  }
+  if (b == '\t') {
+    out.push_back(key(Key::Tab));
+    return 1;
+  }
+  if (b == 0x7f || b == 0x08) {
+    out.push_back(key(Key::Backspace));
+    return 1;
+  }
+  if (b == 0x1b) {
+    out.push_back(key(Key::Escape));
+    return 1;
+  }
+  if (b == 0) {
+    out.push_back(control(' '));
+    return 1;
+  }
+  if (b < 0x1b) {
+    out.push_back(control(static_cast<char>('a' + b - 1)));
+    return 1;
+  }
+  if (b < 0x20) {
+    out.push_back(control(static_cast<char>("\\]^_"[b - 0x1c])));
+    return 1;
+  }
+  if (b < 0x80) {
+    out.push_back(character(b));
+    return 1;
+  }
+
+  size_t length = 0;
+  char32_t cp = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    cp = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;   // no overlong forms
+    if (b == 0xED) high = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    cp = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    out.push_back(character(kReplacement));
+    return 1;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= in.size()) {
+      if (!final) return 0;
+      out.push_back(character(kReplacement));
+      return in.size();
+    }
+    auto c = static_cast<unsigned char>(in[k]);
+    unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+    if (c < lo || c > hi) {
+      out.push_back(character(kReplacement));
+      return k;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  out.push_back(character(cp));
+  return length;
+}
+
+}  // namespace term

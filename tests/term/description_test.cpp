@@ -1,0 +1,148 @@
+#include "term/description.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace term {
+namespace {
+
+TEST(ParseInfocmp, SkipsCommentsAndReadsEveryKindOfCapability) {
+  auto d = parseInfocmp(
+      "#\tReconstructed via infocmp from file: /x/y\n"
+      "# another comment\n"
+      "fake|a fake terminal, with commas,\n"
+      "\tam,\n"
+      "\tbce,\n"
+      "\tcolors#0x100,\n"
+      "\tcols#80,\n"
+      "\tclear=\\E[H\\E[2J$<50>,\n"
+      "\tcup=\\E[%i%p1%d;%p2%dH,\n"
+      "\tkbs=^?,\n"
+      "\tkf1=^[OP,\n"
+      "\tkcuu1=\\EOA,\n"
+      "\tsmcup=a\\,b\\:c\\^d\\\\e\\072\\s\\n\\r\\t\\b\\f\\0,\n"
+      "\trmcup@,\n");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->name, "fake");
+  EXPECT_EQ(d->colors, 256);
+  EXPECT_TRUE(d->autoMargin);
+  EXPECT_TRUE(d->backColorErase);
+  EXPECT_FALSE(d->eatNewlineGlitch);
+  EXPECT_EQ(d->get(Cap::ClearScreen), "\x1b[H\x1b[2J");  // padding dropped
+  EXPECT_EQ(d->get(Cap::CursorAddress), "\x1b[%i%p1%d;%p2%dH");
+  EXPECT_EQ(d->get(Cap::KeyBackspace), "\x7f");
+  EXPECT_EQ(d->get(Cap::KeyF1), "\x1bOP");
+  EXPECT_EQ(d->get(Cap::KeyUp), "\x1bOA");
+  EXPECT_EQ(d->get(Cap::EnterCaMode), std::string("a,b:c^d\\e: \n\r\t\b\f\0", 17));
+  EXPECT_FALSE(d->has(Cap::ExitCaMode));
+}
+
+TEST(ParseInfocmp, RejectsLinesWithoutTabOrComma) {
+  const char* cases[][2] = {
+      {"x|y,\n\tam,\n  bold=\\E[1m,\n", "malformed infocmp:   bold=\\E[1m,"},
+      {"x|y,\n\tbold=\\E[1m\n", "malformed infocmp: \tbold=\\E[1m"},
+      {"x|y,\n\n\tam,\n", "malformed infocmp: "},
+      {"# only a comment\n", "malformed infocmp: "},
+  };
+  for (auto& c : cases) {
+    auto d = parseInfocmp(c[0]);
+    ASSERT_FALSE(d.ok()) << c[0];
+    EXPECT_EQ(d.error().message, c[1]);
+  }
+}
+
+TEST(ParseInfocmp, ColourCountsAreNarrowedToWhatWeDrive) {
+  const std::pair<const char*, int> cases[] = {{"colors#8", 8},           {"colors#16", 16},
+                                               {"colors#88", 16},         {"colors#256", 256},
+                                               {"colors#0x1000000", 256}, {"cols#80", 0}};
+  for (auto& [cap, colors] : cases) {
+    auto d = parseInfocmp(std::string("t|t,\n\tsetaf=\\E[3%p1%dm,\n\t") + cap + ",\n");
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->colors, colors) << cap;
+    EXPECT_EQ(d->has(Cap::SetForeground), colors > 0) << cap;
+  }
+}
+
+TEST(ExpandParams, TerminfoLanguage) {
+  const char* k256 = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+  struct Case {
+    const char* pattern;
+    int p1, p2;
+    const char* want;
+  } cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", 0, 0, "\x1b[1;1H"},
+      {"\x1b[%i%p1%d;%p2%dH", 4, 79, "\x1b[5;80H"},
+      {k256, 3, 0, "\x1b[33m"},
+      {k256, 11, 0, "\x1b[93m"},
+      {k256, 200, 0, "\x1b[38;5;200m"},
+      {"%p1%{2}%*%p2%+%d", 5, 3, "13"},
+      {"%p1%c", 'A', 0, "A"},
+      {"%p1%02d|%p1%x|%p1%3d", 7, 0, "07|7|  7"},
+      {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", 2, 0, "two"},
+      {"%?%p1%tyes%;%?%p2%tno%;", 1, 0, "yes"},
+      {"%p1%Pa%ga%ga%+%d", 4, 0, "8"},
+      {"%'a'%d%%", 0, 0, "97%"},
+      {"%p1%p2%>%!%d", 5, 3, "0"},
+      {"%+%+%d", 0, 0, "0"},  // stack underflow is harmless
+  };
+  for (auto& c : cases) EXPECT_EQ(expandParams(c.pattern, c.p1, c.p2), c.want) << c.pattern;
+}
+
+TEST(FindDescription, BuiltInForCommonTerminals) {
+  for (const char* name : {"xterm",
+                           "xterm-256color",
+                           "screen",
+                           "screen-256color",
+                           "tmux",
+                           "tmux-256color",
+                           "linux",
+                           "vt100",
+                           "vt220",
+                           "rxvt",
+                           "rxvt-unicode",
+                           "rxvt-unicode-256color",
+                           "alacritty",
+                           "kitty",
+                           "xterm-kitty",
+                           "foot",
+                           "wezterm",
+                           "gnome-256color",
+                           "vte-256color",
+                           "konsole",
+                           "konsole-256color",
+                           "st",
+                           "st-256color"}) {
+    Description d;
+    ASSERT_TRUE(builtinDescription(name, d)) << name;
+    EXPECT_EQ(d.name, name);
+    EXPECT_TRUE(d.has(Cap::CursorAddress)) << name;
+    EXPECT_TRUE(d.has(Cap::ClearScreen)) << name;
+    EXPECT_TRUE(d.has(Cap::ExitAttributes)) << name;
+  }
+  Description d;
+  EXPECT_FALSE(builtinDescription("dumb", d));
+}
+
+// The system's database answers for names we do not carry ourselves.
+TEST(FindDescription, AsksInfocmpForOtherNames) {
+  auto d = findDescription("ansi");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->name, "ansi");
+  EXPECT_EQ(d->colors, 8);
+  EXPECT_EQ(expandParams(d->get(Cap::CursorAddress), 2, 3), "\x1b[3;4H");
+
+  auto missing = findDescription("no-such-terminal-here");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "exit status 1");
+
+  // An empty TERM and one that looks like an option are names, not options.
+  for (const char* name : {"", "-x"}) {
+    auto odd = findDescription(name);
+    ASSERT_FALSE(odd.ok()) << name;
+    EXPECT_EQ(odd.error().message, "exit status 1") << name;
+  }
+}
+
+}  // namespace
+}  // namespace term
