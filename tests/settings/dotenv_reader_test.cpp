@@ -20,7 +20,7 @@ struct Case {
 TEST(DotenvReader, Grammar) {
   const Case cases[] = {
       {"A=1\nexport B=2\n  C = 3 \n\n", "A=1;B=2;C=3"},
-      {"export=1\nexport\tX=2", "X=2;export=1"},
+      {"export=1\nexport\tX=2\nexport  = 3", "X=2;export=3"},
       {"# c\n  # c\nA=x # comment\nB=x#no\nC=#no\nD= # empty", "A=x;B=x#no;C=#no;D="},
       {"A='a b # \\n $X'", "A=a b # \\\\n $X"},  // single quotes are literal
       {"A=\"a\\tb\\n\\r\\\"q\\\" \\\\ C:\\dir\"", "A=a\\tb\\n\\r\"q\" \\\\ C:\\\\dir"},

@@ -35,10 +35,13 @@ class Reader {
         endLine();
         continue;
       }
+      // "export KEY=..." as a shell file would say it; "export = 1" still names "export".
       if (text_.substr(pos_, 6) == "export" && pos_ + 6 < text_.size() &&
           isBlank(text_[pos_ + 6])) {
+        const size_t word = pos_;
         pos_ += 6;
         skipBlanks();
+        if (pos_ == text_.size() || !isKeyChar(text_[pos_])) pos_ = word;
       }
       const size_t keyStart = pos_;
       while (pos_ < text_.size() && isKeyChar(text_[pos_])) ++pos_;

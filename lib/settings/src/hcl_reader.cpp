@@ -139,7 +139,6 @@ class Parser {
   bool parseBody(Value& table, int depth, bool topLevel) {
     std::set<std::string, std::less<>> attributes;
     std::set<std::string, std::less<>> blocks;
-    std::vector<std::string_view> labels;
     std::string label;
     for (;;) {
       if (!skipSpace(true)) return false;
