@@ -145,25 +145,52 @@ std::string floatText(double v) {
   return std::string(buffer, result.ptr);
 }
 
+// Lays `top` over `base`: tables merge key by key, anything else in `top` replaces.
+void merge(Value& base, Value&& top) {
+  if (base.kind != Value::Kind::Table || top.kind != Value::Kind::Table) {
+    base = std::move(top);
+    return;
+  }
+  for (auto& [key, value] : top.table) {
+    const auto it = base.table.find(key);
+    if (it == base.table.end()) {
+      base.table.emplace(key, std::move(value));
+    } else {
+      merge(it->second, std::move(value));
+    }
+  }
+}
+
 class Converter {
  public:
   base::Result<void> table(const toml::table& in, Value& out, int depth) {
     if (auto ok = enter(depth); !ok) return ok;
     out = Value::makeTable();
-    // toml++ keys are case-sensitive and kept in byte order; when two differ only in case, the
-    // one written later in the file wins, as a duplicate would.
+    // toml++ keys are case-sensitive and kept in byte order. Keys that differ only in case
+    // become one: two tables ([Server] and [server.tls]) merge, otherwise the one written later
+    // in the file wins, as a duplicate would.
     std::map<std::string, toml::source_position> where;
     for (auto&& [key, node] : in) {
       std::string name = lowerAscii(key.str());
       const toml::source_position at = key.source().begin;
-      if (auto it = where.find(name); it != where.end()) {
-        const toml::source_position& seen = it->second;
-        if (seen.line > at.line || (seen.line == at.line && seen.column > at.column)) continue;
-      }
-      where.insert_or_assign(name, at);
       Value child;
       if (auto ok = value(node, child, depth); !ok) return ok;
-      out.table.insert_or_assign(std::move(name), std::move(child));
+      const auto seen = where.find(name);
+      if (seen == where.end()) {
+        where.emplace(name, at);
+        out.table.emplace(std::move(name), std::move(child));
+        continue;
+      }
+      Value& stored = out.table[name];
+      const bool later = seen->second.line < at.line ||
+                         (seen->second.line == at.line && seen->second.column < at.column);
+      if (later) {
+        seen->second = at;
+        merge(stored, std::move(child));
+      } else {
+        merge(child, std::move(stored));
+        stored = std::move(child);
+      }
     }
     return {};
   }

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "settings/value.h"
+#include "tree_text.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+using settings_test::treeText;
+
+struct Case {
+  std::string_view input;
+  std::string_view expected;  // the tree, or a fragment of the error after "error: "
+};
+
+std::string repeat(std::string_view part, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+TEST(YamlReader, Grammar) {
+  const Case cases[] = {
+      {"loglevel: warn", "loglevel=warn"},
+      {"LogLevel: warn\n", "loglevel=warn"},
+      {"a: 1\nb: 1.50\nc: true\nd: \"quoted\"\ne: 'single'\nf: 0x1F",
+       "a=1;b=1.50;c=true;d=quoted;e=single;f=0x1F"},
+      {"a: ~\nb: null\nc:\nd: \"null\"\ne: [~, 1]", "d=null;e=[,1]"},  // null is as good as absent
+      {"a:\n  B:\n    c: d\n", "a.b.c=d"},
+      {"a: [1, 2]\nb:\n  - x\n  - {y: 1}\n", "a=[1,2];b=[x,{y=1}]"},
+      {"a: {b: 1, c: {}}", "a.b=1;a.c={}"},
+      {"base: &b {x: 1}\nuse: *b", "base.x=1;use.x=1"},
+      {"A: x\na: y", "a=y"},
+      {"a: y\nA: x", "a=x"},
+      {"a: |\n  line1\n  line2\nb: >\n  folded\n  text\n", "a=line1\\nline2\\n;b=folded text\\n"},
+      {"1: one\ntrue: yes", "1=one;true=yes"},
+      {"a: \"\\u00e9\\t\"\nb: caf\xc3\xa9", "a=\\xc3\\xa9\\t;b=caf\\xc3\\xa9"},
+      {"# only a comment\n", ""},
+      {"", ""},
+      {"~", ""},
+      {"---\n...\n", ""},
+      {"a: 1\n---\nb: 2\n", "a=1"},  // the first document only
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
+  }
+}
+
+TEST(YamlReader, Errors) {
+  const Case cases[] = {
+      {"- a\n- b", "top level must be a mapping"},
+      {"just text", "top level must be a mapping"},
+      {"'quoted'", "top level must be a mapping"},
+      {"a: [1, 2", "error"},
+      {"a: \"open", "error"},
+      {"a: b: c", "error"},
+      {"a:\n\tb: 1", "error"},
+      {"? [1, 2]\n: x", "a key that is not text"},
+      {"a: *nowhere", "error"},
+      {"a: &x [1, *x]", "contains it"},
+      {"a: &x {b: *x}", "contains it"},
+      {"a: \x01", "control character"},
+      {"a: \x7f", "control character"},
+      {"a: x\0"sv, "control character"},
+      {"a: \xff", "not UTF-8"},
+      {"a: \xed\xa0\x80", "not UTF-8"},  // a surrogate
+  };
+  for (const Case& c : cases) {
+    const std::string got = treeText(settings::readYaml(c.input));
+    EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
+  }
+}
+
+TEST(YamlReader, DepthLimit) {
+  using settings::kMaxDepth;
+  // The top-level mapping is the first level.
+  EXPECT_TRUE(
+      settings::readYaml("a: " + repeat("[", kMaxDepth - 1) + repeat("]", kMaxDepth - 1)).ok());
+  EXPECT_FALSE(settings::readYaml("a: " + repeat("[", kMaxDepth) + repeat("]", kMaxDepth)).ok());
+  const std::string hostile[] = {
+      "a: " + repeat("[", 100000) + repeat("]", 100000),
+      "a: " + repeat("{b: ", 100000) + "1" + repeat("}", 100000),
+      "a:\n" + repeat("- ", 100000) + "x\n",
+      repeat("- ", 100000) + "x\n",
+      "a: " + repeat("[", 100000),
+  };
+  for (const std::string& text : hostile) {
+    EXPECT_FALSE(settings::readYaml(text).ok()) << text.substr(0, 40);
+  }
+}
+
+TEST(YamlReader, AliasExpansionIsBounded) {
+  // Each level doubles the tree: 2^40 values, from a few hundred bytes.
+  std::string text = "l0: &l0 [x, x]\n";
+  for (int i = 1; i <= 40; ++i) {
+    text += std::string("l") + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" +
+            std::to_string(i - 1) + ", *l" + std::to_string(i - 1) + "]\n";
+  }
+  EXPECT_NE(treeText(settings::readYaml(text)).find("too many values"), std::string::npos);
+  // Modest reuse is fine.
+  EXPECT_EQ(treeText(settings::readYaml("d: &d {level: warn}\nx: *d\ny: *d\nz: [*d, *d]\n")),
+            "d.level=warn;x.level=warn;y.level=warn;z=[{level=warn},{level=warn}]");
+}
+
+}  // namespace
