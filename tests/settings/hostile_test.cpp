@@ -84,9 +84,11 @@ TEST(HostileFiles, EndInSilentFallback) {
        [] {
          std::string text = "loglevel: warn\nl0: &l0 [x, x, x, x]\n";
          for (int i = 1; i <= 30; ++i) {
-           const std::string prev = std::string("*l") + std::to_string(i - 1);
-           text += std::string("l") + std::to_string(i) + ": &l" + std::to_string(i) + " [" + prev +
-                   ", " + prev + ", " + prev + ", " + prev + "]\n";
+           const std::string name = std::to_string(i);
+           const std::string prev = "*l" + std::to_string(i - 1);
+           text.append("l").append(name).append(": &l").append(name).append(" [");
+           text.append(prev).append(", ").append(prev).append(", ").append(prev);
+           text.append(", ").append(prev).append("]\n");
          }
          return text;
        }()},

@@ -75,11 +75,11 @@ TEST(TomlReader, NestingIsBoundedBeforeParsing) {
   const std::string hostile[] = {
       repeat("a.", 100000) + "a = 1",
       repeat("\"a\" . ", 100000) + "a = 1",
-      "[" + repeat("a.", 100000) + "a]",
+      std::string("[") + repeat("a.", 100000) + "a]",
       "[[" + repeat("a.", 100000) + "a]]",
       "a = " + repeat("[", 100000) + repeat("]", 100000),
       "a = " + repeat("{b = ", 100000) + "1" + repeat("}", 100000),
-      "[" + repeat("a.", 40) + "a]\n" + repeat("b.", 40) + "b = 1",  // 82 tables deep in all
+      std::string("[") + repeat("a.", 40) + "a]\n" + repeat("b.", 40) + "b = 1",  // 82 tables deep in all
   };
   for (const std::string& text : hostile) {
     EXPECT_FALSE(settings::readToml(text).ok()) << text.substr(0, 40);

@@ -97,8 +97,10 @@ TEST(YamlReader, AliasExpansionIsBounded) {
   // Each level doubles the tree: 2^40 values, from a few hundred bytes.
   std::string text = "l0: &l0 [x, x]\n";
   for (int i = 1; i <= 40; ++i) {
-    text += std::string("l") + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" +
-            std::to_string(i - 1) + ", *l" + std::to_string(i - 1) + "]\n";
+    const std::string name = std::to_string(i);
+    const std::string prev = std::to_string(i - 1);
+    text.append("l").append(name).append(": &l").append(name);
+    text.append(" [*l").append(prev).append(", *l").append(prev).append("]\n");
   }
   EXPECT_NE(treeText(settings::readYaml(text)).find("too many values"), std::string::npos);
   // Modest reuse is fine.
