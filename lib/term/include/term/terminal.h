@@ -3,6 +3,7 @@
 // a full-screen run and always given back, on every way out of the process.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,13 @@ struct Size {
   int width = 0;
   int height = 0;
 };
+
+/// The locale that decides the character set: the first non-empty of LC_ALL, LC_CTYPE, LANG.
+std::string localeFromEnvironment();
+/// Whether the character set of `locale` is one we can draw in: UTF-8 or US-ASCII. "C" and
+/// "POSIX" are US-ASCII; the set is what follows the first "." once any "@modifier" is gone;
+/// a locale without "." is UTF-8.
+bool charsetSupported(std::string_view locale);
 
 class Terminal {
  public:
@@ -47,6 +55,9 @@ class Terminal {
   std::vector<Event> waitEvents();
   /// Wakes waitEvents from any thread or a signal handler.
   void wake();
+
+  /// How long a lone Escape waits for the rest of a sequence.
+  static constexpr int kEscapeTimeoutMs = 40;
 
  private:
   struct Impl;

@@ -1,0 +1,346 @@
+#include "term/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace term {
+namespace {
+
+TEST(Locale, CharacterSetRules) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"C", true},
+      {"POSIX", true},
+      {"en_US", true},  // no "." means UTF-8
+      {"en_US.UTF-8", true},
+      {"C.utf8", true},
+      {"de_DE.UTF-8@euro", true},
+      {"de_DE@euro", true},
+      {"en_US.US-ASCII", true},
+      {"en_US.ascii", true},
+      {"en_US.ISO646", true},
+      {"en_US.ISO-8859-1", false},
+      {"de_DE.iso88591@euro", false},
+      {"ja_JP.eucJP", false},
+      {"en_US.", false},
+      {"en_US.utf-8.x", false},
+  };
+  for (auto& [locale, ok] : cases) EXPECT_EQ(charsetSupported(locale), ok) << locale;
+}
+
+// Sets environment variables for one test and puts the old values back.
+class Env {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~Env() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Locale, FirstNonEmptyVariableDecides) {
+  Env env;
+  env.set("LC_ALL", "");
+  env.set("LC_CTYPE", "en_US.ISO-8859-1");
+  env.set("LANG", "en_US.UTF-8");
+  EXPECT_EQ(localeFromEnvironment(), "en_US.ISO-8859-1");
+  env.set("LC_ALL", "C");
+  EXPECT_EQ(localeFromEnvironment(), "C");
+}
+
+TEST(TerminalOpen, ErrorsBeforeTheTerminalIsTouched) {
+  Env env;
+  env.set("LC_ALL", "C.UTF-8");
+  env.set("TERM", nullptr);
+  auto t = Terminal::open();
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().message, "exit status 1");
+  env.set("TERM", "no-such-terminal-here");
+  t = Terminal::open();
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().message, "exit status 1");
+  env.set("TERM", "xterm");
+  env.set("LC_ALL", "en_US.ISO-8859-1");
+  t = Terminal::open();
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().message, "character set not supported");
+}
+
+// ---- a real terminal: a pseudo-terminal that becomes the child's controlling terminal ----
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty() {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::abort();
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+  // Everything the child wrote so far.
+  std::string drain() const {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0 || !(p.revents & POLLIN)) break;
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+};
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Runs `body` in a child whose controlling terminal is the pty's slave; the child reports
+// through its exit status. `ready` is written to by the child when it wants the parent to act.
+struct Child {
+  pid_t pid = -1;
+  int ready = -1;
+  int status = 0;
+};
+
+Child spawnOnPty(Pty& pty, std::function<int(int readyFd)> body, bool controlling = true) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  Child c;
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    ::close(fds[0]);
+    ::setsid();
+    if (controlling && ::ioctl(pty.slave, TIOCSCTTY, 0) != 0) ::_exit(90);
+    ::close(pty.master);
+    ::alarm(10);  // never hang the test run
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::_exit(body(fds[1]));
+  }
+  ::close(fds[1]);
+  c.ready = fds[0];
+  return c;
+}
+
+bool waitReady(const Child& c) {
+  char byte;
+  return ::read(c.ready, &byte, 1) == 1;
+}
+
+void signalReady(int fd) { [[maybe_unused]] auto n = ::write(fd, "r", 1); }
+
+int finish(Child& c) {
+  ::close(c.ready);
+  ::waitpid(c.pid, &c.status, 0);
+  return c.status;
+}
+
+const char* kTakeOver = "\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+const char* kGiveBack =
+    "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049l\x1b[?1l\x1b>\x1b[?1006l\x1b[?1000l";
+
+TEST(TerminalPty, StartThenRestoreLeavesTheModesAsTheyWere) {
+  Pty pty;
+  termios before = pty.modes();
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok()) return 1;
+    if (!(*t)->start(true).ok()) return 2;
+    termios raw{};
+    ::tcgetattr(pty.slave, &raw);
+    if (raw.c_lflag & (ECHO | ICANON | ISIG)) return 3;
+    if (raw.c_oflag & OPOST) return 4;
+    Size s = (*t)->size();
+    if (s.width != 80 || s.height != 24) return 5;
+    (*t)->restore();
+    (*t)->restore();  // twice is harmless
+    signalReady(ready);
+    return 0;
+  });
+  ASSERT_TRUE(waitReady(c));
+  std::string written = pty.drain();
+  int status = finish(c);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+  EXPECT_EQ(written, std::string(kTakeOver) + kGiveBack);
+}
+
+TEST(TerminalPty, DestructorGivesTheTerminalBack) {
+  Pty pty;
+  termios before = pty.modes();
+  Child c = spawnOnPty(pty, [&](int ready) {
+    {
+      auto t = Terminal::open();
+      if (!t.ok() || !(*t)->start(false).ok()) return 1;
+    }
+    signalReady(ready);
+    return 0;
+  });
+  ASSERT_TRUE(waitReady(c));
+  std::string written = pty.drain();
+  ASSERT_EQ(finish(c), 0);
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+  EXPECT_NE(written.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(written.find("\x1b[?1000h"), std::string::npos);  // no mouse asked for
+}
+
+class TerminalSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalSignal, RestoresAndDiesByTheSameSignal) {
+  const int sig = GetParam();
+  Pty pty;
+  termios before = pty.modes();
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    signalReady(ready);
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(waitReady(c));
+  EXPECT_FALSE(sameModes(before, pty.modes()));
+  ::kill(c.pid, sig);
+  int status = finish(c);
+  std::string written = pty.drain();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), sig);
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+  EXPECT_NE(written.find(kGiveBack), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fatal, TerminalSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT));
+
+TEST(TerminalPty, KeysResizeAndWake) {
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    signalReady(ready);
+    std::vector<Event> got;
+    while (got.size() < 4) {
+      auto events = (*t)->waitEvents();
+      got.insert(got.end(), events.begin(), events.end());
+    }
+    KeyEvent ctrlC;
+    ctrlC.ch = 'c';
+    ctrlC.ctrl = true;
+    KeyEvent up;
+    up.key = Key::Up;
+    KeyEvent escape;
+    escape.key = Key::Escape;
+    if (!(got[0] == Event(ctrlC))) return 2;  // Ctrl-C is a key, not a signal
+    if (!(got[1] == Event(up))) return 3;
+    if (!(got[2] == Event(escape))) return 4;  // a lone Escape after the short pause
+    if (!(got[3] == Event(ResizeEvent{100, 30}))) return 5;
+    (*t)->wake();
+    if (!(*t)->waitEvents().empty()) return 6;
+    return 0;
+  });
+  ASSERT_TRUE(waitReady(c));
+  ASSERT_EQ(::write(pty.master, "\x03\x1b[A\x1b", 5), 5);
+  ::usleep(200 * 1000);
+  winsize ws{};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ::ioctl(pty.master, TIOCSWINSZ, &ws);
+  // Keep reading what the child writes so that it never blocks on a full terminal.
+  std::string written = pty.drain();
+  int status = finish(c);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The kernel sends SIGHUP when the terminal goes away, which restores and ends the process; when
+// SIGHUP is ignored (nohup) the loop still sees the hang-up instead of spinning on it.
+TEST(TerminalPty, ClosedTerminalIsAHangup) {
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    ::signal(SIGHUP, SIG_IGN);
+    ::close(pty.slave);  // only the one opened as /dev/tty stays
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    signalReady(ready);
+    for (int i = 0; i < 100; ++i) {
+      for (const Event& e : (*t)->waitEvents()) {
+        if (std::holds_alternative<HangupEvent>(e)) return 0;
+      }
+    }
+    return 2;
+  });
+  ASSERT_TRUE(waitReady(c));
+  pty.drain();
+  ::close(pty.master);
+  pty.master = -1;
+  int status = finish(c);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TerminalPty, NoControllingTerminal) {
+  Pty pty;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Child c = spawnOnPty(
+      pty,
+      [&](int) {
+        auto t = Terminal::open();
+        std::string message = t.ok() ? "opened" : t.error().message;
+        [[maybe_unused]] auto n = ::write(fds[1], message.data(), message.size());
+        return 0;
+      },
+      false);
+  ::close(fds[1]);
+  finish(c);
+  char buf[256];
+  ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+            "open /dev/tty: no such device or address");
+}
+
+}  // namespace
+}  // namespace term
