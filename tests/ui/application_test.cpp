@@ -1,0 +1,210 @@
+#include "ui/application.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "db_form.h"
+#include "keys.h"
+
+namespace {
+
+using keys::ch;
+using keys::ctrl;
+using keys::key;
+using term::Key;
+
+// A terminal that hands out scripted batches of events and records the frames written. When
+// the script runs out it blocks, as a real terminal would, until woken.
+class FakeBackend : public ui::Backend {
+ public:
+  // With `hangUpAtEnd` the terminal goes away once the script is done, ending the run.
+  explicit FakeBackend(std::deque<std::vector<term::Event>> script, bool hangUpAtEnd = true)
+      : description_(*term::findDescription("xterm-256color")),
+        script_(std::move(script)),
+        hangUpAtEnd_(hangUpAtEnd) {}
+
+  const term::Description& description() const override { return description_; }
+  term::Size size() const override { return size_; }
+  bool write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    return true;
+  }
+  std::vector<term::Event> waitEvents() override {
+    std::unique_lock lock(mutex_);
+    if (script_.empty() && hangUpAtEnd_) return {term::HangupEvent{}};
+    if (script_.empty()) {
+      ++blocked;
+      woken_.wait(lock, [&] { return wake_; });
+      wake_ = false;
+      return {};
+    }
+    auto batch = std::move(script_.front());
+    script_.pop_front();
+    if (beforeBatch) beforeBatch(batches++);
+    for (const auto& e : batch) {
+      if (auto* r = std::get_if<term::ResizeEvent>(&e)) size_ = {r->width, r->height};
+    }
+    return batch;
+  }
+  void wake() override {
+    std::lock_guard lock(mutex_);
+    wake_ = true;
+    woken_.notify_all();
+  }
+
+  std::vector<std::string> writes;
+  int blocked = 0;
+  size_t batches = 0;
+  std::function<void(size_t)> beforeBatch;  // called with the index of each batch handed out
+
+ private:
+  term::Description description_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
+  std::deque<std::vector<term::Event>> script_;
+  bool hangUpAtEnd_;
+  term::Size size_{80, 24};
+};
+
+// The database form with its buttons stopping the application, as the program wires them.
+struct WiredApp {
+  ui::Form form;
+  ui::Application app;
+  WiredApp() {
+    form.addInputField("hostname", "", 63);
+    form.addInputField("databaseName", "", 63);
+    form.addInputField("username", "", 63);
+    form.addPasswordField("password", "", 63, U'*');
+    form.addButton("Save", [this] { app.stop(); });
+    form.addButton("Quit", [this] { app.stop(); });
+    form.frame().setBorder(true).setTitle("define database").setTitleAlign(ui::kAlignLeft);
+    app.setRoot(form);
+    app.enableMouse(true);
+  }
+};
+
+term::Event mouse(int x, int y, bool press, bool motion = false) {
+  term::MouseEvent m;
+  m.x = x;
+  m.y = y;
+  m.button = term::MouseButton::Left;
+  m.press = press;
+  m.motion = motion;
+  return m;
+}
+
+TEST(Application, OneWritePerChangedFrameAndNoneWhenNothingChanged) {
+  WiredApp w;
+  FakeBackend b({{ch('a')}, {key(Key::Up)}, {ch('b'), ch('c')}, {ctrl('c')}});
+  w.app.run(b);
+  // First frame, 'a', nothing for Up, one frame for the batch "bc"; Ctrl-C draws nothing.
+  ASSERT_EQ(b.writes.size(), 3u);
+  EXPECT_LE(b.writes[0].size(), 8192u);
+  EXPECT_EQ(w.form.item(0).text(), "abc");
+}
+
+TEST(Application, CtrlCStopsWhateverHasFocus) {
+  for (size_t focus : {0u, 3u, 4u, 5u}) {
+    WiredApp w;
+    w.form.setFocus(focus);
+    FakeBackend b({{ctrl('c'), ch('x')}});
+    w.app.run(b);                          // returns: the loop ended
+    EXPECT_EQ(w.form.item(0).text(), "");  // the key after Ctrl-C was not handled
+    EXPECT_EQ(w.form.focus(), focus);
+  }
+}
+
+TEST(Application, SaveAndQuitStopFromTheirHandlers) {
+  WiredApp w;
+  FakeBackend b({{ch('h'), key(Key::Enter), key(Key::Enter), key(Key::Enter), key(Key::Enter),
+                  key(Key::Enter), ch('z')}});
+  w.app.run(b);
+  EXPECT_EQ(w.form.item(0).text(), "h");
+  EXPECT_EQ(w.form.focus(), 4u);
+  EXPECT_EQ(b.blocked, 0);
+}
+
+TEST(Application, HangupEndsTheRun) {
+  WiredApp w;
+  FakeBackend b({{term::HangupEvent{}}});
+  w.app.run(b);
+  EXPECT_EQ(b.writes.size(), 1u);
+}
+
+TEST(Application, StopFromAnotherThreadWakesTheLoop) {
+  WiredApp w;
+  FakeBackend b({}, false);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    w.app.stop();
+  });
+  w.app.run(b);
+  t.join();
+  EXPECT_EQ(b.blocked, 1);
+}
+
+TEST(Application, ResizeDrawsTheWholeFormAtTheNewSize) {
+  WiredApp w;
+  FakeBackend b({{term::ResizeEvent{60, 20}}, {ctrl('c')}});
+  w.app.run(b);
+  ASSERT_EQ(b.writes.size(), 2u);
+  EXPECT_NE(b.writes[1].find("\x1b[2J"), std::string::npos);
+}
+
+TEST(Application, ClicksAreRecognisedFromPressAndRelease) {
+  WiredApp w;
+  int ms = 0;
+  w.app.setClock([&] { return ui::Application::Clock::time_point(std::chrono::milliseconds(ms)); });
+  const int times[] = {0, 1000, 2000, 3000, 3400, 5000, 7000};
+  FakeBackend b({
+      {mouse(20, 4, true), mouse(20, 4, false)},                            // databaseName
+      {mouse(20, 6, true), mouse(21, 6, true, true), mouse(21, 6, false)},  // a drag: nothing
+      {mouse(20, 6, true), mouse(22, 6, false)},                            // moved: nothing
+      {mouse(20, 8, true), mouse(20, 8, false)},                            // password
+      {mouse(20, 2, true), mouse(20, 2, false)},  // 400 ms later: a double click, ignored
+      {mouse(20, 2, true), mouse(20, 2, false)},  // hostname
+      {mouse(13, 10, true), mouse(13, 10, false), ch('x')},  // Quit: stops before the 'x'
+  });
+  b.beforeBatch = [&](size_t i) { ms = times[i]; };
+  w.app.run(b);
+  EXPECT_EQ(w.form.focus(), 5u);
+  EXPECT_EQ(b.batches, 7u);
+  EXPECT_EQ(w.form.item(0).text(), "");
+}
+
+TEST(Application, ClickFocusSequence) {
+  WiredApp w;
+  int ms = 0;
+  w.app.setClock([&] { return ui::Application::Clock::time_point(std::chrono::milliseconds(ms)); });
+  std::vector<size_t> focus;
+  FakeBackend b({
+      {mouse(20, 4, true), mouse(20, 4, false)},                            // databaseName
+      {mouse(20, 6, true), mouse(21, 6, true, true), mouse(21, 6, false)},  // a drag: nothing
+      {mouse(20, 6, true), mouse(22, 6, false)},                            // moved: nothing
+      {mouse(20, 8, true), mouse(20, 8, false)},                            // password
+      {mouse(20, 2, true), mouse(20, 2, false)},  // within 500 ms: a double click, ignored
+      {mouse(20, 2, true), mouse(20, 2, false)},  // hostname
+  });
+  const int times[] = {0, 1000, 2000, 3000, 3400, 5000};
+  b.beforeBatch = [&](size_t i) {
+    if (i > 0) focus.push_back(w.form.focus());
+    ms = times[i];
+  };
+  w.app.run(b);
+  focus.push_back(w.form.focus());
+  EXPECT_EQ(focus, (std::vector<size_t>{1, 1, 1, 3, 3, 0}));
+}
+
+TEST(Application, MouseOffIgnoresClicks) {
+  WiredApp w;
+  w.app.enableMouse(false);
+  FakeBackend b({{mouse(20, 4, true), mouse(20, 4, false)}});
+  w.app.run(b);
+  EXPECT_EQ(w.form.focus(), 0u);
+}
+
+}  // namespace

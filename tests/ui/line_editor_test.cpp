@@ -1,0 +1,186 @@
+#include "ui/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "keys.h"
+#include "ui/input_field.h"
+
+namespace {
+
+using keys::alt;
+using keys::ch;
+using keys::ctrl;
+using keys::key;
+using term::Key;
+
+struct EditCase {
+  const char* name;
+  const char* text;  // before the keys; the insertion point starts at its end
+  std::vector<term::KeyEvent> keys;
+  const char* want;
+  size_t cursor;  // in characters (grapheme clusters)
+};
+
+TEST(LineEditor, EditingKeys) {
+  const EditCase cases[] = {
+      {"typing", "", {ch('a'), ch('b'), ch('c')}, "abc", 3},
+      {"insert in the middle", "abc", {key(Key::Left), key(Key::Left), ch('X')}, "aXbc", 2},
+      {"wide and emoji typed",
+       "",
+       {ch(U'\u4e16'), ch(U'\U0001F600'), ch('x')},
+       "\u4e16\U0001F600x",
+       3},
+      {"left skips a whole combined character",
+       "e\u0301x",
+       {key(Key::Left), key(Key::Left)},
+       "e\u0301x",
+       0},
+      {"backspace deletes base and marks",
+       "e\u0301x",
+       {key(Key::Left), key(Key::Backspace)},
+       "x",
+       0},
+      {"a typed mark joins the character before", "ab", {ch(U'\u0301')}, "ab\u0301", 2},
+      {"a base typed before a lone mark takes it",
+       "\u0301",
+       {key(Key::Home), ch('e')},
+       "e\u0301",
+       1},
+      {"two regional indicators make one flag",
+       "",
+       {ch(U'\U0001F1E9'), ch(U'\U0001F1EA'), key(Key::Left)},
+       "\U0001F1E9\U0001F1EA",
+       0},
+      {"delete a wide character",
+       "a\u4e16b",
+       {key(Key::Left), key(Key::Left), key(Key::Delete)},
+       "ab",
+       1},
+      {"delete a ZWJ sequence whole",
+       "\U0001F468\u200D\U0001F469 x",
+       {key(Key::Home), key(Key::Delete)},
+       " x",
+       0},
+      {"deleting between two parts that join mends them",
+       "e\u200B\u0301",
+       {key(Key::Left), key(Key::Backspace)},
+       "e\u0301",
+       1},
+      {"backspace and ctrl-h at the start do nothing",
+       "ab",
+       {key(Key::Home), key(Key::Backspace), ctrl('h')},
+       "ab",
+       0},
+      {"ctrl-h is backspace", "ab", {ctrl('h')}, "a", 1},
+      {"home keys",
+       "abc",
+       {key(Key::Home), ch('1'), ctrl('a'), ch('2'), alt('a'), ch('3')},
+       "321abc",
+       1},
+      {"end keys",
+       "abc",
+       {key(Key::Home), key(Key::End), ch('1'), ctrl('a'), ctrl('e'), ch('2'), ctrl('a'), alt('e'),
+        ch('3')},
+       "abc123",
+       6},
+      {"alt-b and alt-left to word starts", "foo bar  baz", {alt('b')}, "foo bar  baz", 9},
+      {"alt-b twice", "foo bar  baz", {alt('b'), key(Key::Left, true)}, "foo bar  baz", 4},
+      {"alt-left from inside a word",
+       "foo bar",
+       {key(Key::Left), key(Key::Left, true)},
+       "foo bar",
+       4},
+      {"alt-f past word and blanks", "foo bar  baz", {key(Key::Home), alt('f')}, "foo bar  baz", 4},
+      {"alt-right twice",
+       "foo bar  baz",
+       {key(Key::Home), alt('f'), key(Key::Right, true)},
+       "foo bar  baz",
+       9},
+      {"alt-f at the end stays", "foo", {alt('f')}, "foo", 3},
+      {"ctrl-w deletes the word and its trailing blanks", "foo bar  ", {ctrl('w')}, "foo ", 4},
+      {"ctrl-w inside a word",
+       "foo barbaz",
+       {key(Key::Left), key(Key::Left), key(Key::Left), ctrl('w')},
+       "foo baz",
+       4},
+      {"ctrl-k deletes to the end",
+       "hello world",
+       {key(Key::Home), key(Key::Right), key(Key::Right), ctrl('k')},
+       "he",
+       2},
+      {"ctrl-u deletes everything", "hello world", {key(Key::Left), ctrl('u')}, "", 0},
+      {"alt with another letter types it", "", {alt('x'), alt('A')}, "xA", 2},
+      {"ctrl keys outside the table do nothing", "ab", {ctrl('z'), ctrl('\\'), ctrl('c')}, "ab", 2},
+      {"blanks are kept", "", {ch(' '), ch(' ')}, "  ", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::InputField field("label", c.text, 63);
+    for (const auto& k : c.keys) field.handleKey(k);
+    EXPECT_EQ(field.text(), c.want);
+    EXPECT_EQ(field.editor().cursor(), c.cursor);
+  }
+}
+
+TEST(LineEditor, KeysThatAreNotEditing) {
+  ui::InputField field("label", "ab", 63);
+  EXPECT_FALSE(field.handleKey(key(Key::Up)));
+  EXPECT_FALSE(field.handleKey(key(Key::Down)));
+  EXPECT_FALSE(field.handleKey(ctrl('z')));
+  EXPECT_FALSE(field.handleKey(key(Key::F1)));
+  EXPECT_EQ(field.text(), "ab");
+}
+
+// The visible part of the text, as drawn into a field `width` cells wide.
+std::string visible(ui::LineEditor& e, int width) {
+  e.layout(width);
+  std::string out;
+  e.forEachVisible(width, [&](std::string_view bytes, int) { out += bytes; });
+  return out;
+}
+
+TEST(LineEditor, ScrollKeepsTheInsertionPointInView) {
+  ui::LineEditor e;
+  e.setText("abcdefghij");  // insertion point at the end, which needs a cell of its own
+  EXPECT_EQ(visible(e, 5), "ghij");
+  EXPECT_EQ(e.cursorColumn(), 4);
+  e.moveHome();
+  EXPECT_EQ(visible(e, 5), "abcde");
+  EXPECT_EQ(e.cursorColumn(), 0);
+  for (int i = 0; i < 6; ++i) e.moveRight();
+  EXPECT_EQ(visible(e, 5), "cdefg");  // moved just far enough
+  EXPECT_EQ(e.cursorColumn(), 4);
+  e.moveLeft();
+  EXPECT_EQ(visible(e, 5), "cdefg");  // inside the view: no scrolling
+  e.deleteToEnd();
+  EXPECT_EQ(visible(e, 5), "bcde");  // shorter text: the view shows as much as fits
+  e.setText("ab");
+  EXPECT_EQ(visible(e, 5), "ab");
+  // A wide character that does not fit at the right edge is left out, not split.
+  e.setText("\u4e16\u4e16\u4e16");
+  e.moveHome();
+  EXPECT_EQ(visible(e, 5), "\u4e16\u4e16");
+}
+
+TEST(LineEditor, MaskShowsOneMarkPerCodePoint) {
+  ui::LineEditor e("*");
+  e.setText("pa\u0301ss");  // 4 characters, 5 code points
+  EXPECT_EQ(visible(e, 20), "*****");
+  EXPECT_EQ(e.cursorColumn(), 5);
+  EXPECT_EQ(e.text(), "pa\u0301ss");
+}
+
+TEST(LineEditor, ColumnToCharacter) {
+  ui::LineEditor e;
+  e.setText("a\u4e16bc");
+  e.layout(10);
+  EXPECT_EQ(e.indexAtColumn(10, 0), 0u);
+  EXPECT_EQ(e.indexAtColumn(10, 1), 1u);
+  EXPECT_EQ(e.indexAtColumn(10, 2), 1u);  // second half of the wide character
+  EXPECT_EQ(e.indexAtColumn(10, 3), 2u);
+  EXPECT_EQ(e.indexAtColumn(10, 9), 4u);  // past the text: the end
+}
+
+}  // namespace
