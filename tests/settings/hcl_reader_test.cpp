@@ -87,8 +87,7 @@ TEST(HclReader, Errors) {
   }
 }
 
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
+std::string repeat(std::string_view piece, int times, std::string out = {}) {
   for (int i = 0; i < times; ++i) out += piece;
   return out;
 }
@@ -102,8 +101,8 @@ TEST(HclReader, NestingIsBounded) {
   EXPECT_EQ(treeText(settings::readHcl("a = " + repeat("{b = ", max + 1))), tooDeep);
   EXPECT_TRUE(settings::readHcl(repeat("a {", max) + repeat("}", max)).ok());
   EXPECT_EQ(treeText(settings::readHcl(repeat("a {", max + 1) + repeat("}", max + 1))), tooDeep);
-  EXPECT_TRUE(settings::readHcl("a" + repeat(" x", max - 1) + " {}").ok());
-  EXPECT_EQ(treeText(settings::readHcl("a" + repeat(" x", max) + " {}")), tooDeep);
+  EXPECT_TRUE(settings::readHcl(repeat(" x", max - 1, "a") + " {}").ok());
+  EXPECT_EQ(treeText(settings::readHcl(repeat(" x", max, "a") + " {}")), tooDeep);
   EXPECT_FALSE(settings::readHcl("a = \"" + repeat("${\"", 100000)).ok());
   EXPECT_FALSE(settings::readHcl("a = " + repeat("[", 1 << 20)).ok());
 }

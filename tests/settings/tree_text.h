@@ -39,7 +39,10 @@ inline std::string keyText(std::string_view key) {
   if (!key.empty() && key.find_first_of(".=;\"[]{},") == std::string_view::npos) {
     return escapeText(key);
   }
-  return "\"" + escapeText(key) + "\"";
+  std::string quoted = "\"";
+  quoted += escapeText(key);
+  quoted += '"';
+  return quoted;
 }
 
 inline void appendTree(std::string& out, const settings::Value& v, const std::string& prefix,
