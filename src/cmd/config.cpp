@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
 #include "cmd/cmd.h"
 #include "home/home.h"
@@ -17,16 +17,7 @@ namespace {
 
 // Straight to the descriptor: nothing of ours buffers standard output, so lines stay in the
 // order they were produced whoever prints next.
-void printLine(std::string line) {
-  line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n =
-        base::retryOnEintr([&] { return ::write(STDOUT_FILENO, rest.data(), rest.size()); });
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void printLine(const std::string& text) { base::writeAll(STDOUT_FILENO, text + "\n"); }
 
 }  // namespace
 
