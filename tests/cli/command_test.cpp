@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,37 @@ TEST(BadArgv, AFlagGivenManyTimesKeepsTheLast) {
   EXPECT_EQ(other.run(split), "help prog config=v49999");
   clitest::Tree deep;
   EXPECT_EQ(deep.run(Args(10000, "help")), "init help help");
+}
+
+// Random command lines from the pieces that matter to resolution and parsing: whatever comes
+// out, a failure is reported on the error stream only and a success writes no "Error:".
+TEST(BadArgv, RandomLinesKeepTheStreamsApart) {
+  const char* pieces[] = {
+      "add",        "load", "help", "-t",  "-h",   "--help",   "--config", "--config=", "--toggle",
+      "--toggle=x", "-",    "--",   "---", "--=",  "-th",      "-tx",      "x",         "",
+      "\xff",       "ad",   "-=",   "-t=", "-h=1", "--nosuch", "-c"};
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Args args;
+    for (std::uint32_t n = next() % 7; n > 0; --n)
+      args.emplace_back(pieces[next() % std::size(pieces)]);
+    clitest::Tree tree;
+    std::string outcome = tree.run(args);
+    if (!tree.last.ok()) {
+      EXPECT_EQ(tree.out.text(), "") << outcome;
+      EXPECT_TRUE(tree.err.text().starts_with("Error: " + tree.last.error().message + "\n"))
+          << outcome;
+    } else {
+      EXPECT_EQ(tree.err.text().find("Error:"), std::string::npos) << outcome;
+      EXPECT_FALSE(tree.out.text().empty() && tree.err.text().empty() &&
+                   tree.trace.find("run ") == std::string::npos)
+          << outcome;
+    }
+  }
 }
 
 }  // namespace

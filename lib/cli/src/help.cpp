@@ -13,6 +13,7 @@ namespace {
 // Layout of the generated text.
 constexpr std::string_view kIndent = "  ";
 constexpr std::size_t kMinNameWidth = 11;  // command names are padded to at least this width
+constexpr std::size_t kNameGap = 1;        // between the name field and the short description
 constexpr std::size_t kFlagGap = 3;        // between the longest flag entry and its help text
 
 bool isSpace(char c) {
@@ -88,8 +89,7 @@ std::string usageText(const Command& command) {
     out += "\n";
     out += kIndent;
     out += command.path() + " [command]";
-  }
-  if (grouping) {
+
     std::vector<const Command*> listed = command.listedCommands();
     std::size_t width = kMinNameWidth;
     for (const Command* c : listed) width = std::max(width, c->name().size());
@@ -98,7 +98,7 @@ std::string usageText(const Command& command) {
       out += "\n";
       out += kIndent;
       out += c->name();
-      out.append(width - c->name().size() + 1, ' ');
+      out.append(width - c->name().size() + kNameGap, ' ');
       out += c->shortText();
     }
   }
