@@ -7,16 +7,22 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "term/description.h"
 
 namespace term {
 namespace {
@@ -93,6 +99,61 @@ TEST(TerminalOpen, ErrorsBeforeTheTerminalIsTouched) {
   t = Terminal::open();
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message, "character set not supported");
+}
+
+// infocmp is found through PATH; a stand-in shows how its run is judged.
+class FakeInfocmp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/term-infocmp-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    env_.set("PATH", dir_.c_str());
+  }
+  void TearDown() override {
+    ::unlink((dir_ + "/infocmp").c_str());
+    ::rmdir(dir_.c_str());
+  }
+  void script(const std::string& body) {
+    std::string path = dir_ + "/infocmp";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(("#!/bin/sh\n" + body).c_str(), f);
+    std::fclose(f);
+    ::chmod(path.c_str(), 0755);
+  }
+  std::string dir_;
+  Env env_;
+};
+
+TEST_F(FakeInfocmp, ArgumentsAndOutput) {
+  // The TERM value comes after "--", as one argument, never through a shell.
+  script(
+      "[ \"$1 $2\" = '-1 --' ] && [ \"$3\" = '-x; true' ] && [ $# = 3 ] || exit 7\n"
+      "printf '#\\tcomment\\nfake|fake,\\n\\tcolors#8,\\n\\tcup=\\\\E[%%i%%p1%%d;%%p2%%dH,\\n'\n");
+  auto d = findDescription("-x; true");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->name, "-x; true");
+  EXPECT_EQ(d->colors, 8);
+  EXPECT_EQ(expandParams(d->get(Cap::CursorAddress), 0, 0), "\x1b[1;1H");
+  auto other = findDescription("-y");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().message, "exit status 7");
+}
+
+TEST_F(FakeInfocmp, MalformedOutputAndNoAnswer) {
+  script("printf 'fake|fake,\\n\\tam,\\nbold=x,\\n'\n");
+  auto d = findDescription("fake");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message, "malformed infocmp: bold=x,");
+  script("exec /bin/sleep 30\n");
+  d = findDescription("fake");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message, "signal: killed");
+  ::unlink((dir_ + "/infocmp").c_str());
+  d = findDescription("fake");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message, "exec: infocmp: no such file or directory");
 }
 
 // ---- a real terminal: a pseudo-terminal that becomes the child's controlling terminal ----
@@ -227,6 +288,35 @@ TEST(TerminalPty, DestructorGivesTheTerminalBack) {
   EXPECT_NE(written.find("\x1b[?1049l"), std::string::npos);
   EXPECT_EQ(written.find("\x1b[?1000h"), std::string::npos);  // no mouse asked for
 }
+
+// exit() and an exception nobody catches skip the destructor; the terminal comes back anyway.
+class TerminalExit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TerminalExit, GivesTheTerminalBack) {
+  const bool viaException = GetParam();
+  Pty pty;
+  termios before = pty.modes();
+  Child c = spawnOnPty(pty, [&](int) -> int {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    (void)t->release();  // no destructor will run
+    if (viaException) std::terminate();
+    std::exit(3);
+  });
+  int status = finish(c);
+  std::string written = pty.drain();
+  if (viaException) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  } else {
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+  }
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+  EXPECT_NE(written.find(kGiveBack), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TerminalExit, ::testing::Values(false, true));
 
 class TerminalSignal : public ::testing::TestWithParam<int> {};
 

@@ -125,7 +125,7 @@ bool pushUndo(std::string_view bytes, bool termios = false) {
   if (i >= kMaxUndo || bytes.size() > kMaxUndoBytes) return false;
   UndoStep& step = gTaken.steps[i];
   step.termios = termios;
-  std::memcpy(step.bytes, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(step.bytes, bytes.data(), bytes.size());
   step.length = bytes.size();
   gTaken.count.store(i + 1);
   return true;
@@ -223,7 +223,7 @@ base::Result<std::unique_ptr<Terminal>> Terminal::open() {
   if (!charsetSupported(localeFromEnvironment())) return base::Error{"character set not supported"};
 
   auto impl = std::make_unique<Impl>(std::move(*description));
-  impl->fd = base::retryOnEintr([] { return ::open(kTtyPath, O_RDWR | O_CLOEXEC | O_NOCTTY); });
+  impl->fd = base::retryOnEintr([] { return ::open(kTtyPath, O_RDWR | O_CLOEXEC); });
   if (impl->fd < 0) return base::sysError("open", kTtyPath, errno);
   termios modes{};
   if (::tcgetattr(impl->fd, &modes) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
