@@ -1,7 +1,95 @@
+// The work of `add`: the database definition form on the controlling terminal, then the
+// collection of what the user left in it.
+
+#include "ui/form.h"
+
+#include <unistd.h>
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
 #include "cmd/cmd.h"
+#include "logger/logger.h"
+#include "ui/application.h"
 
 namespace cmd {
 
-void loadForm() {}
+/// Reads the host name, database name and user name back from the closed form: reports each
+/// empty one (a warning in the log, then a line on standard output) and prints the host name.
+/// The password, item 3, is never read.
+void configWriter(ui::Form& form);
+
+namespace {
+
+constexpr int kFieldWidth = 63;
+constexpr term::Color kGray = 8;
+constexpr term::Color kYellow = 11;
+
+// Writes all of `text` to `fd`; our output goes out with write() alone, no stream buffers.
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = base::retryOnEintr([&] { return ::write(fd, text.data(), text.size()); });
+    if (n <= 0) return;  // nowhere left to report it
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string_view baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The form could not take over the terminal: nothing has been drawn and nothing may be
+// collected or logged. Says why and where on standard error and ends the process at once.
+[[noreturn]] void panic(const base::Error& error, std::source_location where) {
+  std::string text = "panic: " + error.message + "\n\n";
+  text += "stopped in cmd::loadForm (";
+  text += baseName(where.file_name());
+  text += ':' + std::to_string(where.line()) + ")\n";
+  text += "  called by the run function of add\n";
+  text += "  called by cmd::Execute\n";
+  text += "  called by main\n";
+  writeAll(STDERR_FILENO, text);
+  _exit(2);
+}
+
+}  // namespace
+
+void loadForm() {
+  ui::Application app;
+  ui::Form form;
+  form.addInputField("hostname", "", kFieldWidth);
+  form.addInputField("databaseName", "", kFieldWidth);
+  form.addInputField("username", "", kFieldWidth);
+  form.addPasswordField("password", "", kFieldWidth, U'*');
+  form.addButton("Save", [&app] { app.stop(); });
+  form.addButton("Quit", [&app] { app.stop(); });
+  form.frame()
+      .setBorder(true)
+      .setTitle("define database")
+      .setTitleAlign(ui::kAlignLeft)
+      .setBackgroundColor(kGray)
+      .setTitleColor(kYellow);
+  app.setRoot(form);
+  app.enableMouse(true);
+  if (auto run = app.run(); !run) panic(run.error(), std::source_location::current());
+  configWriter(form);
+}
+
+void configWriter(ui::Form& form) {
+  std::string hostname;
+  for (size_t position = 0; position < 3; ++position) {
+    std::string text = form.item(position).text();
+    if (position == 0) hostname = text;
+    if (text.empty()) {
+      logger::Lgr(
+          logger::Log{"warn", {{"toolkit", "form"}}, "zero length input value not allowed"});
+      writeAll(STDOUT_FILENO, "blank value provided. unable to save config, please retry.\n");
+    }
+  }
+  writeAll(STDOUT_FILENO, hostname + "\n");
+}
 
 }  // namespace cmd

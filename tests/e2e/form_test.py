@@ -1,0 +1,568 @@
+"""The database definition form of `add`, driven in a real terminal (a private tmux server),
+and the lines and log entries its values give once it closes."""
+
+import os
+import re
+import shlex
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import BINARY, HomeTestCase
+
+BLANK = "blank value provided. unable to save config, please retry.\n"
+WARNING = 'level=warning msg="zero length input value not allowed" toolkit=form'
+
+GRAY, YELLOW, BLUE, WHITE, DEFAULT = 8, 11, 12, 15, None
+
+
+class Pane:
+    """One tmux server of its own with one pane running the binary through a small script that
+    records the terminal modes before and after, the exit status, and (unless told otherwise)
+    standard output and standard error in files."""
+
+    counter = 0
+
+    def __init__(self, test, width=80, height=24, env=None, redirect=True, args=("add",)):
+        Pane.counter += 1
+        self.test = test
+        self.dir = test.home
+        self.socket = f"mirth-form-{os.getpid()}-{Pane.counter}"
+        env = dict(env or {})
+        env.setdefault("TERM", "xterm-256color")
+        env.setdefault("LANG", "C.UTF-8")
+        env["HOME"] = test.home
+        assignments = " ".join(
+            f"-u {k}" if v is None else shlex.quote(f"{k}={v}") for k, v in env.items())
+        command = " ".join([shlex.quote(BINARY)] + [shlex.quote(a) for a in args])
+        streams = f"< /dev/null > {self.path('out')} 2> {self.path('err')}" if redirect \
+            else f"2> {self.path('err')}"
+        script = (
+            f"stty -g > {self.path('before')}\n"
+            f"env {assignments} {command} {streams}\n"
+            f"echo $? > {self.path('rc.tmp')}\n"
+            f"stty -g > {self.path('after')}\n"
+            f"mv {self.path('rc.tmp')} {self.path('rc')}\n"
+            "exec sleep 600\n")
+        with open(self.path("run.sh"), "w") as f:
+            f.write(script)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
+                  f"sh {self.path('run.sh')}")
+        test.addCleanup(self.close)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
+                              timeout=10).stdout.decode()
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    # Input.
+    def keys(self, *names):
+        self.tmux("send-keys", *names)
+        time.sleep(0.05)
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+        time.sleep(0.05)
+
+    def click(self, x, y):
+        """A left click at zero-based cell (x, y), as SGR mouse reports."""
+        self.type(f"\x1b[<0;{x + 1};{y + 1}M")
+        self.type(f"\x1b[<0;{x + 1};{y + 1}m")
+        time.sleep(0.6)  # past the double click time, so the next click is a click again
+
+    # Output.
+    def lines(self):
+        return self.tmux("capture-pane", "-p").split("\n")[:-1]
+
+    def fmt(self, text):
+        return self.tmux("display", "-p", text).strip()
+
+    def cursor(self):
+        x, y, shown = self.fmt("#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x), int(y), shown == "1"
+
+    def wait(self, predicate, what, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return
+            time.sleep(0.05)
+        self.test.fail(f"timed out waiting for {what}; screen:\n" + "\n".join(self.lines()))
+
+    def wait_form(self):
+        self.wait(lambda: any("define" in l for l in self.lines()), "the form")
+        time.sleep(0.1)
+
+    def settle(self):
+        """Waits until the screen stops changing."""
+        before = None
+        for _ in range(40):
+            now = self.tmux("capture-pane", "-p", "-e")
+            if now == before:
+                return
+            before = now
+            time.sleep(0.05)
+
+    def wait_exit(self, timeout=10):
+        self.wait(lambda: os.path.exists(self.path("rc")), "the program to end", timeout)
+        with open(self.path("rc")) as f:
+            return int(f.read())
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read().decode()
+
+    def styled_row(self, y):
+        """Row y as a list of (character, fg, bg), from tmux's escape-coded capture."""
+        text = self.tmux("capture-pane", "-p", "-e", "-S", str(y), "-E", str(y)).rstrip("\n")
+        cells = []
+        fg = bg = None
+        pos = 0
+        for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\x1b])", text):
+            if m.group(2) is not None:
+                cells.append((m.group(2), fg, bg))
+                continue
+            params = [int(p) if p else 0 for p in m.group(1).split(";")]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p == 0:
+                    fg = bg = None
+                elif 30 <= p <= 37:
+                    fg = p - 30
+                elif 90 <= p <= 97:
+                    fg = p - 90 + 8
+                elif 40 <= p <= 47:
+                    bg = p - 40
+                elif 100 <= p <= 107:
+                    bg = p - 100 + 8
+                elif p == 39:
+                    fg = None
+                elif p == 49:
+                    bg = None
+                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
+                    if p == 38:
+                        fg = params[i + 2]
+                    else:
+                        bg = params[i + 2]
+                    i += 2
+                i += 1
+            pos += 1
+        return cells
+
+    def binary_pid(self):
+        shell = int(self.fmt("#{pane_pid}"))
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            children = [int(c) for c in f.read().split()]
+        for pid in children:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if f.read().split(b"\0")[0].endswith(b"mirth-lantern"):
+                    return pid
+        raise AssertionError("the program is not running")
+
+
+class FormTestCase(HomeTestCase):
+    def log(self):
+        path = os.path.join(self.home, ".mirth-lantern", "logs", "log")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return f.read().splitlines()
+
+    def assert_modes_restored(self, pane):
+        self.assertEqual(pane.read("before"), pane.read("after"))
+        self.assertEqual(pane.fmt("#{alternate_on}"), "0")
+
+    def finish(self, pane, *keys):
+        """Sends the closing keys, waits for the end and checks the terminal was given back."""
+        if keys:
+            pane.keys(*keys)
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assert_modes_restored(pane)
+        self.assertEqual(pane.read("err"), "")
+        return pane.read("out")
+
+    def open(self, **kwargs):
+        pane = Pane(self, **kwargs)
+        pane.wait_form()
+        return pane
+
+
+class ScreenTest(FormTestCase):
+    def test_full_size_screen_and_colours(self):
+        pane = self.open()
+        lines = pane.lines()
+        self.assertEqual(lines[0], "╔define database" + "═" * 63 + "╗")
+        empty = "║" + " " * 78 + "║"
+        self.assertEqual(lines[1], empty)
+        self.assertEqual(lines[2], "║ hostname" + " " * 69 + "║")
+        self.assertEqual(lines[4], "║ databaseName" + " " * 65 + "║")
+        self.assertEqual(lines[6], "║ username" + " " * 69 + "║")
+        self.assertEqual(lines[8], "║ password" + " " * 69 + "║")
+        self.assertEqual(lines[10], "║   Save     Quit" + " " * 62 + "║")
+        for y in (3, 5, 7, 9) + tuple(range(11, 23)):
+            self.assertEqual(lines[y], empty, y)
+        self.assertEqual(lines[23], "╚" + "═" * 78 + "╝")
+        self.assertEqual(pane.fmt("#{alternate_on}"), "1")
+        self.assertEqual(pane.cursor(), (15, 2, True))
+
+        top = pane.styled_row(0)
+        self.assertEqual({c[1:] for c in top[1:16]}, {(YELLOW, DEFAULT)})
+        self.assertEqual({c[1:] for c in top[16:]} | {top[0][1:]}, {(WHITE, DEFAULT)})
+        row = pane.styled_row(2)
+        self.assertEqual(row[0][1:], (WHITE, DEFAULT))
+        self.assertEqual(row[1][2], GRAY)
+        self.assertEqual({c[1:] for c in row[2:10]}, {(YELLOW, GRAY)})
+        self.assertEqual({c[2] for c in row[15:78]}, {BLUE})
+        self.assertEqual(row[78][2], GRAY)
+        buttons = pane.styled_row(10)
+        self.assertEqual({c[1:] for c in buttons[4:8]}, {(WHITE, BLUE)})  # "Save"
+        self.assertEqual({c[2] for c in buttons[2:10]}, {BLUE})
+        self.assertEqual(buttons[10][2], GRAY)
+        self.assertEqual({c[2] for c in buttons[11:19]}, {BLUE})
+        self.assertEqual({c[2] for c in pane.styled_row(12)[1:79]}, {GRAY})
+        self.finish(pane, "C-c")
+
+    def test_sixty_columns_make_fields_43_wide(self):
+        pane = self.open(width=60)
+        row = pane.styled_row(2)
+        self.assertEqual(len(row), 60)
+        self.assertEqual([c[2] for c in row[14:59]], [GRAY] + [BLUE] * 43 + [GRAY])
+        self.assertEqual(pane.lines()[0], "╔define database" + "═" * 43 + "╗")
+        self.finish(pane, "C-c")
+
+    def test_sixteen_columns_cut_the_title(self):
+        pane = self.open(width=16)
+        lines = pane.lines()
+        self.assertEqual(lines[0], "╔define databa…╗")
+        self.assertEqual(lines[4], "║ databaseName ║")
+        self.assertEqual(lines[10], "║   Save     Q ║")
+        self.finish(pane, "C-c")
+
+    def test_short_terminal_moves_rows_up_to_the_focus(self):
+        pane = self.open(height=10)
+        self.assertEqual(pane.lines()[2], "║ hostname" + " " * 69 + "║")
+        pane.keys("Tab", "Tab", "Tab", "Tab")  # to Save, row 10 at full height
+        pane.settle()
+        lines = pane.lines()
+        self.assertEqual(lines[7], "║   Save     Quit" + " " * 62 + "║")  # the last inner row
+        self.assertEqual(lines[5][:10], "║ password")
+        self.assertEqual(lines[3][:10], "║ username")
+        self.assertEqual(lines[1], "║" + " " * 78 + "║")
+        self.assertEqual(lines[2], "║" + " " * 78 + "║")
+        self.assertEqual(pane.cursor()[2], False)
+        self.finish(pane, "C-c")
+
+    def test_resize_redraws_at_the_new_size(self):
+        pane = self.open()
+        pane.type("kept")
+        pane.tmux("resize-window", "-x", "60", "-y", "20")
+        pane.wait(lambda: pane.lines()[0] == "╔define database" + "═" * 43 + "╗", "the redraw")
+        pane.settle()
+        lines = pane.lines()
+        self.assertEqual(len(lines), 20)
+        self.assertEqual(lines[19], "╚" + "═" * 58 + "╝")
+        self.assertEqual(lines[2], "║ hostname     kept" + " " * 40 + "║")
+        self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "kept\n")
+
+
+class KeysTest(FormTestCase):
+    def test_enter_walks_through_to_save(self):
+        pane = self.open()
+        pane.type("db.example")
+        for y in (4, 6, 8):
+            pane.keys("Enter")
+            pane.settle()
+            self.assertEqual(pane.cursor(), (15, y, True))
+        pane.keys("Enter")
+        pane.settle()
+        self.assertFalse(pane.cursor()[2])  # on Save: no cursor, Save shown inverted
+        save = pane.styled_row(10)
+        self.assertEqual({c[1:] for c in save[4:8]}, {(BLUE, WHITE)})
+        self.assertEqual({c[1:] for c in save[13:17]}, {(WHITE, BLUE)})
+        self.assertEqual(self.finish(pane, "Enter"), BLANK * 2 + "db.example\n")
+        self.assertEqual(len(self.log()), 2)
+
+    def test_all_values_filled_print_only_the_host_name(self):
+        pane = self.open()
+        pane.type("h1")
+        pane.keys("Enter")
+        pane.type("d1")
+        pane.keys("Enter")
+        pane.type("u1")
+        pane.keys("Enter")
+        pane.type("p1")
+        self.assertEqual(self.finish(pane, "Enter", "Enter"), "h1\n")
+        self.assertEqual(self.log(), [])
+
+    def test_tab_and_backtab_wrap(self):
+        pane = self.open()
+        for _ in range(6):
+            pane.keys("Tab")
+        pane.settle()
+        self.assertEqual(pane.cursor(), (15, 2, True))  # Quit -> hostname
+        pane.keys("BTab")
+        pane.settle()
+        self.assertFalse(pane.cursor()[2])  # hostname -> Quit
+        quit_row = pane.styled_row(10)
+        self.assertEqual({c[1:] for c in quit_row[13:17]}, {(BLUE, WHITE)})
+        pane.keys("BTab", "BTab")
+        pane.settle()
+        self.assertEqual(pane.cursor(), (15, 8, True))
+        pane.type("x")  # typed into password
+        self.assertEqual(self.finish(pane, "Tab", "Tab", "Enter"), BLANK * 3 + "\n")
+
+    def test_escape_goes_to_hostname_and_keeps_texts(self):
+        pane = self.open()
+        pane.type("host")
+        pane.keys("Tab", "Tab")
+        pane.type("user")
+        pane.keys("Escape")
+        time.sleep(0.2)  # a lone Escape is told from a sequence by a short wait
+        pane.settle()
+        self.assertEqual(pane.cursor(), (19, 2, True))
+        pane.keys("Tab", "Tab", "Tab", "Tab", "Tab")  # to Save
+        pane.keys("Escape")
+        time.sleep(0.2)
+        pane.settle()
+        self.assertEqual(pane.cursor(), (19, 2, True))
+        self.assertEqual(pane.lines()[6][:19], "║ username     user")
+        self.assertEqual(self.finish(pane, "C-c"), BLANK + "host\n")
+
+    def test_up_and_down_do_nothing(self):
+        pane = self.open()
+        pane.type("abc")
+        pane.keys("Left", "Up", "Down", "Up")
+        pane.settle()
+        self.assertEqual(pane.cursor(), (17, 2, True))
+        pane.type("X")
+        self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "abXc\n")
+
+    def test_ctrl_c_and_quit_collect_like_save(self):
+        for keys in (("C-c",), ("Tab",) * 4 + ("Enter",), ("Tab", "C-c"), ("BTab", "C-c")):
+            with self.subTest(keys=keys):
+                pane = self.open()
+                pane.type("somehost")
+                pane.keys("Tab")
+                pane.type("db")
+                before = len(self.log())
+                self.assertEqual(self.finish(pane, *keys), BLANK + "somehost\n")
+                self.assertEqual(len(self.log()) - before, 1)
+                pane.close()
+                os.remove(pane.path("rc"))
+
+    def test_signal_keys_send_no_signal(self):
+        pane = self.open()
+        pane.type("a")
+        pane.keys("C-z", "C-\\")
+        pane.settle()
+        self.assertEqual(pane.fmt("#{alternate_on}"), "1")
+        self.assertFalse(os.path.exists(pane.path("rc")))
+        pane.type("b")
+        self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "ab\n")
+
+    def test_editing_keys(self):
+        cases = [
+            # (typed, keys, typed after, host name printed)
+            ("hello world", ["C-a"], ">", ">hello world"),
+            ("hello world", ["Home", "End"], "!", "hello world!"),
+            ("hello", ["BSpace", "BSpace"], "", "hel"),
+            ("hello", ["C-h"], "", "hell"),
+            ("hello", ["Left", "Left", "DC"], "", "helo"),
+            ("hello", ["Left", "Left", "C-k"], "", "hel"),
+            ("hello world", ["C-u"], "new", "new"),
+            ("foo bar  ", ["C-w"], "", "foo "),
+            ("hello", ["M-a"], "<", "<hello"),
+            ("hello", ["Home", "M-e"], ">", "hello>"),
+            ("foo bar baz", ["M-b", "M-b"], "_", "foo _bar baz"),
+            ("foo bar baz", ["M-Left"], "_", "foo bar _baz"),
+            ("foo bar baz", ["Home", "M-f"], "_", "foo _bar baz"),
+            ("foo bar baz", ["Home", "M-Right", "M-Right"], "_", "foo bar _baz"),
+            ("ab", ["M-x"], "", "abx"),
+            ("caf", [], "e\u0301!", "cafe\u0301!"),
+            ("x\u4e16y", ["Left", "Left", "BSpace"], "", "\u4e16y"),
+            ("x\u4e16y", ["Left", "Left", "DC"], "", "xy"),
+        ]
+        for typed, keys, after, want in cases:
+            with self.subTest(typed=typed, keys=keys):
+                pane = self.open()
+                pane.type(typed)
+                if keys:
+                    pane.keys(*keys)
+                if after:
+                    pane.type(after)
+                out = self.finish(pane, "Tab", "x", "Tab", "x", "C-c")
+                self.assertEqual(out, want + "\n")
+                pane.close()
+                os.remove(pane.path("rc"))
+
+    def test_password_is_masked_and_never_shown_or_written(self):
+        pane = self.open()
+        pane.type("h")
+        pane.keys("Tab")
+        pane.type("d")
+        pane.keys("Tab")
+        pane.type("u")
+        pane.keys("Tab")
+        pane.type("s3cr\u00e9t")
+        pane.settle()
+        lines = pane.lines()
+        self.assertEqual(lines[8], "║ password     ******" + " " * 58 + "║")
+        self.assertNotIn("s3cr", "\n".join(lines))
+        self.assertEqual(pane.cursor(), (21, 8, True))
+        out = self.finish(pane, "Enter", "Enter")
+        self.assertEqual(out, "h\n")
+        self.assertEqual(self.log(), [])
+        screen = "\n".join(pane.lines()) + pane.tmux("capture-pane", "-p", "-S", "-100")
+        self.assertNotIn("s3cr", screen)
+
+    def test_long_text_stays_whole_and_scrolls(self):
+        pane = self.open()
+        text = "".join(chr(ord("a") + i % 26) for i in range(70)) + "END"
+        pane.type(text)
+        pane.settle()
+        row = pane.lines()[2]
+        self.assertEqual(row[15:78], text[-62:] + " ")
+        self.assertEqual(pane.cursor(), (77, 2, True))
+        pane.keys("Home")
+        pane.settle()
+        self.assertEqual(pane.lines()[2][15:78], text[:63])
+        self.assertEqual(pane.cursor(), (15, 2, True))
+        self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + text + "\n")
+
+
+class MouseTest(FormTestCase):
+    def test_clicks_focus_fields_and_place_the_insertion_point(self):
+        pane = self.open()
+        pane.click(20, 4)  # in the databaseName field
+        pane.type("dbname")
+        pane.click(17, 4)  # on its third character
+        pane.type("_")
+        pane.click(5, 6)  # on the username label: focus only
+        pane.type("u")
+        pane.click(60, 2)  # past the host name text: at its end
+        pane.type("h")
+        pane.click(40, 12)  # elsewhere: the focus stays
+        pane.type("!")
+        pane.settle()
+        self.assertEqual(pane.lines()[4][15:22], "db_name")
+        self.assertEqual(pane.lines()[6][15:17], "u ")
+        self.assertEqual(self.finish(pane, "C-c"), "h!\n")
+
+    def test_click_on_a_button_presses_it(self):
+        for x in (3, 14):  # Save, Quit
+            with self.subTest(x=x):
+                pane = self.open()
+                pane.type("clicked")
+                pane.click(x, 10)
+                self.assertEqual(self.finish(pane), BLANK * 2 + "clicked\n")
+                pane.close()
+                os.remove(pane.path("rc"))
+
+    def test_double_click_on_a_field_does_nothing_more(self):
+        pane = self.open()
+        pane.type("abc")
+        pane.type("\x1b[<0;21;5M\x1b[<0;21;5m\x1b[<0;21;5M\x1b[<0;21;5m")
+        pane.settle()
+        self.assertEqual(pane.cursor(), (15, 4, True))
+        self.finish(pane, "C-c")
+
+
+class CollectionTest(FormTestCase):
+    def test_stdout_and_log_table(self):
+        cases = [
+            # (host, database, user) -> log entries, standard output
+            (("h", "d", "u"), 0, "h\n"),
+            (("", "d", "u"), 1, BLANK + "\n"),
+            (("h", "", ""), 2, BLANK * 2 + "h\n"),
+            (("", "", ""), 3, BLANK * 3 + "\n"),
+            (("   ", "d", "u"), 0, "   \n"),  # blanks are a value
+        ]
+        for values, entries, out in cases:
+            with self.subTest(values=values):
+                pane = self.open()
+                before = len(self.log())
+                for value in values:
+                    if value:
+                        pane.type(value)
+                    pane.keys("Tab")
+                self.assertEqual(self.finish(pane, "C-c"), out)
+                log = self.log()[before:]
+                self.assertEqual(len(log), entries)
+                for line in log:
+                    self.assertIn(WARNING, line)
+                pane.close()
+                os.remove(pane.path("rc"))
+        # Nothing but the log file is made or changed by the collection.
+        files = sorted(os.listdir(os.path.join(self.home, ".mirth-lantern", "hosts")))
+        self.assertEqual(files, [])
+
+    def test_lines_go_to_the_terminal_after_it_is_given_back(self):
+        pane = self.open(redirect=False)
+        pane.type("onscreen")
+        pane.keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assert_modes_restored(pane)
+        lines = pane.lines()
+        self.assertIn("onscreen", lines)
+        self.assertEqual(lines.count(BLANK.strip()), 2)
+        self.assertFalse(any("define database" in l for l in lines))
+
+
+class FailureTest(FormTestCase):
+    def test_no_terminal_description_panics_with_status_2(self):
+        for term in (None, "", "no-such-terminal-anywhere"):
+            with self.subTest(term=term):
+                pane = Pane(self, env={"TERM": term})
+                self.assertEqual(pane.wait_exit(), 2)
+                err = pane.read("err")
+                self.assertTrue(err.startswith("panic: exit status "), err)
+                self.assertGreater(len(err.splitlines()), 1)  # the trace follows
+                self.assertEqual(pane.read("out"), "")
+                self.assertEqual(self.log(), [])
+                self.assert_modes_restored(pane)
+                self.assertNotIn("define", "\n".join(pane.lines()))
+                pane.close()
+                os.remove(pane.path("rc"))
+
+    def test_unsupported_character_set_panics(self):
+        pane = Pane(self, env={"LANG": None, "LC_ALL": "en_US.ISO-8859-1"})
+        self.assertEqual(pane.wait_exit(), 2)
+        self.assertTrue(pane.read("err").startswith("panic: character set not supported\n"))
+        self.assertEqual(pane.read("out"), "")
+        self.assert_modes_restored(pane)
+
+    def test_no_controlling_terminal_panics(self):
+        home_env = dict(os.environ, HOME=self.home, TERM="xterm-256color", LANG="C.UTF-8")
+        result = subprocess.run([BINARY, "add"], env=home_env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True, timeout=20)
+        self.assertEqual(result.returncode, 2)
+        self.assertTrue(result.stderr.startswith(b"panic: "), result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(self.log(), [])
+
+    def test_signals_from_outside_give_the_terminal_back(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(sig=sig):
+                pane = self.open()
+                pane.type("secret-ish")
+                os.kill(pane.binary_pid(), sig)
+                self.assertEqual(pane.wait_exit(), 128 + sig)
+                self.assert_modes_restored(pane)
+                self.assertEqual(pane.read("out"), "")
+                self.assertNotIn("define", "\n".join(pane.lines()))
+                pane.close()
+                os.remove(pane.path("rc"))
+
+
+if __name__ == "__main__":
+    unittest.main()
