@@ -81,8 +81,9 @@ struct Description {
 };
 
 /// The description for a TERM value: a built-in one, else the system's database through
-/// `infocmp -1 -- NAME`. Errors: "exit status N", the reason infocmp could not start, or
-/// "malformed infocmp: LINE".
+/// `infocmp -1 -- NAME`. Errors: "exit status N", the reason infocmp could not start
+/// ("exec: infocmp: no such file or directory"), "signal: killed" when it gave no answer
+/// within two seconds, or "malformed infocmp: LINE".
 base::Result<Description> findDescription(std::string_view termName);
 
 /// Parses the text output of `infocmp -1`.

@@ -25,6 +25,8 @@ std::string localeFromEnvironment();
 /// a locale without "." is UTF-8.
 bool charsetSupported(std::string_view locale);
 
+/// One terminal can be taken over at a time per process. waitEvents, write and restore are
+/// meant for one thread at a time; wake() may come from anywhere.
 class Terminal {
  public:
   /// Checks TERM and the locale and opens /dev/tty; changes nothing on the terminal yet.
