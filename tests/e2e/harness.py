@@ -31,7 +31,7 @@ def run(args, home, env=None, timeout=20, user=None, cwd=None, **kwargs):
     """
     command = [BINARY] + list(args)
     if user is not None:
-        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + command
+        command = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] + command
     return subprocess.run(command, env=env if env is not None else clean_env(home),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, **kwargs)
