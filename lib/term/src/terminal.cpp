@@ -360,7 +360,7 @@ std::vector<Event> Terminal::waitEvents() {
       woken = true;
       if (gTaken.resized.exchange(false)) {
         Size s = size();
-        out.emplace_back(std::in_place_type<ResizeEvent>, s.width, s.height);
+        out.emplace_back(ResizeEvent{s.width, s.height});
       }
     }
     if (fds[0].revents & POLLIN) {
