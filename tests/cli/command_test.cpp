@@ -346,3 +346,27 @@ TEST(BadArgv, RandomLinesKeepTheStreamsApart) {
 }
 
 }  // namespace
+
+// Shell completion: candidates for the last word, and nothing runs on the way.
+TEST(Completion, OffersCommandsAndFlagsThatFitAndRunsNothing) {
+  const Case cases[] = {
+      {{"__complete", ""}, "add\nhelp\nload\n"},
+      {{"__complete", "l"}, "load\n"},
+      {{"__complete", "add", "--"}, "--help\n--config\n"},
+      {{"__complete", "--c"}, "--config\n"},
+      {{"__complete", "--config", ""}, ""},  // a value is wanted, not a command
+      {{"__complete", "--config", "x", "a"}, "add\n"},
+      {{"__complete", "nosuch", ""}, ""},
+      {{"__complete", "add", ""}, ""},
+      {{"__complete", "__"}, ""},  // completion never offers itself
+      {{"__completeNoDesc", "h"}, "help\n"},
+  };
+  for (const Case& c : cases) {
+    clitest::Tree tree;
+    tree.run(c.args);
+    EXPECT_TRUE(tree.last.ok());
+    EXPECT_EQ(tree.trace, "") << "no initializer, no run function";
+    EXPECT_EQ(tree.out.text(), c.expected) << c.args.back();
+    EXPECT_EQ(tree.err.text(), "");
+  }
+}

@@ -322,8 +322,50 @@ void Command::addHelpCommand() {
   addCommand(*helpCommand_);
 }
 
+std::string Command::completions(const std::vector<std::string>& words) {
+  if (parent_ != nullptr) return root().completions(words);
+  addHelpCommand();
+  std::string typed = words.empty() ? std::string() : words.back();
+  std::vector<std::string> before(words.begin(), words.end() - (words.empty() ? 0 : 1));
+  base::Result<Resolution> found = resolve(before);
+  if (!found.ok()) return {};
+  Command& selected = *found->command;
+  // A text flag right before the word wants a value, which we know nothing about.
+  if (!before.empty() && before.back().size() > 1 && before.back()[0] == '-' &&
+      before.back().find('=') == std::string::npos) {
+    const std::string& last = before.back();
+    const Flag* flag = last[1] == '-'     ? selected.findFlag(std::string_view(last).substr(2))
+                       : last.size() == 2 ? selected.findShorthand(last[1])
+                                          : nullptr;
+    if (flag != nullptr && flag->kind == FlagKind::kText) return {};
+  }
+  std::string out;
+  if (!typed.empty() && typed[0] == '-') {
+    selected.attachHelpFlag();
+    std::vector<const Flag*> flags = selected.ownFlags();
+    std::vector<const Flag*> inherited = selected.inheritedFlags();
+    flags.insert(flags.end(), inherited.begin(), inherited.end());
+    for (const Flag* flag : flags) {
+      std::string word = "--" + flag->name;
+      if (word.starts_with(typed)) out += word + "\n";
+    }
+    return out;
+  }
+  if (&selected != this) return {};  // subcommands take no completable words
+  for (const Command* child : listedCommands()) {
+    if (child->name().starts_with(typed)) out += std::string(child->name()) + "\n";
+  }
+  return out;
+}
+
 base::Result<void> Command::execute(const std::vector<std::string>& args) {
   if (parent_ != nullptr) return root().execute(args);
+  // Shell completion answers before anything else runs, so it creates nothing and is offered
+  // nowhere: it is no command of the tree.
+  if (!args.empty() && (args[0] == "__complete" || args[0] == "__completeNoDesc")) {
+    out().write(completions(std::vector<std::string>(args.begin() + 1, args.end())));
+    return {};
+  }
   addHelpCommand();
 
   base::Result<Resolution> found = resolve(args);

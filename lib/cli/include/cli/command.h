@@ -106,6 +106,11 @@ class Command {
   /// Runs the tree from its root: adds the help command, resolves, parses, shows help or runs the
   /// initializers and the run function. Errors are printed on the error output and returned.
   base::Result<void> execute(const std::vector<std::string>& args);
+  /// Shell completion: the candidates for the last of `words` (the word being typed, possibly
+  /// empty) after the words before it, one per line: the listed subcommands, or the flags of the
+  /// command those words select when the word starts with "-". Runs no initializer.
+  std::string completions(const std::vector<std::string>& words);
+
   /// The same on a process's arguments, without the program name argv[0].
   base::Result<void> execute(int argc, char** argv);
 
