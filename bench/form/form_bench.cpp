@@ -131,6 +131,23 @@ double perKey(size_t length, bool middle) {
   return std::chrono::duration<double, std::nano>(spent).count() / kKeys;
 }
 
+// Nanoseconds for one Home or End in a field of `length` characters: these walk the text, so
+// they are the one editing cost that grows with it.
+double homeEnd(size_t length) {
+  DbForm f;
+  f.form.item(0).setText(std::string(length, 'x'));
+  constexpr int kKeys = 200;
+  std::deque<std::vector<term::Event>> script;
+  for (int i = 0; i < kKeys; ++i) {
+    script.push_back({named(i % 2 ? term::Key::End : term::Key::Home)});
+  }
+  ScriptedTerminal t(script);
+  auto start = std::chrono::steady_clock::now();
+  f.app.run(t);
+  auto spent = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration<double, std::nano>(spent).count() / kKeys;
+}
+
 void keyCost() {
   for (bool middle : {false, true}) {
     double small = perKey(100, middle);
@@ -140,6 +157,10 @@ void keyCost() {
         "goal about 1)\n",
         middle ? "in the middle of" : "at the end of", small, large, large / small);
   }
+  std::printf(
+      "Home or End in a field of 100 characters: %.0f ns; of 100,000: %.0f ns (these walk "
+      "the text)\n",
+      homeEnd(100), homeEnd(100000));
 }
 
 long cpuTicks(pid_t pid) {
