@@ -55,7 +55,7 @@ TEST(TomlReader, Errors) {
       {"a = ", "line 1"},         {"a = \"open", "line 1"},   {"a = 1\na = 2", "line 2"},
       {"[a]\n[a]", "line 2"},     {"a = 1 2", "line 1"},      {"a.b = 1\na = 2", "line 2"},
       {"a = {b = 1,}", "line 1"}, {"a = \"\xff\"", "line 1"}, {"a = \"x\0\""sv, "line 1"},
-      {"= 1", "line 1"},
+      {"= 1", "line 1"},          {"[.a]", "line 1"},         {"[a.]\nb = 1", "line 1"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readToml(c.input));
@@ -79,7 +79,8 @@ TEST(TomlReader, NestingIsBoundedBeforeParsing) {
       "[[" + repeat("a.", 100000) + "a]]",
       "a = " + repeat("[", 100000) + repeat("]", 100000),
       "a = " + repeat("{b = ", 100000) + "1" + repeat("}", 100000),
-      std::string("[") + repeat("a.", 40) + "a]\n" + repeat("b.", 40) + "b = 1",  // 82 tables deep in all
+      std::string("[") + repeat("a.", 40) + "a]\n" + repeat("b.", 40) +
+          "b = 1",  // 82 tables deep in all
   };
   for (const std::string& text : hostile) {
     EXPECT_FALSE(settings::readToml(text).ok()) << text.substr(0, 40);

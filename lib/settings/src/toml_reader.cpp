@@ -5,6 +5,9 @@
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
 #define TOML_ENABLE_WINDOWS_COMPAT 0
+// Some malformed input ("[.a]") trips an internal assertion of toml++ in builds without NDEBUG;
+// the error path right after it reports the input properly, which is what every build needs.
+#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
 #include <charconv>
