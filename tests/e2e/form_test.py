@@ -101,16 +101,6 @@ class Pane:
         self.wait(lambda: any("define" in l for l in self.lines()), "the form")
         time.sleep(0.1)
 
-    def settle(self):
-        """Waits until the screen stops changing."""
-        before = None
-        for _ in range(40):
-            now = self.tmux("capture-pane", "-p", "-e")
-            if now == before:
-                return
-            before = now
-            time.sleep(0.05)
-
     def wait_exit(self, timeout=10):
         self.wait(lambda: os.path.exists(self.path("rc")), "the program to end", timeout)
         with open(self.path("rc")) as f:
@@ -176,6 +166,14 @@ class FormTestCase(HomeTestCase):
             return []
         with open(path) as f:
             return f.read().splitlines()
+
+    def eventually(self, read, want, timeout=5):
+        """Waits until read() gives `want` (input is handled in order, so later keys wait for
+        earlier ones), then checks it."""
+        deadline = time.time() + timeout
+        while read() != want and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(read(), want)
 
     def assert_modes_restored(self, pane):
         self.assertEqual(pane.read("before"), pane.read("after"))
@@ -251,9 +249,8 @@ class ScreenTest(FormTestCase):
         pane = self.open(height=10)
         self.assertEqual(pane.lines()[2], "║ hostname" + " " * 69 + "║")
         pane.keys("Tab", "Tab", "Tab", "Tab")  # to Save, row 10 at full height
-        pane.settle()
-        lines = pane.lines()
-        self.assertEqual(lines[7], "║   Save     Quit" + " " * 62 + "║")  # the last inner row
+        self.eventually(lambda: pane.lines()[7], "║   Save     Quit" + " " * 62 + "║")
+        lines = pane.lines()  # Save is on the last inner row
         self.assertEqual(lines[5][:10], "║ password")
         self.assertEqual(lines[3][:10], "║ username")
         self.assertEqual(lines[1], "║" + " " * 78 + "║")
@@ -265,8 +262,8 @@ class ScreenTest(FormTestCase):
         pane = self.open()
         pane.type("kept")
         pane.tmux("resize-window", "-x", "60", "-y", "20")
-        pane.wait(lambda: pane.lines()[0] == "╔define database" + "═" * 43 + "╗", "the redraw")
-        pane.settle()
+        self.eventually(lambda: pane.lines()[0], "╔define database" + "═" * 43 + "╗")
+        self.eventually(lambda: len(pane.lines()), 20)
         lines = pane.lines()
         self.assertEqual(len(lines), 20)
         self.assertEqual(lines[19], "╚" + "═" * 58 + "╝")
@@ -280,11 +277,9 @@ class KeysTest(FormTestCase):
         pane.type("db.example")
         for y in (4, 6, 8):
             pane.keys("Enter")
-            pane.settle()
-            self.assertEqual(pane.cursor(), (15, y, True))
+            self.eventually(pane.cursor, (15, y, True))
         pane.keys("Enter")
-        pane.settle()
-        self.assertFalse(pane.cursor()[2])  # on Save: no cursor, Save shown inverted
+        self.eventually(lambda: pane.cursor()[2], False)  # on Save: no cursor, Save inverted
         save = pane.styled_row(10)
         self.assertEqual({c[1:] for c in save[4:8]}, {(BLUE, WHITE)})
         self.assertEqual({c[1:] for c in save[13:17]}, {(WHITE, BLUE)})
@@ -305,18 +300,18 @@ class KeysTest(FormTestCase):
 
     def test_tab_and_backtab_wrap(self):
         pane = self.open()
-        for _ in range(6):
+        for _ in range(5):
             pane.keys("Tab")
-        pane.settle()
-        self.assertEqual(pane.cursor(), (15, 2, True))  # Quit -> hostname
+        self.eventually(lambda: pane.cursor()[2], False)
+        self.assertEqual({c[1:] for c in pane.styled_row(10)[13:17]}, {(BLUE, WHITE)})
+        pane.keys("Tab")
+        self.eventually(pane.cursor, (15, 2, True))  # Quit -> hostname
         pane.keys("BTab")
-        pane.settle()
-        self.assertFalse(pane.cursor()[2])  # hostname -> Quit
+        self.eventually(lambda: pane.cursor()[2], False)  # hostname -> Quit
         quit_row = pane.styled_row(10)
         self.assertEqual({c[1:] for c in quit_row[13:17]}, {(BLUE, WHITE)})
         pane.keys("BTab", "BTab")
-        pane.settle()
-        self.assertEqual(pane.cursor(), (15, 8, True))
+        self.eventually(pane.cursor, (15, 8, True))
         pane.type("x")  # typed into password
         self.assertEqual(self.finish(pane, "Tab", "Tab", "Enter"), BLANK * 3 + "\n")
 
@@ -325,15 +320,13 @@ class KeysTest(FormTestCase):
         pane.type("host")
         pane.keys("Tab", "Tab")
         pane.type("user")
+        self.eventually(pane.cursor, (19, 6, True))
         pane.keys("Escape")
-        time.sleep(0.2)  # a lone Escape is told from a sequence by a short wait
-        pane.settle()
-        self.assertEqual(pane.cursor(), (19, 2, True))
-        pane.keys("Tab", "Tab", "Tab", "Tab", "Tab")  # to Save
+        self.eventually(pane.cursor, (19, 2, True))
+        pane.keys("Tab", "Tab", "Tab", "Tab")  # to Save
+        self.eventually(lambda: pane.cursor()[2], False)
         pane.keys("Escape")
-        time.sleep(0.2)
-        pane.settle()
-        self.assertEqual(pane.cursor(), (19, 2, True))
+        self.eventually(pane.cursor, (19, 2, True))
         self.assertEqual(pane.lines()[6][:19], "║ username     user")
         self.assertEqual(self.finish(pane, "C-c"), BLANK + "host\n")
 
@@ -341,8 +334,7 @@ class KeysTest(FormTestCase):
         pane = self.open()
         pane.type("abc")
         pane.keys("Left", "Up", "Down", "Up")
-        pane.settle()
-        self.assertEqual(pane.cursor(), (17, 2, True))
+        self.eventually(pane.cursor, (17, 2, True))
         pane.type("X")
         self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "abXc\n")
 
@@ -363,7 +355,7 @@ class KeysTest(FormTestCase):
         pane = self.open()
         pane.type("a")
         pane.keys("C-z", "C-\\")
-        pane.settle()
+        time.sleep(0.3)
         self.assertEqual(pane.fmt("#{alternate_on}"), "1")
         self.assertFalse(os.path.exists(pane.path("rc")))
         pane.type("b")
@@ -413,9 +405,8 @@ class KeysTest(FormTestCase):
         pane.type("u")
         pane.keys("Tab")
         pane.type("s3cr\u00e9t")
-        pane.settle()
+        self.eventually(lambda: pane.lines()[8], "║ password     ******" + " " * 58 + "║")
         lines = pane.lines()
-        self.assertEqual(lines[8], "║ password     ******" + " " * 58 + "║")
         self.assertNotIn("s3cr", "\n".join(lines))
         self.assertEqual(pane.cursor(), (21, 8, True))
         out = self.finish(pane, "Enter", "Enter")
@@ -428,13 +419,10 @@ class KeysTest(FormTestCase):
         pane = self.open()
         text = "".join(chr(ord("a") + i % 26) for i in range(70)) + "END"
         pane.type(text)
-        pane.settle()
-        row = pane.lines()[2]
-        self.assertEqual(row[15:78], text[-62:] + " ")
+        self.eventually(lambda: pane.lines()[2][15:78], text[-62:] + " ")
         self.assertEqual(pane.cursor(), (77, 2, True))
         pane.keys("Home")
-        pane.settle()
-        self.assertEqual(pane.lines()[2][15:78], text[:63])
+        self.eventually(lambda: pane.lines()[2][15:78], text[:63])
         self.assertEqual(pane.cursor(), (15, 2, True))
         self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + text + "\n")
 
@@ -452,7 +440,7 @@ class MouseTest(FormTestCase):
         pane.type("h")
         pane.click(40, 12)  # elsewhere: the focus stays
         pane.type("!")
-        pane.settle()
+        self.eventually(lambda: pane.lines()[2][15:17], "h!")
         self.assertEqual(pane.lines()[4][15:22], "db_name")
         self.assertEqual(pane.lines()[6][15:17], "u ")
         self.assertEqual(self.finish(pane, "C-c"), "h!\n")
@@ -471,8 +459,7 @@ class MouseTest(FormTestCase):
         pane = self.open()
         pane.type("abc")
         pane.type("\x1b[<0;21;5M\x1b[<0;21;5m\x1b[<0;21;5M\x1b[<0;21;5m")
-        pane.settle()
-        self.assertEqual(pane.cursor(), (15, 4, True))
+        self.eventually(pane.cursor, (15, 4, True))
         self.finish(pane, "C-c")
 
 
