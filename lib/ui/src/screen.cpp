@@ -16,6 +16,7 @@ std::string Screen::render(const CellBuffer& next) {
     for (int x = 0; x < next.width(); ++x) {
       const Cell& cell = next.at(x, y);
       if (cell == shown_.at(x, y)) continue;
+      shown_.copyCell(x, y, cell);
       if (cell.width == 0) {
         // The second half of a wide character: drawn with its first half. A continuation
         // without its lead (never made by the buffer) is left alone.
@@ -24,10 +25,12 @@ std::string Screen::render(const CellBuffer& next) {
       out_.moveTo(x, y);
       out_.setStyle(cell.style);
       out_.put(cell.text, cell.width);
-      if (cell.width == 2) ++x;
+      if (cell.width == 2) {
+        ++x;
+        shown_.copyCell(x, y, next.at(x, y));
+      }
     }
   }
-  shown_ = next;
   if (next.cursor()) {
     out_.moveTo(next.cursor()->x, next.cursor()->y);
     out_.showCursor(true);

@@ -61,6 +61,9 @@ class CellBuffer {
   void resize(int width, int height);
 
   const Cell& at(int x, int y) const { return cells_[static_cast<size_t>(y * width_ + x)]; }
+  /// Replaces one cell as it stands, width and all (for keeping a copy of another buffer in
+  /// step; drawing goes through put()).
+  void copyCell(int x, int y, const Cell& cell) { this->cell(x, y) = cell; }
 
   /// Fills the part of `area` inside the buffer with blanks of `style`.
   void fill(const Rect& area, const term::Style& style);
