@@ -28,6 +28,11 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+// FUZZ FINDING (open, fuzz/run build-fuzz reproduces it with fuzz_read_toml): toml++ 3.3 reaches
+// TOML_UNREACHABLE, undefined behaviour, in is_non_ascii_horizontal_whitespace when a non-ASCII
+// character such as U+0325 stands outside strings and comments ("a = 19Ic:302\xcc\xa5h").
+// Valid TOML has non-ASCII text only in strings and comments, so this scan could refuse any byte
+// >= 0x80 elsewhere.
 // toml++ recurses once per segment of a dotted key and overflows the stack on tens of thousands
 // of them; arrays and inline tables it bounds itself, but only at 256 levels. This scan, which
 // only has to know where strings and comments are, refuses such input before the parser sees it.
