@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
 #include "settings/store.h"
 #include "slog/logger.h"
@@ -32,13 +32,7 @@ class FileDescriptor {
   int fd_;
 };
 
-// Through stdio and flushed at once, so these lines keep their place among whatever else the
-// program has printed on standard output.
-void printLine(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void printLine(std::string_view text) { base::writeAll(STDOUT_FILENO, std::string(text) + "\n"); }
 
 // Only the exact word "debug" lowers the threshold; anything else keeps the logger at info.
 void setLogLeve(const std::string& l, slog::Logger& lg) {
