@@ -184,3 +184,64 @@ TEST(LineEditor, ColumnToCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clusters the editor holds, in order, read through a copy so the editor is not moved.
+std::vector<std::string> heldClusters(const ui::LineEditor& editor) {
+  ui::LineEditor copy = editor;
+  copy.moveHome();
+  constexpr int kWide = 1 << 30;
+  copy.layout(kWide);
+  std::vector<std::string> out;
+  copy.forEachVisible(kWide, [&](std::string_view bytes, int) { out.emplace_back(bytes); });
+  return out;
+}
+
+// Edits touch only the clusters next to the insertion point; whatever the sequence of edits,
+// the result must split exactly as the whole text does.
+TEST(LineEditor, LocalEditsSegmentLikeTheWholeText) {
+  const char32_t alphabet[] = {U'a',          U' ',          U'\u0301',     U'\u200D',
+                               U'\U0001F468', U'\u4e16',     U'\u200B',     U'\uFE0F',
+                               U'\u2764',     U'\u1100',     U'\u1161',     U'\u11A8',
+                               U'e',          U'\U0001F1E6', U'\U0001F1E7', U'\U0001F3FB'};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 500; ++round) {
+    ui::LineEditor e;
+    for (int step = 0; step < 60; ++step) {
+      switch (next() % 8) {
+        case 0:
+        case 1:
+        case 2:
+          e.insert(alphabet[next() % std::size(alphabet)]);
+          break;
+        case 3:
+          e.moveLeft();
+          break;
+        case 4:
+          e.moveRight();
+          break;
+        case 5:
+          e.backspace();
+          break;
+        case 6:
+          e.deleteForward();
+          break;
+        case 7:
+          next() % 2 ? e.moveWordLeft() : e.deleteWordBefore();
+          break;
+      }
+      std::string text = e.text();
+      std::vector<std::string> want;
+      for (std::string_view c : ui::splitClusters(text)) want.emplace_back(c);
+      ASSERT_EQ(heldClusters(e), want) << "round " << round << " step " << step;
+      ASSERT_LE(e.cursor(), e.size());
+    }
+  }
+}
+
+}  // namespace

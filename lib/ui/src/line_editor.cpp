@@ -48,12 +48,31 @@ void LineEditor::rejoin(std::string_view left, std::string_view middle, std::str
   std::string joined;
   joined.reserve(left.size() + middle.size() + right.size());
   joined.append(left).append(middle).append(right);
-  std::vector<std::string_view> clusters = splitClusters(joined);
-  size_t start = 0;
+  std::vector<std::string> clusters;
   size_t split = 0;  // clusters [0, split) go before the insertion point
-  for (; split < clusters.size(); ++split) {
-    if (start >= cursorByte) break;
-    start += clusters[split].size();
+  for (size_t pos = 0; pos < joined.size();) {
+    size_t end = clusterEnd(joined, pos);
+    if (pos < cursorByte) split = clusters.size() + 1;
+    clusters.emplace_back(joined, pos, end - pos);
+    pos = end;
+  }
+  // Where a cluster ends depends on what comes before it (a joiner after an emoji, the count
+  // of regional indicators), so a change can carry on into the clusters after the ones taken
+  // out: keep taking the next one while it no longer starts a cluster of its own.
+  while (!clusters.empty() && !after_.empty()) {
+    std::string probe = clusters.back() + after_.back().bytes;
+    if (clusterEnd(probe, 0) == clusters.back().size()) break;
+    after_.pop_back();
+    size_t lastStart = clusters.size() - 1;
+    clusters.pop_back();
+    for (size_t pos = 0; pos < probe.size();) {
+      size_t end = clusterEnd(probe, pos);
+      clusters.emplace_back(probe, pos, end - pos);
+      pos = end;
+    }
+    // The first piece starts where the old last cluster did: before the insertion point only
+    // if that one was.
+    if (split > lastStart) split = lastStart + 1;
   }
   for (size_t i = 0; i < split; ++i) pushBeforeCluster(make(clusters[i]));
   for (size_t i = clusters.size(); i > split; --i) pushAfterCluster(make(clusters[i - 1]));
