@@ -115,7 +115,6 @@ class Pane:
         text = self.tmux("capture-pane", "-p", "-e", "-S", str(y), "-E", str(y)).rstrip("\n")
         cells = []
         fg = bg = None
-        pos = 0
         for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\x1b])", text):
             if m.group(2) is not None:
                 cells.append((m.group(2), fg, bg))
@@ -145,7 +144,6 @@ class Pane:
                         bg = params[i + 2]
                     i += 2
                 i += 1
-            pos += 1
         return cells
 
     def binary_pid(self):

@@ -55,6 +55,12 @@ class FakeBackend : public ui::Backend {
     woken_.notify_all();
   }
 
+  /// How often waitEvents has blocked so far.
+  int timesBlocked() {
+    std::lock_guard lock(mutex_);
+    return blocked;
+  }
+
   std::vector<std::string> writes;
   int blocked = 0;
   size_t batches = 0;
@@ -139,7 +145,7 @@ TEST(Application, StopFromAnotherThreadWakesTheLoop) {
   WiredApp w;
   FakeBackend b({}, false);
   std::thread t([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (b.timesBlocked() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     w.app.stop();
   });
   w.app.run(b);
