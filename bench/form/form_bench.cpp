@@ -229,7 +229,9 @@ void idle(const char* binary) {
   if (seen.find("define database") == std::string::npos) {
     std::printf("idle: the form did not show\n");
   } else {
-    drain(master, 200, nullptr);
+    drain(master, 200, &seen);
+    std::printf("the real program's take-over and first frame through a pty: %zu bytes\n",
+                seen.size());
     long before = cpuTicks(pid);
     drain(master, 5000, nullptr);
     long after = cpuTicks(pid);
