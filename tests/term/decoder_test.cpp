@@ -207,6 +207,21 @@ TEST(Decoder, KeysTextAndMouse) {
   });
 }
 
+// Runs of bytes longer than any sequence are cut at the same place wherever the reads end.
+TEST(Decoder, OverlongSequencesAreCutAtTheBound) {
+  KeyEvent altUnknown = k(Key::Unknown, "a");
+  std::vector<Event> digits;
+  for (int i = 0; i < 9; ++i) digits.push_back(ch('1', "1"));
+  std::vector<Event> csi = {k(Key::Unknown)};
+  csi.insert(csi.end(), digits.begin(), digits.end());
+  csi.push_back(ch('A', "A"));
+  std::vector<Event> alt = {altUnknown};
+  alt.insert(alt.end(), digits.begin(), digits.end());
+  alt.push_back(ch('A', "A"));
+  const std::string ones(Decoder::kMaxSequence - 2, '1');
+  check({{"\x1b[" + ones + "111111111A", csi}, {"\x1b\x1b[" + ones.substr(1) + "111111111A", alt}});
+}
+
 TEST(Decoder, KeyStringsOfTheDescription) {
   auto d = parseInfocmp("odd|odd keys,\n\tkf1=\\E[91q,\n\tkhome=\\E[OH,\n\tkbs=x,\n");
   ASSERT_TRUE(d.ok());

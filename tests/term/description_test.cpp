@@ -84,7 +84,9 @@ TEST(ExpandParams, TerminfoLanguage) {
       {"%p1%Pa%ga%ga%+%d", 4, 0, "8"},
       {"%'a'%d%%", 0, 0, "97%"},
       {"%p1%p2%>%!%d", 5, 3, "0"},
-      {"%+%+%d", 0, 0, "0"},  // stack underflow is harmless
+      {"%+%+%d", 0, 0, "0"},                                        // stack underflow is harmless
+      {"%{2000000000}%{2000000000}%*%{0}%/%d", 0, 0, "0"},          // overflow wraps, x/0 is 0
+      {"%p1%99999999d", 1, 0, "                               1"},  // padding is bounded
   };
   for (auto& c : cases) EXPECT_EQ(expandParams(c.pattern, c.p1, c.p2), c.want) << c.pattern;
 }

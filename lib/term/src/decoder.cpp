@@ -1,5 +1,6 @@
 #include "term/decoder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace term {
@@ -224,7 +225,9 @@ void Decoder::timeout(std::vector<Event>& out) { run(true, out); }
 void Decoder::run(bool final, std::vector<Event>& out) {
   size_t pos = 0;
   while (pos < buffer_.size()) {
-    std::string_view rest(buffer_.data() + pos, buffer_.size() - pos);
+    // The decoders never see more than the bound, so where a read ends cannot change how a
+    // long run of bytes is cut.
+    std::string_view rest(buffer_.data() + pos, std::min(buffer_.size() - pos, kMaxSequence));
     size_t used = decodeOne(rest, final, out);
     if (used == 0) {
       // Nothing we know is this long: take the bytes as they are rather than wait for ever.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -418,6 +419,8 @@ std::string expandParams(std::string_view pattern, int p1, int p2) {
     if (depth < 32) stack[depth++] = v;
   };
   auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
+  // A description is the user's to edit: arithmetic wraps instead of overflowing.
+  auto wrap = [](int64_t v) { return static_cast<int>(static_cast<uint32_t>(v)); };
   std::string out;
   size_t i = 0;
   const size_t n = pattern.size();
@@ -476,7 +479,10 @@ std::string expandParams(std::string_view pattern, int p1, int p2) {
         break;
       case '{': {
         int v = 0;
-        while (i < n && pattern[i] >= '0' && pattern[i] <= '9') v = v * 10 + (pattern[i++] - '0');
+        while (i < n && pattern[i] >= '0' && pattern[i] <= '9') {
+          if (v < 100000000) v = v * 10 + (pattern[i] - '0');
+          ++i;
+        }
         if (i < n && pattern[i] == '}') ++i;
         push(v);
         break;
@@ -487,29 +493,29 @@ std::string expandParams(std::string_view pattern, int p1, int p2) {
         break;
       case '+': {
         int b = pop();
-        push(pop() + b);
+        push(wrap(int64_t{pop()} + b));
         break;
       }
       case '-': {
         int b = pop();
-        push(pop() - b);
+        push(wrap(int64_t{pop()} - b));
         break;
       }
       case '*': {
         int b = pop();
-        push(pop() * b);
+        push(wrap(int64_t{pop()} * b));
         break;
       }
       case '/': {
         int b = pop();
         int a = pop();
-        push(b ? a / b : 0);
+        push(b ? wrap(int64_t{a} / b) : 0);
         break;
       }
       case 'm': {
         int b = pop();
         int a = pop();
-        push(b ? a % b : 0);
+        push(b ? static_cast<int>(int64_t{a} % b) : 0);
         break;
       }
       case '&': {
@@ -578,20 +584,34 @@ std::string expandParams(std::string_view pattern, int p1, int p2) {
         out += static_cast<char>(pop());
         break;
       default: {
-        // %[[:]flags][width[.precision]][doxXs]
+        // %[[:]flags][width[.precision]][doxXs]; width and precision are kept small, since
+        // a description asking for a million columns of padding is a broken one.
         std::string spec = "%";
         size_t j = i - 1;
         if (pattern[j] == ':') ++j;
-        while (j < n &&
-               std::string_view("-+# 0123456789.").find(pattern[j]) != std::string_view::npos) {
+        while (j < n && std::string_view("-+# 0").find(pattern[j]) != std::string_view::npos) {
           spec += pattern[j++];
         }
+        for (int part = 0; part < 2; ++part) {
+          int number = 0;
+          bool digits = false;
+          while (j < n && pattern[j] >= '0' && pattern[j] <= '9') {
+            if (number < 1000) number = number * 10 + (pattern[j] - '0');
+            digits = true;
+            ++j;
+          }
+          if (digits) spec += std::to_string(number > 32 ? 32 : number);
+          if (part == 0 && j < n && pattern[j] == '.') {
+            spec += '.';
+            ++j;
+          } else {
+            break;
+          }
+        }
         if (j < n && std::string_view("doxXs").find(pattern[j]) != std::string_view::npos) {
-          char conv = pattern[j] == 's' ? 'd' : pattern[j];
-          spec += conv;
+          spec += pattern[j] == 's' ? 'd' : pattern[j];
           i = j + 1;
-          char buf[64];
-          if (spec.size() > 16) spec = std::string("%") + conv;
+          char buf[80];
           std::snprintf(buf, sizeof buf, spec.c_str(), pop());
           out += buf;
         }
