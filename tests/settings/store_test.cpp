@@ -309,6 +309,15 @@ TEST(StoreWrite, NestedAndLoadedSettings) {
   EXPECT_TRUE(settings::readToml(text).ok());
 }
 
+TEST(StoreWrite, EmptyKeysReadBack) {
+  settings::Value root;
+  root.table[""].table["k"] = settings::Value::text("v");
+  root.table["a"].table[""] = settings::Value::text("w");
+  const std::string text = settings::toTomlText(root);
+  EXPECT_EQ(text, "\"\".k = \"v\"\na.\"\" = \"w\"\n");
+  EXPECT_EQ(settings_test::treeText(settings::readToml(text)), "\"\".k=v;a.\"\"=w");
+}
+
 TEST(Store, SharedIsOneStore) { EXPECT_EQ(&settings::shared(), &settings::shared()); }
 
 }  // namespace

@@ -43,6 +43,9 @@ TEST(TomlReader, Grammar) {
       {"A = \"x\"\na = \"y\"", "a=y"},  // keys that differ in case: the later line wins
       {"a = \"y\"\nA = \"x\"", "a=x"},
       {"[t]\n# only a comment", "t={}"},
+      {"\xef\xbb\xbf"
+       "a = \"\xc3\xa9\" # caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\\\n  x\"\"\"",
+       "a=\\xc3\\xa9;m=x;\\xc3\\xa9=\\xc3\\xa9"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -52,10 +55,24 @@ TEST(TomlReader, Grammar) {
 
 TEST(TomlReader, Errors) {
   const Case cases[] = {
-      {"a = ", "line 1"},         {"a = \"open", "line 1"},   {"a = 1\na = 2", "line 2"},
-      {"[a]\n[a]", "line 2"},     {"a = 1 2", "line 1"},      {"a.b = 1\na = 2", "line 2"},
-      {"a = {b = 1,}", "line 1"}, {"a = \"\xff\"", "line 1"}, {"a = \"x\0\""sv, "line 1"},
-      {"= 1", "line 1"},          {"[.a]", "line 1"},         {"[a.]\nb = 1", "line 1"},
+      {"a = ", "line 1"},
+      {"a = \"open", "line 1"},
+      {"a = 1\na = 2", "line 2"},
+      {"[a]\n[a]", "line 2"},
+      {"a = 1 2", "line 1"},
+      {"a.b = 1\na = 2", "line 2"},
+      {"a = {b = 1,}", "line 1"},
+      {"a = \"\xff\"", "line 1"},
+      {"a = \"x\0\""sv, "line 1"},
+      {"= 1", "line 1"},
+      {"[.a]", "line 1"},  // an internal assertion of toml++ in builds without NDEBUG
+      {"[a.]\nb = 1", "line 1"},
+      // Non-ASCII where toml++ would ask whether it is whitespace: refused before parsing.
+      {"a = 19Ic:302\xcc\xa5h", "non-ASCII character outside a string"},
+      {"a = 1 \xc3\xa9", "non-ASCII character outside a string"},
+      {"\xc3\xa9 = 1", "non-ASCII character outside a string"},
+      {"s = \"\"\"x\\\xc3\xa9\"\"\"", "invalid escape"},
+      {"s = \"\"\"a \\\n  \xc3\xa9lan\"\"\"", "after a line-ending backslash"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readToml(c.input));

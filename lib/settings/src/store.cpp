@@ -288,16 +288,15 @@ void appendKey(std::string& out, std::string_view key) {
 
 void appendValue(std::string& out, const Value& value);
 
-// FUZZ FINDING (open, fuzz_toml_writer): an empty key above a leaf loses the "." after it, since
-// the separator is chosen by sortKey.empty(): {"": {"k": "v"}} writes `"""k" = "v"`, which does
-// not read back. Choosing it by tomlKey.empty() (never empty once a key is written) fixes it.
 // Leaves of a table as (dotted key for ordering, "key = value" text).
 void collectLeaves(const Value& table, std::string& sortKey, std::string& tomlKey,
                    std::vector<std::pair<std::string, std::string>>& out) {
   for (const auto& [key, value] : table.table) {
     const size_t sortMark = sortKey.size();
     const size_t tomlMark = tomlKey.size();
-    if (!sortKey.empty()) {
+    // Only the TOML key tells whether this is the first part: an empty key leaves the sort key
+    // empty but is written as "".
+    if (!tomlKey.empty()) {
       sortKey += '.';
       tomlKey += '.';
     }

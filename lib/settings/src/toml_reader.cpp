@@ -28,19 +28,25 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
-// FUZZ FINDING (open, fuzz/run build-fuzz reproduces it with fuzz_read_toml): toml++ 3.3 reaches
-// TOML_UNREACHABLE, undefined behaviour, in is_non_ascii_horizontal_whitespace when a non-ASCII
-// character such as U+0325 stands outside strings and comments ("a = 19Ic:302\xcc\xa5h").
-// Valid TOML has non-ASCII text only in strings and comments, so this scan could refuse any byte
-// >= 0x80 elsewhere.
-// toml++ recurses once per segment of a dotted key and overflows the stack on tens of thousands
-// of them; arrays and inline tables it bounds itself, but only at 256 levels. This scan, which
-// only has to know where strings and comments are, refuses such input before the parser sees it.
-base::Result<void> boundNesting(std::string_view text) {
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Two faults of toml++ 3.3 are reachable from a file, so this scan, which only has to know
+// where strings and comments are, refuses their input before the parser sees it:
+// - it recurses once per segment of a dotted key and overflows the stack on tens of thousands
+//   of them (arrays and inline tables it bounds itself, but only at 256 levels);
+// - its whitespace test reaches __builtin_unreachable, undefined behaviour, for most non-ASCII
+//   characters. It asks that of every character outside strings and comments, of the character
+//   after a backslash in a multi-line basic string, and of the first one after the blanks that
+//   a line-ending backslash skips. Valid TOML has no non-ASCII character in the first two
+//   places; the third (a continued line that starts with an accented letter) is valid but
+//   refused all the same.
+base::Result<void> screen(std::string_view text) {
   const size_t n = text.size();
   int dots = 0;      // dots since the last character that ends a key
   int brackets = 0;  // open [ and { (table headers count too)
-  size_t i = 0;
+  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // the parser skips a BOM itself
   while (i < n) {
     const char c = text[i];
     if (c == '#') {
@@ -55,7 +61,17 @@ base::Result<void> boundNesting(std::string_view text) {
         i += 3;
         while (i < n) {
           if (escapes && text[i] == '\\') {
-            i += 2;
+            if (i + 1 < n && !isAscii(text[i + 1])) return base::Error{"invalid escape"};
+            if (i + 1 < n && isBlank(text[i + 1])) {
+              size_t next = i + 1;
+              while (next < n && isBlank(text[next])) ++next;
+              if (next < n && !isAscii(text[next])) {
+                return base::Error{"non-ASCII character after a line-ending backslash"};
+              }
+              i = next;
+            } else {
+              i += 2;
+            }
             continue;
           }
           if (text[i] == c) {
@@ -76,6 +92,7 @@ base::Result<void> boundNesting(std::string_view text) {
       }
       continue;
     }
+    if (!isAscii(c)) return base::Error{"non-ASCII character outside a string or comment"};
     switch (c) {
       case '.':
         if (++dots > kMaxDepth) {
@@ -265,7 +282,7 @@ class Converter {
 }  // namespace
 
 base::Result<Value> readToml(std::string_view text) {
-  if (auto bounded = boundNesting(text); !bounded) return bounded.error();
+  if (auto screened = screen(text); !screened) return screened.error();
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
