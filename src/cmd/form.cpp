@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.h"
 #include "base/result.h"
 #include "cmd/cmd.h"
 #include "logger/logger.h"
@@ -27,15 +28,6 @@ constexpr int kFieldWidth = 63;
 constexpr term::Color kGray = 8;
 constexpr term::Color kYellow = 11;
 
-// Writes all of `text` to `fd`; our output goes out with write() alone, no stream buffers.
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = base::retryOnEintr([&] { return ::write(fd, text.data(), text.size()); });
-    if (n <= 0) return;  // nowhere left to report it
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 std::string_view baseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -51,7 +43,7 @@ std::string_view baseName(std::string_view path) {
   text += "  called by the run function of add\n";
   text += "  called by cmd::Execute\n";
   text += "  called by main\n";
-  writeAll(STDERR_FILENO, text);
+  base::writeAll(STDERR_FILENO, text);
   _exit(2);
 }
 
@@ -86,10 +78,10 @@ void configWriter(ui::Form& form) {
     if (text.empty()) {
       logger::Lgr(
           logger::Log{"warn", {{"toolkit", "form"}}, "zero length input value not allowed"});
-      writeAll(STDOUT_FILENO, "blank value provided. unable to save config, please retry.\n");
+      base::writeAll(STDOUT_FILENO, "blank value provided. unable to save config, please retry.\n");
     }
   }
-  writeAll(STDOUT_FILENO, hostname + "\n");
+  base::writeAll(STDOUT_FILENO, hostname + "\n");
 }
 
 }  // namespace cmd

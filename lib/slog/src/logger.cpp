@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/io.h"
 #include "base/result.h"
 #include "slog/format.h"
 
@@ -91,19 +92,11 @@ void Logger::write(Level level, std::string_view message, const Fields* fields) 
     return;
   }
   // One write carries the whole line, so lines from concurrent writers on an O_APPEND file
-  // never interleave; only a short write (a nearly full disk) makes us go on with the rest.
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n =
-        base::retryOnEintr([&] { return ::write(fd_, line.data() + done, line.size() - done); });
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      const std::string report =
-          "Failed to write to log, " + base::sysError("write", fdName_, err).message + "\n";
-      [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
-      return;
-    }
-    done += static_cast<size_t>(n);
+  // never interleave; only a short write (a nearly full disk) makes it go on with the rest.
+  if (!base::writeAll(fd_, line)) {
+    const std::string report =
+        "Failed to write to log, " + base::sysError("write", fdName_, errno).message + "\n";
+    (void)base::writeAll(STDERR_FILENO, report);
   }
 }
 
