@@ -46,6 +46,11 @@ TEST(TomlReader, Grammar) {
       {"\xef\xbb\xbf"
        "a = \"\xc3\xa9\" # caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\\\n  x\"\"\"",
        "a=\\xc3\\xa9;m=x;\\xc3\\xa9=\\xc3\\xa9"},
+      // Non-ASCII text in every place where a string may begin.
+      {"[\"\xc3\xa9\".'\xc3\xa9']\nk.\"\xc3\xa9\" = [\"\xc3\xa9\",\n  # \xc3\xa9\n  '\xc3\xa9', "
+       "{ \"\xc3\xa9\" = \"\xc3\xa9\", x = '''\xc3\xa9''' }]\r\n[[t]]\n'\xc3\xa9' = 1",
+       "t=[{\\xc3\\xa9=1}];\\xc3\\xa9.\\xc3\\xa9.k.\\xc3\\xa9=[\\xc3\\xa9,\\xc3\\xa9,{x=\\xc3\\xa9;"
+       "\\xc3\\xa9=\\xc3\\xa9}]"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -73,6 +78,10 @@ TEST(TomlReader, Errors) {
       {"\xc3\xa9 = 1", "non-ASCII character outside a string"},
       {"s = \"\"\"x\\\xc3\xa9\"\"\"", "invalid escape"},
       {"s = \"\"\"a \\\n  \xc3\xa9lan\"\"\"", "after a line-ending backslash"},
+      // A quote inside a bare value opens no string: the parser looks ahead over it.
+      {"a = 4162-'''\xef\xbb\xae'''", "non-ASCII character outside a string"},
+      {"a = 1.\"\xc3\xa9\"", "non-ASCII character outside a string"},
+      {"a = x\"\xc3\xa9\"", "non-ASCII character outside a string"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readToml(c.input));

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "settings/value.h"
 
@@ -32,65 +33,91 @@ bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Two faults of toml++ 3.3 are reachable from a file, so this scan, which only has to know
-// where strings and comments are, refuses their input before the parser sees it:
+// Skips the string whose opening quote is at text[i]; returns the index after it, or an error
+// for what toml++ must not see inside a multi-line basic string (see screen).
+base::Result<size_t> skipString(std::string_view text, size_t i) {
+  const size_t n = text.size();
+  const char quote = text[i];
+  const bool escapes = quote == '"';
+  if (i + 2 < n && text[i + 1] == quote && text[i + 2] == quote) {
+    // Multi-line: it ends at the first run of three or more quotes, which may carry up to two
+    // quotes of content before the closing three.
+    i += 3;
+    while (i < n) {
+      if (escapes && text[i] == '\\') {
+        if (i + 1 < n && !isAscii(text[i + 1])) return base::Error{"invalid escape"};
+        if (i + 1 < n && isBlank(text[i + 1])) {
+          size_t next = i + 1;
+          while (next < n && isBlank(text[next])) ++next;
+          if (next < n && !isAscii(text[next])) {
+            return base::Error{"non-ASCII character after a line-ending backslash"};
+          }
+          i = next;
+        } else {
+          i += 2;
+        }
+        continue;
+      }
+      if (text[i] == quote) {
+        size_t run = 0;
+        while (i + run < n && text[i + run] == quote) ++run;
+        i += run < 5 ? run : 5;
+        if (run >= 3) return i;
+        continue;
+      }
+      ++i;
+    }
+    return i;
+  }
+  // Single-line: a line break ends it too (the parser reports that).
+  ++i;
+  while (i < n && text[i] != quote && text[i] != '\n') i += escapes && text[i] == '\\' ? 2 : 1;
+  return i < n && text[i] == quote ? i + 1 : i;
+}
+
+// Two faults of toml++ 3.3 are reachable from a file, so this scan refuses their input before
+// the parser sees it:
 // - it recurses once per segment of a dotted key and overflows the stack on tens of thousands
 //   of them (arrays and inline tables it bounds itself, but only at 256 levels);
 // - its whitespace test reaches __builtin_unreachable, undefined behaviour, for most non-ASCII
-//   characters. It asks that of every character outside strings and comments, of the character
-//   after a backslash in a multi-line basic string, and of the first one after the blanks that
-//   a line-ending backslash skips. Valid TOML has no non-ASCII character in the first two
-//   places; the third (a continued line that starts with an accented letter) is valid but
-//   refused all the same.
+//   characters. It asks that of characters outside strings and comments (looking ahead over a
+//   bare value, quotes included, up to a blank), of the character after a backslash in a
+//   multi-line basic string, and of the first one after the blanks that a line-ending backslash
+//   skips. Valid TOML has no non-ASCII character in the first two places; the third (a
+//   continued line that starts with an accented letter) is valid but refused all the same.
+// The scan therefore has to see strings where the parser does: a quote opens one only where a
+// key or a value begins, and a key and a value differ in what may come before it.
 base::Result<void> screen(std::string_view text) {
+  enum class Open { Header, Array, Table };
+  std::vector<Open> open;
+  bool expectKey = true;  // a key comes next, not a value
+  char previous = '\n';   // the last character outside strings, blanks and comments
+  int dots = 0;           // dots since the last character that ends a key
   const size_t n = text.size();
-  int dots = 0;      // dots since the last character that ends a key
-  int brackets = 0;  // open [ and { (table headers count too)
   size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // the parser skips a BOM itself
   while (i < n) {
     const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
     if (c == '#') {
       while (i < n && text[i] != '\n') ++i;
       continue;
     }
     if (c == '"' || c == '\'') {
-      const bool escapes = c == '"';
-      if (i + 2 < n && text[i + 1] == c && text[i + 2] == c) {
-        // Multi-line string: it ends at the first run of three or more quotes, which may carry
-        // up to two quotes of content before the closing three.
-        i += 3;
-        while (i < n) {
-          if (escapes && text[i] == '\\') {
-            if (i + 1 < n && !isAscii(text[i + 1])) return base::Error{"invalid escape"};
-            if (i + 1 < n && isBlank(text[i + 1])) {
-              size_t next = i + 1;
-              while (next < n && isBlank(text[next])) ++next;
-              if (next < n && !isAscii(text[next])) {
-                return base::Error{"non-ASCII character after a line-ending backslash"};
-              }
-              i = next;
-            } else {
-              i += 2;
-            }
-            continue;
-          }
-          if (text[i] == c) {
-            size_t run = 0;
-            while (i + run < n && text[i + run] == c) ++run;
-            i += run < 5 ? run : 5;
-            if (run >= 3) break;
-            continue;
-          }
-          ++i;
-        }
-      } else {
-        ++i;
-        while (i < n && text[i] != c && text[i] != '\n') {
-          i += escapes && text[i] == '\\' ? 2 : 1;
-        }
-        if (i < n && text[i] == c) ++i;
+      const bool inArray = !open.empty() && open.back() == Open::Array;
+      const bool opens = expectKey ? previous == '\n' || previous == '[' || previous == '{' ||
+                                         previous == ',' || previous == '.'
+                                   : previous == '=' || previous == '[' || previous == ',' ||
+                                         (previous == '\n' && inArray);
+      if (opens) {
+        auto end = skipString(text, i);
+        if (!end) return end.error();
+        i = *end;
+        previous = c;
+        continue;
       }
-      continue;
     }
     if (!isAscii(c)) return base::Error{"non-ASCII character outside a string or comment"};
     switch (c) {
@@ -102,23 +129,41 @@ base::Result<void> screen(std::string_view text) {
       case '[':
       case '{':
         dots = 0;
-        if (++brackets > kMaxDepth + 2) {
+        if (open.size() >= static_cast<size_t>(kMaxDepth) + 2) {
           return base::Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+        }
+        if (c == '{') {
+          open.push_back(Open::Table);
+          expectKey = true;
+        } else if (expectKey && (open.empty() || open.back() == Open::Header)) {
+          open.push_back(Open::Header);  // [table] or [[array of tables]]
+        } else {
+          open.push_back(Open::Array);
+          expectKey = false;
         }
         break;
       case ']':
       case '}':
         dots = 0;
-        if (brackets > 0) --brackets;
+        if (!open.empty()) open.pop_back();
+        expectKey = false;
+        break;
+      case ',':
+        dots = 0;
+        expectKey = !open.empty() && open.back() == Open::Table;
         break;
       case '=':
-      case ',':
+        dots = 0;
+        expectKey = false;
+        break;
       case '\n':
         dots = 0;
+        if (open.empty() || open.back() == Open::Header) expectKey = true;
         break;
       default:
         break;
     }
+    previous = c;
     ++i;
   }
   return {};
