@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -35,11 +34,18 @@ std::string_view baseName(std::string_view path) {
 
 // The form could not take over the terminal: nothing has been drawn and nothing may be
 // collected or logged. Says why and where on standard error and ends the process at once.
-[[noreturn]] void panic(const base::Error& error, std::source_location where) {
+// Where the process stopped, as __FILE__ and __LINE__ give it (clang 14 has no
+// std::source_location).
+struct Place {
+  const char* file;
+  int line;
+};
+
+[[noreturn]] void panic(const base::Error& error, Place where) {
   std::string text = "panic: " + error.message + "\n\n";
   text += "stopped in cmd::loadForm (";
-  text += baseName(where.file_name());
-  text += ':' + std::to_string(where.line()) + ")\n";
+  text += baseName(where.file);
+  text += ':' + std::to_string(where.line) + ")\n";
   text += "  called by the run function of add\n";
   text += "  called by cmd::Execute\n";
   text += "  called by main\n";
@@ -66,7 +72,7 @@ void loadForm() {
       .setTitleColor(kYellow);
   app.setRoot(form);
   app.enableMouse(true);
-  if (auto run = app.run(); !run) panic(run.error(), std::source_location::current());
+  if (auto run = app.run(); !run) panic(run.error(), Place{__FILE__, __LINE__});
   configWriter(form);
 }
 

@@ -19,7 +19,9 @@ constexpr std::string_view kRootLong =
 
 }  // namespace
 
-constinit std::string cfgFile;
+// Not constinit: clang 14 cannot evaluate libstdc++'s string constructor at compile time. An
+// empty string is a constant initializer all the same, so nothing runs at start-up for it.
+std::string cfgFile;
 
 constinit cli::Command rootCmd{"mirth-lantern", "A brief description of your application",
                                kRootLong};

@@ -314,10 +314,11 @@ void Command::addHelpCommand() {
   if (children_.empty() || findHelpCommand() != nullptr || findCommand("help") != nullptr) return;
   helpCommand_ = std::make_unique<Command>("help [command]", "Help about any command",
                                            std::string_view(), runHelp);
-  helpCommand_->ownedLong_ = "Help provides help for any command in the application.\nSimply type ";
-  helpCommand_->ownedLong_ += name();
-  helpCommand_->ownedLong_ += " help [path to command] for full details.";
-  helpCommand_->long_ = helpCommand_->ownedLong_;
+  helpCommand_->ownedLong_ = std::make_unique<std::string>(
+      "Help provides help for any command in the application.\nSimply type ");
+  *helpCommand_->ownedLong_ += name();
+  *helpCommand_->ownedLong_ += " help [path to command] for full details.";
+  helpCommand_->long_ = *helpCommand_->ownedLong_;
   helpCommand_->isHelp_ = true;
   addCommand(*helpCommand_);
 }

@@ -131,7 +131,9 @@ class Command {
   Output* out_ = nullptr;
   Output* err_ = nullptr;
   std::unique_ptr<Command> helpCommand_;  // owned by the root once execution adds it
-  std::string ownedLong_;                 // storage for a long text built at run time
+  // Storage for a long text built at run time; behind a pointer so that the record stays
+  // constant-initialisable with clang 14, whose constant evaluator rejects libstdc++'s string.
+  std::unique_ptr<std::string> ownedLong_;
 };
 
 /// Registers `init` in the process-wide list that runs before every run function.
