@@ -1,0 +1,51 @@
+// One settings reader (MIRTH_READER names it) on arbitrary bytes: it must return, with a tree
+// or an error, and a tree it returns must respect the limits that keep every later walk of it
+// (key lowering, lookups, the TOML writer) bounded.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "settings/store.h"
+#include "settings/value.h"
+
+namespace {
+
+// Larger inputs only slow the search down; the readers' own size limit is tested elsewhere.
+constexpr size_t kMaxInput = 64 * 1024;
+
+struct Shape {
+  int depth = 0;
+  size_t nodes = 0;
+};
+
+void measure(const settings::Value& v, int depth, Shape& shape) {
+  ++shape.nodes;
+  if (depth > shape.depth) shape.depth = depth;
+  // Deeper than this the walk itself would be the danger; stop and let the check fail.
+  if (depth > 4 * settings::kMaxDepth) return;
+  for (const settings::Value& item : v.list) measure(item, depth + 1, shape);
+  for (const auto& [key, child] : v.table) measure(child, depth + 1, shape);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return -1;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto tree = settings::MIRTH_READER(text);
+  if (!tree) {
+    FUZZ_CHECK(!tree.error().message.empty(), text);
+    return 0;
+  }
+  FUZZ_CHECK(tree->kind == settings::Value::Kind::Table, text);
+  Shape shape;
+  measure(*tree, 0, shape);
+  // A little slack over the limits: readers count levels and values in their own way.
+  FUZZ_CHECK(shape.depth <= settings::kMaxDepth + 2, text);
+  FUZZ_CHECK(shape.nodes <= settings::kMaxNodes + 1, text);
+  // What the store does with a loaded tree must cope with it too.
+  (void)settings::toTomlText(*tree);
+  return 0;
+}
