@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "term/description.h"
+#include "base/utf8.h"
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/text.h"
@@ -77,7 +79,7 @@ struct DbForm {
 term::KeyEvent typed(char32_t c) {
   term::KeyEvent k;
   k.ch = c;
-  ui::appendUtf8(k.text, c);
+  base::appendUtf8(k.text, c);
   return k;
 }
 

@@ -5,13 +5,14 @@
 
 #include "term/event.h"
 #include "ui/text.h"
+#include "base/utf8.h"
 
 namespace keys {
 
 inline term::KeyEvent ch(char32_t c) {
   term::KeyEvent k;
   k.ch = c;
-  ui::appendUtf8(k.text, c);
+  base::appendUtf8(k.text, c);
   return k;
 }
 inline term::KeyEvent ctrl(char c) {

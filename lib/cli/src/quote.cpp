@@ -3,44 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace cli {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-/// One step of strict UTF-8 decoding: the code point and its length, or length 0 for a byte that
-/// does not start a valid sequence (overlong forms, surrogates and values past U+10FFFF count as
-/// invalid).
-struct Decoded {
-  char32_t cp = 0;
-  std::size_t len = 0;
-};
-
-Decoded decode(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2, cp = b0 & 0x1f, min = 0x80;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3, cp = b0 & 0x0f, min = 0x800;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (i + len > s.size()) return {};
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xc0) != 0x80) return {};
-    cp = (cp << 6) | (b & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {};
-  return {cp, len};
-}
 
 /// Characters that would be invisible or would move the cursor: controls, spaces other than the
 /// ASCII one, format characters, separators, private use and noncharacters. Unassigned code
@@ -113,8 +81,8 @@ std::string quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
-    Decoded d = decode(text, i);
-    if (d.len == 0) {
+    base::Utf8Step d = base::decodeUtf8(text, i);
+    if (!d.valid()) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(text[i]), 2);
       ++i;
@@ -125,12 +93,12 @@ std::string quote(std::string_view text) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (printable(c)) {
-      out.append(text.substr(i, d.len));
+      out.append(text.substr(i, d.length));
     } else if (!appendControlEscape(out, c)) {
       out += c < 0x10000 ? "\\u" : "\\U";
       appendHex(out, c, c < 0x10000 ? 4 : 8);
     }
-    i += d.len;
+    i += d.length;
   }
   out += '"';
   return out;
@@ -154,13 +122,13 @@ std::string quoteChar(unsigned char c) {
 
 bool canBackquote(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    Decoded d = decode(text, i);
-    if (d.len == 0) return false;
+    base::Utf8Step d = base::decodeUtf8(text, i);
+    if (!d.valid()) return false;
     char32_t c = d.cp;
     if (c == '`' || c == 0xfeff || ((c < 0x20 || (c >= 0x7f && c < 0xa0)) && c != '\t')) {
       return false;
     }
-    i += d.len;
+    i += d.length;
   }
   return true;
 }

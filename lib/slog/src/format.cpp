@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf8.h"
+
 namespace slog {
 
 namespace {
@@ -58,46 +60,6 @@ bool needsQuoting(std::string_view value) {
   return false;
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes the well-formed UTF-8 sequence at `text[i]` into `cp` and returns its length, or
-// returns 0 when the byte there does not start one (stray continuation bytes, overlong forms,
-// surrogates, values above U+10FFFF and truncated sequences all count as not well-formed).
-size_t decode(std::string_view text, size_t i, char32_t& cp) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const size_t left = text.size() - i;
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (left < 2 || !isContinuation(byte(1))) return 0;
-    cp = (char32_t(b0 & 0x1F) << 6) | (byte(1) & 0x3F);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3) return 0;
-    const unsigned char b1 = byte(1);
-    const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
-    if (b1 < low || b1 > high || !isContinuation(byte(2))) return 0;
-    cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (byte(2) & 0x3F);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4) return 0;
-    const unsigned char b1 = byte(1);
-    const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (b1 < low || b1 > high || !isContinuation(byte(2)) || !isContinuation(byte(3))) return 0;
-    cp = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) |
-         (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    return 4;
-  }
-  return 0;
-}
-
 // Letters, marks, numbers, punctuation and symbols are shown as they are; so is the plain space.
 // Other separators, controls, format characters, private use and unassigned code points are not.
 bool isPrintable(char32_t cp) {
@@ -114,9 +76,10 @@ void appendQuoted(std::string& out, std::string_view value) {
   out += '"';
   size_t i = 0;
   while (i < value.size()) {
-    char32_t cp = 0;
-    const size_t length = decode(value, i, cp);
-    if (length == 0) {
+    const base::Utf8Step step = base::decodeUtf8(value, i);
+    const char32_t cp = step.cp;
+    const size_t length = step.length;
+    if (!step.valid()) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(value[i]), 2);
       ++i;
@@ -197,9 +160,8 @@ int levelColour(Level level) { return info(level).colour; }
 size_t codePointCount(std::string_view text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++count) {
-    char32_t cp = 0;
-    const size_t length = decode(text, i, cp);
-    i += length == 0 ? 1 : length;
+    const base::Utf8Step step = base::decodeUtf8(text, i);
+    i += step.valid() ? step.length : 1;
   }
   return count;
 }

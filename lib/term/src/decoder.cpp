@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace term {
 namespace {
 
@@ -15,30 +17,10 @@ KeyEvent key(Key k) {
   return e;
 }
 
-std::string utf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 KeyEvent character(char32_t cp) {
   KeyEvent e;
   e.ch = cp;
-  e.text = utf8(cp);
+  base::appendUtf8(e.text, cp);
   return e;
 }
 
@@ -512,42 +494,10 @@ size_t Decoder::decodeText(std::string_view in, bool final, std::vector<Event>& 
     return 1;
   }
 
-  size_t length = 0;
-  char32_t cp = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    cp = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;   // no overlong forms
-    if (b == 0xED) high = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    cp = b & 0x07;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    out.push_back(character(kReplacement));
-    return 1;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if (k >= in.size()) {
-      if (!final) return 0;
-      out.push_back(character(kReplacement));
-      return in.size();
-    }
-    auto c = static_cast<unsigned char>(in[k]);
-    unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-    if (c < lo || c > hi) {
-      out.push_back(character(kReplacement));
-      return k;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  out.push_back(character(cp));
-  return length;
+  const base::Utf8Step step = base::decodeUtf8(in, 0);
+  if (step.status == base::Utf8Step::Status::kTruncated && !final) return 0;  // wait for the rest
+  out.push_back(character(step.valid() ? step.cp : kReplacement));
+  return step.length;
 }
 
 }  // namespace term

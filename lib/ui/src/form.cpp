@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -16,7 +17,7 @@ InputField& Form::addInputField(std::string label, std::string_view text, int fi
 InputField& Form::addPasswordField(std::string label, std::string_view text, int fieldWidth,
                                    char32_t mask) {
   std::string maskText;
-  appendUtf8(maskText, mask);
+  base::appendUtf8(maskText, mask);
   items_.push_back(
       std::make_unique<InputField>(std::move(label), text, fieldWidth, std::move(maskText)));
   return *items_.back();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -81,7 +82,7 @@ void LineEditor::rejoin(std::string_view left, std::string_view middle, std::str
 void LineEditor::insert(char32_t cp) {
   if (!isPrintable(cp)) return;
   std::string middle;
-  appendUtf8(middle, cp);
+  base::appendUtf8(middle, cp);
   // Only the neighbours can join with the new code point, so only they are segmented again.
   std::string left, right;
   if (!before_.empty()) {

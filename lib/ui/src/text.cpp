@@ -2,17 +2,17 @@
 
 #include <utf8proc.h>
 
+#include "base/utf8.h"
+
 namespace ui {
 namespace {
 
 // Decodes the code point at `pos`; returns its length, or 0 for invalid UTF-8.
 size_t decode(std::string_view text, size_t pos, char32_t& cp) {
-  utf8proc_int32_t value = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                            static_cast<utf8proc_ssize_t>(text.size() - pos), &value);
-  if (n <= 0) return 0;
-  cp = static_cast<char32_t>(value);
-  return static_cast<size_t>(n);
+  const base::Utf8Step step = base::decodeUtf8(text, pos);
+  if (!step.valid()) return 0;
+  cp = step.cp;
+  return step.length;
 }
 
 bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp < 0xa0); }
@@ -96,7 +96,7 @@ std::string displayCluster(std::string_view cluster) {
     pos += n;
   }
   if (!valid || cluster.empty()) {
-    appendUtf8(out, kReplacement);
+    base::appendUtf8(out, kReplacement);
     return out;
   }
   if (clusterWidth(cluster) == 0) out += ' ';
@@ -128,12 +128,6 @@ char32_t firstCodePoint(std::string_view text) {
   if (text.empty()) return 0;
   char32_t cp = 0;
   return decode(text, 0, cp) == 0 ? kReplacement : cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
 bool isPrintable(char32_t cp) {

@@ -40,9 +40,6 @@ int textWidth(std::string_view text);
 /// `text` is empty.
 char32_t firstCodePoint(std::string_view text);
 
-/// Appends the UTF-8 bytes of `cp` (which must be a valid scalar value).
-void appendUtf8(std::string& out, char32_t cp);
-
 /// True for a code point that can be typed into a field: not a control character, not a
 /// surrogate and inside the Unicode range.
 bool isPrintable(char32_t cp);
