@@ -91,6 +91,11 @@ void Logger::write(Level level, std::string_view message, const Fields* fields) 
     buffer_->append(line);
     return;
   }
+  // FUZZ FINDING (open, tests/e2e/fault_test.py test_log_line_on_a_full_disk_is_lost_whole): on a
+  // nearly full disk the first write is short, the rest fails with ENOSPC, and the start of the
+  // line stays in the file without its "\n", so the next entry is glued to it. Taking the
+  // fragment back (ftruncate to where it began, when it is still the end of a regular file)
+  // would keep the file whole lines only.
   // One write carries the whole line, so lines from concurrent writers on an O_APPEND file
   // never interleave; only a short write (a nearly full disk) makes it go on with the rest.
   if (!base::writeAll(fd_, line)) {

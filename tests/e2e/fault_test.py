@@ -1,0 +1,435 @@
+"""Faults from outside, against the real binary: a full disk under the settings file and the log
+file, many processes logging at once, signals and a vanishing terminal while the form is shown,
+and home directories that are files, unreadable, or spelled with extra slashes.
+
+The full-disk cases mount a small tmpfs in a private mount namespace (unshare -m); the test file
+re-runs itself inside it ("inside" mode below) so that the mount lives exactly as long as the
+case."""
+
+import json
+import os
+import pty
+import re
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from harness import BINARY, HomeTestCase, clean_env, run, tree
+
+UNPRIVILEGED = "nobody"
+BLANK = b"blank value provided. unable to save config, please retry.\n"
+EMPTY_FORM = BLANK * 3 + b"\n"  # three blank values, then the (empty) host name
+WARNING = re.compile(rb'^time="[0-9T:+Z-]{20,25}" level=warning '
+                     rb'msg="zero length input value not allowed" toolkit=form$')
+SETTINGS_LINE = re.compile(rb'^[a-z]+ = "[^"\\]*"$')
+PAGE = 4096
+
+
+def form_env(home, **extra):
+    return clean_env(home, TERM="xterm-256color", LANG="C.UTF-8", **extra)
+
+
+class Form:
+    """`add` on a pseudo-terminal of its own: standard output goes to a file, the screen bytes
+    are collected, and keys can be sent once the form is on screen."""
+
+    def __init__(self, env, stdout_path, user=None):
+        self.screen = b""
+        self.status = None
+        command = [BINARY, "add"]
+        if user is not None:
+            command = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] + command
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the child: stdout to the file, then the program
+            try:
+                out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+                os.dup2(out, 1)
+                os.execvpe(command[0], command, env)
+            finally:
+                os._exit(127)
+
+    def pump(self, timeout):
+        """Reads what is there within `timeout`; False once the terminal is closed."""
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.screen += data
+        return bool(data)
+
+    def shown(self):
+        return b"define database" in self.screen
+
+    def wait_shown(self, timeout=20):
+        deadline = time.time() + timeout
+        while not self.shown() and time.time() < deadline:
+            if not self.pump(0.05):
+                break
+        return self.shown()
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def finish(self, timeout=20):
+        """Reads until the program ends; returns its wait status."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+                break
+            self.pump(0.05)
+        else:
+            os.kill(self.pid, signal.SIGKILL)
+            _, self.status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return self.status
+
+
+def close_empty_form(env, stdout_path, user=None):
+    """Opens the form, closes it with Ctrl-C and every field empty; returns (status, screen)."""
+    form = Form(env, stdout_path, user)
+    shown = form.wait_shown()
+    form.send(b"\x03")
+    status = form.finish()
+    if not shown:
+        raise AssertionError("the form never showed: %r" % form.screen[-300:])
+    return status, form.screen
+
+
+def exit_code(status):
+    return os.waitstatus_to_exitcode(status)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---- inside a private mount namespace -------------------------------------------------------
+
+def fill(directory):
+    """Takes every free page of the file system that holds `directory`."""
+    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
+        for chunk in (PAGE * 16, PAGE, 1):
+            try:
+                while True:
+                    f.write(b"\0" * chunk)
+            except OSError:
+                pass
+
+
+def inside(scenario, work):
+    """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
+    work/result.json and copies of the files written in work/."""
+    mnt = os.path.join(work, "mnt")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", mnt],
+                   check=True)
+    home = os.path.join(mnt, "home")
+    base = os.path.join(home, ".mirth-lantern")
+    for sub in ("logs", "hosts", "config"):
+        os.makedirs(os.path.join(base, sub))
+    out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
+    result = {}
+    if scenario == "settings":
+        fill(mnt)
+        with open(out, "wb") as o, open(err, "wb") as e:
+            result["rc"] = subprocess.run([BINARY, "load"], env=clean_env(home), stdout=o,
+                                          stderr=e, stdin=subprocess.DEVNULL,
+                                          timeout=30).returncode
+        settings = os.path.join(base, "config", "config.toml")
+        result["exists"] = os.path.exists(settings)
+        if result["exists"]:
+            shutil.copy(settings, os.path.join(work, "config.toml"))
+    elif scenario == "log":
+        # The settings file first, while there is room, so that only the log meets the full disk.
+        subprocess.run([BINARY, "load"], env=clean_env(home), stdout=subprocess.DEVNULL,
+                       check=True, timeout=30)
+        # Whole lines up to 30 bytes short of a page boundary: the next line starts in a page
+        # that has room for 30 bytes only, and the page after it cannot be had.
+        log = os.path.join(base, "logs", "log")
+        line = b"x" * 99 + b"\n"
+        size = 2 * PAGE - 30
+        with open(log, "wb") as f:
+            f.write(line * (size // len(line)) + b"y" * (size % len(line) - 1) + b"\n")
+        result["before"] = os.path.getsize(log)
+        fill(mnt)
+        status, _ = close_empty_form(form_env(home), out)
+        result["rc"] = exit_code(status)
+        shutil.copy(log, os.path.join(work, "log"))
+    with open(os.path.join(work, "result.json"), "w") as f:
+        json.dump(result, f)
+
+
+def in_namespace(test, scenario):
+    """Runs `scenario` in a private mount namespace; returns (result, work directory)."""
+    work = tempfile.mkdtemp(prefix="mirth-fault-")
+    test.addCleanup(shutil.rmtree, work, ignore_errors=True)
+    os.mkdir(os.path.join(work, "mnt"))
+    probe = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs",
+                            "-o", "size=8k", "tmpfs", os.path.join(work, "mnt")],
+                           capture_output=True)
+    if probe.returncode != 0:
+        test.skipTest("cannot mount a tmpfs here: " + probe.stderr.decode().strip())
+    done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
+                           os.path.abspath(__file__), "inside", scenario, work],
+                          capture_output=True, timeout=120)
+    test.assertEqual(done.returncode, 0, done.stderr.decode())
+    with open(os.path.join(work, "result.json")) as f:
+        return json.load(f), work
+
+
+class FullDisk(unittest.TestCase):
+    def setUp(self):
+        if not BINARY:
+            self.skipTest("MIRTH_BINARY is not set")
+
+    def test_settings_file_on_a_full_disk_is_silent_and_never_torn(self):
+        result, work = in_namespace(self, "settings")
+        self.assertEqual(result["rc"], 0)
+        self.assertEqual(read(os.path.join(work, "stdout")), b"load called\n")
+        self.assertEqual(read(os.path.join(work, "stderr")), b"")
+        # What was written stays; it may be nothing, but never half a line.
+        if result["exists"]:
+            text = read(os.path.join(work, "config.toml"))
+            self.assertTrue(text == b"" or text.endswith(b"\n"), text)
+            for line in text.splitlines():
+                self.assertRegex(line, SETTINGS_LINE)
+
+    def test_log_line_on_a_full_disk_is_lost_whole(self):
+        result, work = in_namespace(self, "log")
+        self.assertEqual(result["rc"], 0)
+        self.assertEqual(read(os.path.join(work, "stdout")), EMPTY_FORM)
+        log = read(os.path.join(work, "log"))
+        # The lines that were there are untouched, and no piece of a new line follows them.
+        self.assertEqual(len(log), result["before"], log[result["before"] - 10:])
+        self.assertTrue(log.endswith(b"\n"))
+
+    def test_log_on_dev_full_reports_each_lost_line(self):
+        home = tempfile.mkdtemp(prefix="mirth-fault-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        self.assertEqual(run(["load"], home).returncode, 0)
+        log = os.path.join(home, ".mirth-lantern", "logs", "log")
+        os.symlink("/dev/full", log)
+        out = os.path.join(home, "stdout")
+        status, screen = close_empty_form(form_env(home), out)
+        self.assertEqual(exit_code(status), 0)
+        self.assertEqual(read(out), EMPTY_FORM)
+        report = b"Failed to write to log, write " + log.encode() + b": no space left on device"
+        self.assertEqual(screen.count(report), 3, screen[-600:])
+
+
+class ManyWriters(HomeTestCase):
+    def test_32_forms_closing_at_once_leave_every_line_whole(self):
+        # No log file yet: the processes also race to create it, and a create that truncated
+        # would wipe lines that others had already appended.
+        self.assertEqual(run(["load"], self.home).returncode, 0)
+        env = form_env(self.home)
+        forms = [Form(env, os.path.join(self.home, "out%d" % i)) for i in range(32)]
+        deadline = time.time() + 60
+        while not all(f.shown() for f in forms) and time.time() < deadline:
+            ready, _, _ = select.select([f.fd for f in forms if not f.shown()], [], [], 0.1)
+            for f in forms:
+                if f.fd in ready:
+                    f.pump(0)
+        self.assertTrue(all(f.shown() for f in forms), "not every form showed")
+        for f in forms:
+            f.send(b"\x03")
+        for i, f in enumerate(forms):
+            self.assertEqual(exit_code(f.finish(60)), 0)
+            self.assertEqual(read(os.path.join(self.home, "out%d" % i)), EMPTY_FORM)
+        log = read(os.path.join(self.home, ".mirth-lantern", "logs", "log"))
+        lines = log.split(b"\n")
+        self.assertEqual(lines[-1], b"")
+        self.assertEqual(len(lines) - 1, 96)
+        for line in lines[:-1]:
+            self.assertRegex(line, WARNING)
+
+
+class Pane:
+    """`add` in a pane of a private tmux server, started through a small wrapper that records
+    the program's pid, its wait status and when it ended, and the terminal modes (stty -g) that
+    the pane had before and after it."""
+
+    WRAPPER = r'''
+import os, resource, signal, subprocess, sys, time
+work, ignore_hangup = sys.argv[1], sys.argv[2] == "1"
+signal.signal(signal.SIGHUP, signal.SIG_IGN)  # outlive the terminal to report the end
+def child():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    signal.signal(signal.SIGHUP, signal.SIG_IGN if ignore_hangup else signal.SIG_DFL)
+p = subprocess.Popen(sys.argv[3:], preexec_fn=child, stdout=open(os.path.join(work, "out"), "wb"))
+with open(os.path.join(work, "pid.tmp"), "w") as f:
+    f.write(str(p.pid))
+os.rename(os.path.join(work, "pid.tmp"), os.path.join(work, "pid"))
+p.wait()
+with open(os.path.join(work, "end.tmp"), "w") as f:
+    f.write("%d %.6f" % (p.returncode, time.time()))
+os.rename(os.path.join(work, "end.tmp"), os.path.join(work, "end"))
+'''
+
+    def __init__(self, test, ignore_hangup=False):
+        self.test = test
+        self.work = tempfile.mkdtemp(prefix="mirth-pane-")
+        test.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.socket = "mirth-fault-%d-%s" % (os.getpid(), os.path.basename(self.work))
+        with open(self.path("wrap.py"), "w") as f:
+            f.write(self.WRAPPER)
+        env = form_env(test.home)
+        assignments = " ".join(shlex.quote("%s=%s" % kv) for kv in env.items())
+        script = (
+            "stty -g > %s\n" % shlex.quote(self.path("before")) +
+            "env -i %s %s %s %s %d %s add\n" % (
+                assignments, shlex.quote(sys.executable), shlex.quote(self.path("wrap.py")),
+                shlex.quote(self.work), int(ignore_hangup), shlex.quote(BINARY)) +
+            "stty -g > %s\n" % shlex.quote(self.path("after.tmp")) +
+            "mv %s %s\n" % (shlex.quote(self.path("after.tmp")), shlex.quote(self.path("after"))) +
+            "exec sleep 600\n")
+        with open(self.path("run.sh"), "w") as f:
+            f.write(script)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh " + self.path("run.sh"))
+        test.addCleanup(self.close)
+        test.addCleanup(self.kill_program)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              capture_output=True, check=True, timeout=10).stdout.decode()
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+    def wait_file(self, name, timeout=20):
+        deadline = time.time() + timeout
+        while not os.path.exists(self.path(name)):
+            if time.time() > deadline:
+                self.test.fail("timed out waiting for " + name)
+            time.sleep(0.02)
+        with open(self.path(name)) as f:
+            return f.read()
+
+    def pid(self):
+        return int(self.wait_file("pid"))
+
+    def kill_program(self):
+        if os.path.exists(self.path("pid")) and not os.path.exists(self.path("end")):
+            try:
+                os.kill(self.pid(), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p")
+
+    def alternate(self):
+        return self.tmux("display", "-p", "#{alternate_on}").strip()
+
+    def wait_form(self):
+        deadline = time.time() + 20
+        while "define database" not in self.screen():
+            if time.time() > deadline:
+                self.test.fail("the form never showed:\n" + self.screen())
+            time.sleep(0.05)
+
+    def end(self, timeout=20):
+        """(returncode as subprocess gives it, wall-clock time at which the program ended)."""
+        code, when = self.wait_file("end", timeout).split()
+        return int(code), float(when)
+
+
+class SignalsAndLostTerminal(HomeTestCase):
+    def test_signals_give_the_terminal_back_and_kill_by_the_same_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                pane = Pane(self)
+                pane.wait_form()
+                self.assertEqual(pane.alternate(), "1")
+                os.kill(pane.pid(), sig)
+                code, _ = pane.end()
+                self.assertEqual(code, -sig, "died by signal %d" % -code if code < 0 else
+                                 "exited with %d" % code)
+                pane.wait_file("after")
+                self.assertEqual(pane.alternate(), "0")
+                self.assertEqual(read(pane.path("before")), read(pane.path("after")))
+                self.assertNotIn("define database", pane.screen())
+                self.assertEqual(read(pane.path("out")), b"")
+                pane.close()
+
+    def test_a_terminal_that_goes_away_ends_the_program_within_a_second(self):
+        # First with the hang-up signal as it comes; then with it ignored, as under nohup, so
+        # that only the dead terminal itself (end of file, EIO) can tell the program.
+        for ignore_hangup in (False, True):
+            with self.subTest(ignore_hangup=ignore_hangup):
+                pane = Pane(self, ignore_hangup)
+                pane.wait_form()
+                pane.pid()
+                gone = time.time()
+                pane.close()
+                code, ended = pane.end(timeout=10)
+                self.assertLess(ended - gone, 1.0, "the program lived on for %.2f s" %
+                                (ended - gone))
+                self.assertNotEqual(code, -signal.SIGKILL)
+
+
+class OddHomes(HomeTestCase):
+    def test_home_is_a_file(self):
+        home = os.path.join(self.home, "plain")
+        with open(home, "w") as f:
+            f.write("not a directory\n")
+        result = run(["load"], home, env=clean_env(home))
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"load called\n", b""))
+        out = os.path.join(self.home, "out")
+        status, screen = close_empty_form(form_env(home), out)
+        self.assertEqual(exit_code(status), 0)
+        log = home + "/.mirth-lantern/logs/log"
+        self.assertEqual(read(out),
+                         (b"open " + log.encode() + b": not a directory\n" + BLANK) * 3 + b"\n")
+        self.assertEqual(screen.count(b"Failed to log to file, using default stderr"), 3)
+        self.assertEqual(read(home), b"not a directory\n")
+
+    def test_home_without_search_permission(self):
+        # Root owns it with mode 0700: the unprivileged user cannot even look inside, so every
+        # status query fails for a reason other than absence and is passed over in silence.
+        home = os.path.join(self.home, "closed")
+        os.mkdir(home, 0o700)
+        result = run(["load"], home, env=clean_env(home), user=UNPRIVILEGED)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"load called\n", b""))
+        self.assertEqual(os.listdir(home), [])
+
+    def test_doubled_and_trailing_slashes_name_the_same_tree(self):
+        for spelling in ("/" + self.home, self.home + "/", self.home + "//", self.home + "//."):
+            with self.subTest(home=spelling):
+                shutil.rmtree(os.path.join(self.home, ".mirth-lantern"), ignore_errors=True)
+                first = run(["load"], spelling, env=clean_env(spelling))
+                self.assertEqual((first.returncode, first.stdout, first.stderr),
+                                 (0, b"load called\n", b""))
+                self.assertEqual(tree(self.home), [
+                    ".mirth-lantern", ".mirth-lantern/config", ".mirth-lantern/config/config.toml",
+                    ".mirth-lantern/hosts", ".mirth-lantern/logs"])
+                # A settings file of the user's is found through the clean path and named by it.
+                own = os.path.join(self.home, ".mirth-lantern/config/.config.toml")
+                with open(own, "w") as f:
+                    f.write('loglevel = "info"\n')
+                again = run(["load"], spelling, env=clean_env(spelling))
+                self.assertEqual(again.stdout,
+                                 b"Using config file: " + own.encode() + b"\nload called\n")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["inside"]:
+        inside(sys.argv[2], sys.argv[3])
+    else:
+        unittest.main()
