@@ -299,7 +299,10 @@ TEST_P(TerminalExit, GivesTheTerminalBack) {
   Child c = spawnOnPty(pty, [&](int) -> int {
     auto t = Terminal::open();
     if (!t.ok() || !(*t)->start(true).ok()) return 1;
-    (void)t->release();  // no destructor will run
+    // No destructor will run; kept in a static so that the leak checker of sanitizer builds
+    // sees it still reachable at exit.
+    static Terminal* kept = t->release();
+    (void)kept;
     if (viaException) std::terminate();
     std::exit(3);
   });
