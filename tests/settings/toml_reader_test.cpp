@@ -46,6 +46,11 @@ TEST(TomlReader, Grammar) {
       {"\xef\xbb\xbf"
        "a = \"\xc3\xa9\" # caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\\\n  x\"\"\"",
        "a=\\xc3\\xa9;m=x;\\xc3\\xa9=\\xc3\\xa9"},
+      // Non-ASCII text reaches the parser as escapes; literal strings become basic strings.
+      {"s = \"\"\"a \\\n  \xc3\xa9lan\"\"\"", "s=a \\xc3\\xa9lan"},
+      {"s = '''\xc3\xa9 \\ \" '' '''''", "s=\\xc3\\xa9 \\\\ \" '' ''"},
+      {"s = '\xc3\xa9\\'", "s=\\xc3\\xa9\\\\"},
+      {"s = \"\xf0\x9f\x98\x80\"", "s=\\xf0\\x9f\\x98\\x80"},
       // Non-ASCII text in every place where a string may begin.
       {"[\"\xc3\xa9\".'\xc3\xa9']\nk.\"\xc3\xa9\" = [\"\xc3\xa9\",\n  # \xc3\xa9\n  '\xc3\xa9', "
        "{ \"\xc3\xa9\" = \"\xc3\xa9\", x = '''\xc3\xa9''' }]\r\n[[t]]\n'\xc3\xa9' = 1",
@@ -77,7 +82,6 @@ TEST(TomlReader, Errors) {
       {"a = 1 \xc3\xa9", "non-ASCII character outside a string"},
       {"\xc3\xa9 = 1", "non-ASCII character outside a string"},
       {"s = \"\"\"x\\\xc3\xa9\"\"\"", "invalid escape"},
-      {"s = \"\"\"a \\\n  \xc3\xa9lan\"\"\"", "after a line-ending backslash"},
       // A quote inside a bare value opens no string: the parser looks ahead over it.
       {"a = 4162-'''\xef\xbb\xae'''", "non-ASCII character outside a string"},
       {"a = 1.\"\xc3\xa9\"", "non-ASCII character outside a string"},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "settings/value.h"
+#include "utf8.h"
 
 namespace settings {
 namespace {
@@ -31,78 +32,123 @@ std::string lowerAscii(std::string_view text) {
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Skips the string whose opening quote is at text[i]; returns the index after it, or an error
-// for what toml++ must not see inside a multi-line basic string (see screen).
-base::Result<size_t> skipString(std::string_view text, size_t i) {
-  const size_t n = text.size();
-  const char quote = text[i];
-  const bool escapes = quote == '"';
-  if (i + 2 < n && text[i + 1] == quote && text[i + 2] == quote) {
-    // Multi-line: it ends at the first run of three or more quotes, which may carry up to two
-    // quotes of content before the closing three.
-    i += 3;
-    while (i < n) {
-      if (escapes && text[i] == '\\') {
-        if (i + 1 < n && !isAscii(text[i + 1])) return base::Error{"invalid escape"};
-        if (i + 1 < n && isBlank(text[i + 1])) {
-          size_t next = i + 1;
-          while (next < n && isBlank(text[next])) ++next;
-          if (next < n && !isAscii(text[next])) {
-            return base::Error{"non-ASCII character after a line-ending backslash"};
-          }
-          i = next;
-        } else {
-          i += 2;
-        }
-        continue;
-      }
-      if (text[i] == quote) {
-        size_t run = 0;
-        while (i + run < n && text[i + run] == quote) ++run;
-        i += run < 5 ? run : 5;
-        if (run >= 3) return i;
-        continue;
-      }
-      ++i;
-    }
-    return i;
-  }
-  // Single-line: a line break ends it too (the parser reports that).
-  ++i;
-  while (i < n && text[i] != quote && text[i] != '\n') i += escapes && text[i] == '\\' ? 2 : 1;
-  return i < n && text[i] == quote ? i + 1 : i;
+// An error that names the line of text[at], the way the parser's own errors do.
+base::Error errorAt(std::string_view text, size_t at, std::string_view what) {
+  size_t line = 1;
+  for (size_t k = 0; k < at && k < text.size(); ++k) line += text[k] == '\n';
+  return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
 }
 
-// Two faults of toml++ 3.3 are reachable from a file, so this scan refuses their input before
-// the parser sees it:
+// Appends the non-ASCII character at text[i] as a TOML escape and moves i past it.
+base::Result<void> appendEscaped(std::string_view text, size_t& i, std::string& out) {
+  const size_t at = i;
+  const int32_t cp = nextCodePoint(text, i);
+  if (cp < 0) return errorAt(text, at, "not UTF-8");
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, cp > 0xFFFF ? "\\U%08X" : "\\u%04X",
+                static_cast<unsigned>(cp));
+  out += buffer;
+  return {};
+}
+
+// Copies the string whose opening quote is at text[i] to `out` with every non-ASCII character
+// escaped; a literal string that holds one becomes a basic string, since it cannot escape.
+// Returns the index after the string (a string left open ends where the parser will fail).
+base::Result<size_t> copyString(std::string_view text, size_t i, std::string& out) {
+  const size_t n = text.size();
+  const char quote = text[i];
+  const bool literal = quote == '\'';
+  const bool multiLine = i + 2 < n && text[i + 1] == quote && text[i + 2] == quote;
+  const std::string_view closing = multiLine ? text.substr(i, 3) : text.substr(i, 1);
+  i += closing.size();
+  bool convert = false;  // the literal string is rewritten as a basic one
+  if (literal) {
+    for (size_t k = i; k < n && (multiLine || text[k] != '\n'); ++k) {
+      if (text.substr(k, closing.size()) == closing) break;
+      if (!isAscii(text[k])) {
+        convert = true;
+        break;
+      }
+    }
+  }
+  const char written = convert ? '"' : quote;
+  out.append(closing.size(), written);
+  while (i < n) {
+    const char c = text[i];
+    if (text.substr(i, closing.size()) == closing) {
+      // A multi-line string ends at the first run of three or more quotes, which may carry up
+      // to two quotes of content before the closing three.
+      size_t run = closing.size();
+      while (multiLine && run < 5 && i + run < n && text[i + run] == quote) ++run;
+      out.append(run - closing.size(), quote);
+      out.append(closing.size(), written);
+      return i + run;
+    }
+    if (!multiLine && c == '\n') return i;
+    if (!isAscii(c)) {
+      if (auto ok = appendEscaped(text, i, out); !ok) return ok.error();
+      continue;
+    }
+    if (convert && (c == '\\' || c == '"')) {
+      out += '\\';
+      out += c;
+      ++i;
+      continue;
+    }
+    if (!literal && c == '\\') {
+      // A backslash before a non-ASCII character is no escape; written as "\" and "\u...." it
+      // would turn into one.
+      if (i + 1 < n && !isAscii(text[i + 1])) return errorAt(text, i, "invalid escape");
+      out += c;
+      if (i + 1 < n) out += text[i + 1];
+      i += 2;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return i;
+}
+
+// Two faults of toml++ 3.3 are reachable from a file, so this pass stands between the file and
+// the parser:
 // - it recurses once per segment of a dotted key and overflows the stack on tens of thousands
-//   of them (arrays and inline tables it bounds itself, but only at 256 levels);
+//   of them (arrays and inline tables it bounds itself, but only at 256 levels): such input is
+//   refused;
 // - its whitespace test reaches __builtin_unreachable, undefined behaviour, for most non-ASCII
-//   characters. It asks that of characters outside strings and comments (looking ahead over a
-//   bare value, quotes included, up to a blank), of the character after a backslash in a
-//   multi-line basic string, and of the first one after the blanks that a line-ending backslash
-//   skips. Valid TOML has no non-ASCII character in the first two places; the third (a
-//   continued line that starts with an accented letter) is valid but refused all the same.
-// The scan therefore has to see strings where the parser does: a quote opens one only where a
-// key or a value begins, and a key and a value differ in what may come before it.
-base::Result<void> screen(std::string_view text) {
+//   characters, and it asks that of characters in many places, even looking ahead over a bare
+//   value across a line break. So the parser is given pure ASCII: non-ASCII text in strings
+//   becomes escapes (literal strings become basic ones), in comments "?", and anywhere else,
+//   where TOML does not allow it, it is refused.
+// Only strings need finding for this: a quote opens one only where a key or a value begins,
+// and a key and a value differ in what may come before it.
+base::Result<std::string> toAsciiToml(std::string_view text) {
   enum class Open { Header, Array, Table };
   std::vector<Open> open;
   bool expectKey = true;  // a key comes next, not a value
   char previous = '\n';   // the last character outside strings, blanks and comments
   int dots = 0;           // dots since the last character that ends a key
   const size_t n = text.size();
-  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // the parser skips a BOM itself
+  std::string out;
+  out.reserve(n);
+  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // the parser would skip a BOM too
   while (i < n) {
     const char c = text[i];
     if (c == ' ' || c == '\t' || c == '\r') {
+      out += c;
       ++i;
       continue;
     }
     if (c == '#') {
-      while (i < n && text[i] != '\n') ++i;
+      while (i < n && text[i] != '\n') {
+        if (isAscii(text[i])) {
+          out += text[i++];
+        } else if (const size_t at = i; nextCodePoint(text, i) < 0) {
+          return errorAt(text, at, "not UTF-8");
+        } else {
+          out += '?';
+        }
+      }
       continue;
     }
     if (c == '"' || c == '\'') {
@@ -112,25 +158,25 @@ base::Result<void> screen(std::string_view text) {
                                    : previous == '=' || previous == '[' || previous == ',' ||
                                          (previous == '\n' && inArray);
       if (opens) {
-        auto end = skipString(text, i);
+        auto end = copyString(text, i, out);
         if (!end) return end.error();
         i = *end;
         previous = c;
         continue;
       }
     }
-    if (!isAscii(c)) return base::Error{"non-ASCII character outside a string or comment"};
+    if (!isAscii(c)) return errorAt(text, i, "non-ASCII character outside a string or comment");
     switch (c) {
       case '.':
         if (++dots > kMaxDepth) {
-          return base::Error{"key with more than " + std::to_string(kMaxDepth) + " parts"};
+          return errorAt(text, i, "key with more than " + std::to_string(kMaxDepth) + " parts");
         }
         break;
       case '[':
       case '{':
         dots = 0;
         if (open.size() >= static_cast<size_t>(kMaxDepth) + 2) {
-          return base::Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+          return errorAt(text, i, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
         }
         if (c == '{') {
           open.push_back(Open::Table);
@@ -163,10 +209,11 @@ base::Result<void> screen(std::string_view text) {
       default:
         break;
     }
+    out += c;
     previous = c;
     ++i;
   }
-  return {};
+  return out;
 }
 
 std::string twoDigits(int v) {
@@ -327,8 +374,9 @@ class Converter {
 }  // namespace
 
 base::Result<Value> readToml(std::string_view text) {
-  if (auto screened = screen(text); !screened) return screened.error();
-  toml::parse_result parsed = toml::parse(text);
+  const auto ascii = toAsciiToml(text);
+  if (!ascii) return ascii.error();
+  toml::parse_result parsed = toml::parse(*ascii);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
     const toml::source_position at = error.source().begin;
