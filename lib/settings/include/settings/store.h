@@ -23,11 +23,11 @@ class Store {
   void setDefault(std::string_view key, std::string_view value);
 
   /// Appends `dir`, made absolute (against the working directory) and clean, to the search
-  /// directories.
+  /// directories; an empty `dir` is ignored.
   void addSearchPath(std::string_view dir);
 
-  /// A non-empty `name` becomes the base name that read searches for, and any recorded
-  /// settings file is forgotten.
+  /// A non-empty `name` becomes the base name that read searches for ("config" until then),
+  /// and any recorded settings file is forgotten.
   void setName(std::string_view name);
 
   /// A non-empty `path` is recorded as the settings file; nothing is tested or read.
@@ -37,12 +37,15 @@ class Store {
   /// first; it counts when set and not empty.
   void enableEnvironment();
 
-  /// Writes every known setting with its effective value to a new TOML file at `path`, unless
-  /// something already exists there. The file is created exclusively, mode 0644 less the umask.
+  /// Writes every known setting (defaults and loaded values) with its effective value to a new
+  /// TOML file at `path`, unless something already exists there, and flushes it to disk. The
+  /// file is created exclusively, mode 0644 less the umask; only a ".toml" path is accepted.
   base::Result<void> writeIfAbsent(const std::string& path);
 
   /// Loads the recorded settings file, or else the first candidate "<dir>/<name>.<ext>" that
-  /// exists and is not a directory. On any error the loaded values stay as they were.
+  /// exists and is not a directory. The file must be a regular file of at most kMaxFileBytes,
+  /// in UTF-8 without NUL bytes, that the reader of its extension accepts; on any error the
+  /// loaded values stay as they were.
   base::Result<void> read();
 
   /// The settings file that read found or that was recorded; empty when none.
