@@ -172,7 +172,7 @@ class SettingsTest(HomeTestCase):
         self.load()
         self.write(self.candidate("json"), '{"loglevel": "warn"}')
         os.chmod(self.candidate("json"), 0)
-        result = run(["load"], self.home, user="65534")  # nobody:nogroup
+        result = run(["load"], self.home, user="nobody")
         self.assertEqual(result.returncode, 0, result)
         self.assertEqual(result.stdout, LOAD)
 
