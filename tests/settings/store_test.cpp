@@ -98,6 +98,18 @@ TEST(Store, ValuesAsText) {
   EXPECT_EQ(store.getString("x.y"), "dotted");         // a key holding a dot is found whole
 }
 
+TEST(Store, KeysThatDifferInCaseBecomeOne) {
+  CleanSettingsEnv clean;
+  TempDir dir;
+  // The properties reader keeps the file's case; the store lowers.
+  settings::Store store =
+      storeWithFile(dir, "properties", "App.Level=1\napp.file=2\nLogLevel=warn\n");
+  ASSERT_TRUE(store.read().ok());
+  EXPECT_EQ(store.getString("app.level"), "1");  // the two tables merged
+  EXPECT_EQ(store.getString("APP.FILE"), "2");
+  EXPECT_EQ(store.getString("loglevel"), "warn");
+}
+
 TEST(Store, NameAndFile) {
   CleanSettingsEnv clean;
   TempDir dir;

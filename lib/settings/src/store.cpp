@@ -34,7 +34,25 @@ bool hasUpper(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// Readers already hand over lower-case keys; this only catches one that did not.
+// Lays `top` over `base`: tables merge key by key, anything else in `top` replaces.
+void mergeInto(Value& base, Value&& top) {
+  if (base.kind != Value::Kind::Table || top.kind != Value::Kind::Table) {
+    base = std::move(top);
+    return;
+  }
+  for (auto& [key, value] : top.table) {
+    const auto it = base.table.find(key);
+    if (it == base.table.end()) {
+      base.table.emplace(key, std::move(value));
+    } else {
+      mergeInto(it->second, std::move(value));
+    }
+  }
+}
+
+// Some readers keep the file's case. Keys that become equal merge when both are tables (as
+// "[App]" and "[app.sub]" would); otherwise the one later in byte order wins, since the file's
+// order is no longer known here.
 void lowerKeys(Value& node) {
   if (node.kind == Value::Kind::List) {
     for (Value& item : node.list) lowerKeys(item);
@@ -48,7 +66,14 @@ void lowerKeys(Value& node) {
   }
   if (!needed) return;
   std::map<std::string, Value> lowered;
-  for (auto& [key, child] : node.table) lowered.insert_or_assign(lowerAscii(key), std::move(child));
+  for (auto& [key, child] : node.table) {
+    auto [it, inserted] = lowered.try_emplace(lowerAscii(key));
+    if (inserted) {
+      it->second = std::move(child);
+    } else {
+      mergeInto(it->second, std::move(child));
+    }
+  }
   node.table = std::move(lowered);
 }
 
