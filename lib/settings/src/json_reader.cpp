@@ -6,16 +6,10 @@
 #include <vector>
 
 #include "settings/value.h"
+#include "text.h"
 
 namespace settings {
 namespace {
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return text;
-}
 
 class TreeBuilder {
  public:

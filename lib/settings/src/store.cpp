@@ -9,18 +9,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include "utf8.h"
+#include "base/io.h"
+#include "text.h"
 
 namespace settings {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -235,15 +228,6 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   }
   text.resize(used);
   return text;
-}
-
-base::Result<void> writeAll(int fd, std::string_view text, const std::string& path) {
-  while (!text.empty()) {
-    const ssize_t n = base::retryOnEintr([&] { return ::write(fd, text.data(), text.size()); });
-    if (n < 0) return base::sysError("write", path, errno);
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 bool isBareKey(std::string_view key) {
@@ -469,7 +453,7 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
   }));
   if (fd.get() < 0) return base::sysError("open", path, errno);
-  if (auto written = writeAll(fd.get(), text, path); !written) return written;
+  if (!base::writeAll(fd.get(), text)) return base::sysError("write", path, errno);
   if (base::retryOnEintr([&] { return ::fsync(fd.get()); }) != 0) {
     return base::sysError("fsync", path, errno);
   }

@@ -17,18 +17,10 @@
 #include <vector>
 
 #include "settings/value.h"
-#include "utf8.h"
+#include "text.h"
 
 namespace settings {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 

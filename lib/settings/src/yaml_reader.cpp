@@ -10,17 +10,10 @@
 #include <vector>
 
 #include "settings/value.h"
-#include "utf8.h"
+#include "text.h"
 
 namespace settings {
 namespace {
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return text;
-}
 
 // YAML admits only printable characters in a stream; yaml-cpp does not check, and would pass
 // control characters and broken UTF-8 into values.
