@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/io.h"
+#include "base/utf8.h"
 #include "text.h"
 
 namespace settings {
@@ -503,7 +504,8 @@ base::Result<void> Store::read() {
   if (text->find('\0') != std::string::npos) {
     return base::Error{"read " + path + ": NUL byte in settings file"};
   }
-  if (!isValidUtf8(*text)) return base::Error{"read " + path + ": settings file is not UTF-8"};
+  if (!base::isValidUtf8(*text))
+    return base::Error{"read " + path + ": settings file is not UTF-8"};
   auto tree = reader(*text);
   if (!tree) return base::Error{"parse " + path + ": " + tree.error().message};
   if (tree->kind != Value::Kind::Table) {
