@@ -282,7 +282,9 @@ TEST(StoreWrite, EnvironmentValuesRoundTrip) {
   const std::string hostile =
       "q\"b\\s/t\tn\nr\rnul-free\x01\x1f\x7f e\xc3\xa9 \xf0\x9f\x98\x80 ''' \"\"\"";
   ScopedEnv level("LOGLEVEL", hostile);
-  ScopedEnv file("LOGFILE", "bad\xff\xfe utf8");
+  ScopedEnv file("LOGFILE",
+                 "bad\xff\xfe utf8 \xf4\x8f\x90"
+                 "cut");
   settings::Store store;
   addProgramDefaults(store);
   store.setDefault("needs quoting.x", "v");
@@ -294,7 +296,9 @@ TEST(StoreWrite, EnvironmentValuesRoundTrip) {
   ASSERT_TRUE(back.ok()) << back.error().message << "\n" << text;
   EXPECT_EQ(back->table.at("loglevel").scalar, hostile);
   // TOML cannot carry broken UTF-8; each bad byte becomes U+FFFD.
-  EXPECT_EQ(back->table.at("logfile").scalar, "bad\xef\xbf\xbd\xef\xbf\xbd utf8");
+  const std::string replacement = "\xef\xbf\xbd";
+  EXPECT_EQ(back->table.at("logfile").scalar, "bad" + replacement + replacement + " utf8 " +
+                                                  replacement + replacement + replacement + "cut");
   EXPECT_EQ(back->table.at("needs quoting").table.at("x").scalar, "v");
   EXPECT_NE(text.find("\"needs quoting\".x = \"v\"\n"), std::string::npos) << text;
 }

@@ -246,7 +246,10 @@ void appendBasicString(std::string& out, std::string_view text) {
     if (c >= 0x80) {
       const size_t start = i;
       if (nextCodePoint(text, i) < 0) {
-        out += "\xEF\xBF\xBD";  // U+FFFD: TOML text must be UTF-8
+        // TOML text must be UTF-8: U+FFFD for each byte that starts no character, so that the
+        // count of replacements shows how many bytes were lost.
+        out += "\xEF\xBF\xBD";
+        i = start + 1;
       } else {
         out.append(text.substr(start, i - start));
       }

@@ -72,8 +72,8 @@ Store& shared();
 std::string absoluteClean(std::string_view dir);
 
 /// The TOML text of `root`: one `key = value` line per leaf, keys dotted and in byte order,
-/// values as basic strings (lists as arrays). Invalid UTF-8 becomes U+FFFD, since TOML has no
-/// way to carry it.
+/// values as basic strings (lists as arrays). Each byte that starts no UTF-8 character becomes
+/// U+FFFD, since TOML has no way to carry it.
 std::string toTomlText(const Value& root);
 
 }  // namespace settings
