@@ -1,5 +1,6 @@
 #include "settings/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/io.h"
 #include "base/utf8.h"
@@ -229,6 +232,21 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   }
   text.resize(used);
   return text;
+}
+
+// The names in `dir` that begin with `prefix`, or nothing when the directory cannot be listed
+// (then every candidate is asked about on its own). One listing replaces a status query per
+// candidate extension, which start-up feels.
+std::optional<std::vector<std::string>> entriesStartingWith(const std::string& dir,
+                                                            const std::string& prefix) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  return names;
 }
 
 bool isBareKey(std::string_view key) {
@@ -469,12 +487,14 @@ base::Result<void> Store::read() {
   std::string path = file_;
   if (path.empty()) {
     for (const std::string& dir : searchPaths_) {
+      const std::optional<std::vector<std::string>> listed = entriesStartingWith(dir, name_ + ".");
       for (const std::string_view ext : kExtensions) {
-        std::string candidate = dir;
-        candidate += '/';
-        candidate += name_;
-        candidate += '.';
-        candidate += ext;
+        std::string entry = name_;
+        entry += '.';
+        entry += ext;
+        // What the directory does not list does not exist: no need to ask about it.
+        if (listed && std::find(listed->begin(), listed->end(), entry) == listed->end()) continue;
+        std::string candidate = dir + '/' + entry;
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
           path = std::move(candidate);
