@@ -410,6 +410,8 @@ class OddHomes(HomeTestCase):
         self.assertEqual(os.listdir(home), [])
 
     def test_doubled_and_trailing_slashes_name_the_same_tree(self):
+        self.outside = tempfile.mkdtemp(prefix="mirth-fault-")
+        self.addCleanup(shutil.rmtree, self.outside, ignore_errors=True)
         for spelling in ("/" + self.home, self.home + "/", self.home + "//", self.home + "//."):
             with self.subTest(home=spelling):
                 shutil.rmtree(os.path.join(self.home, ".mirth-lantern"), ignore_errors=True)
@@ -426,6 +428,16 @@ class OddHomes(HomeTestCase):
                 again = run(["load"], spelling, env=clean_env(spelling))
                 self.assertEqual(again.stdout,
                                  b"Using config file: " + own.encode() + b"\nload called\n")
+                # The log path keeps the slashes as they are and reaches the same file.
+                out = os.path.join(self.outside, "out")
+                status, _ = close_empty_form(form_env(spelling), out)
+                self.assertEqual(exit_code(status), 0)
+                self.assertEqual(read(out), b"Using config file: " + own.encode() + b"\n" +
+                                 EMPTY_FORM)
+                lines = read(os.path.join(self.home, ".mirth-lantern/logs/log")).splitlines()
+                self.assertEqual(len(lines), 3)
+                for line in lines:
+                    self.assertRegex(line, WARNING)
 
 
 if __name__ == "__main__":
