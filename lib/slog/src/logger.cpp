@@ -1,5 +1,7 @@
 #include "slog/logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +12,20 @@
 #include "slog/format.h"
 
 namespace slog {
+
+namespace {
+
+// Reserves room for `length` more bytes at the end of a regular file; false (errno set) when
+// the file system has none. Files that cannot reserve, and other descriptors, just write.
+bool reserve(int fd, size_t length) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const int rc = base::retryOnEintr(
+      [&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(length)); });
+  return rc == 0 || errno != ENOSPC;
+}
+
+}  // namespace
 
 Logger::Logger()
     : fd_(STDERR_FILENO),
@@ -91,14 +107,11 @@ void Logger::write(Level level, std::string_view message, const Fields* fields) 
     buffer_->append(line);
     return;
   }
-  // FUZZ FINDING (open, tests/e2e/fault_test.py test_log_line_on_a_full_disk_is_lost_whole): on a
-  // nearly full disk the first write is short, the rest fails with ENOSPC, and the start of the
-  // line stays in the file without its "\n", so the next entry is glued to it. Taking the
-  // fragment back (ftruncate to where it began, when it is still the end of a regular file)
-  // would keep the file whole lines only.
   // One write carries the whole line, so lines from concurrent writers on an O_APPEND file
-  // never interleave; only a short write (a nearly full disk) makes it go on with the rest.
-  if (!base::writeAll(fd_, line)) {
+  // never interleave. A line that the disk has no room for must be lost whole, not leave its
+  // start glued to the next entry: a regular file gets the line's blocks reserved first, and
+  // only a line that got them is written.
+  if (!reserve(fd_, line.size()) || !base::writeAll(fd_, line)) {
     const std::string report =
         "Failed to write to log, " + base::sysError("write", fdName_, errno).message + "\n";
     (void)base::writeAll(STDERR_FILENO, report);
