@@ -32,7 +32,7 @@ PAGE = 4096
 
 
 def form_env(home, **extra):
-    return clean_env(home, TERM="xterm-256color", LANG="C.UTF-8", **extra)
+    return clean_env(home, **{"TERM": "xterm-256color", "LANG": "C.UTF-8", **extra})
 
 
 class Form:
@@ -380,6 +380,24 @@ class SignalsAndLostTerminal(HomeTestCase):
                 self.assertLess(ended - gone, 1.0, "the program lived on for %.2f s" %
                                 (ended - gone))
                 self.assertNotEqual(code, -signal.SIGKILL)
+
+
+class HostileTerminalNames(HomeTestCase):
+    def test_term_values_reach_no_shell_and_end_in_a_panic(self):
+        # TERM goes to infocmp as one argument after "--": no option, no shell, no path.
+        marker = os.path.join(self.home, "ran")
+        for term in ("-x", "--help", "$(touch %s)" % marker, "`touch %s`;touch %s" % (marker, marker),
+                     "../../../../etc/passwd", "xterm\nlinux", "x" * 100000):
+            with self.subTest(term=term[:40]):
+                out = os.path.join(self.home, "out")
+                form = Form(form_env(self.home, TERM=term), out)
+                status = form.finish()
+                self.assertEqual(exit_code(status), 2, form.screen[-300:])
+                self.assertIn(b"panic: ", form.screen)
+                self.assertEqual(read(out), b"")
+                self.assertFalse(os.path.exists(marker))
+                log = os.path.join(self.home, ".mirth-lantern", "logs", "log")
+                self.assertFalse(os.path.exists(log) and os.path.getsize(log) > 0)
 
 
 class OddHomes(HomeTestCase):
