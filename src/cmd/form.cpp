@@ -55,6 +55,10 @@ struct Place {
 
 }  // namespace
 
+// FUZZ FINDING (open, tests/e2e/fault_test.py test_no_core_dump_holds_the_password): with core
+// dumps allowed (ulimit -c), SIGQUIT from outside (or any crash) while the form runs writes a
+// core file holding the typed password. prctl(PR_SET_DUMPABLE, 0) before the run would keep it
+// in memory only.
 void loadForm() {
   ui::Application app;
   ui::Form form;

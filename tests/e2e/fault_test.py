@@ -10,6 +10,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import shlex
 import shutil
@@ -39,7 +40,7 @@ class Form:
     """`add` on a pseudo-terminal of its own: standard output goes to a file, the screen bytes
     are collected, and keys can be sent once the form is on screen."""
 
-    def __init__(self, env, stdout_path, user=None):
+    def __init__(self, env, stdout_path, user=None, cwd=None, core_dumps=False):
         self.screen = b""
         self.status = None
         command = [BINARY, "add"]
@@ -48,6 +49,11 @@ class Form:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:  # the child: stdout to the file, then the program
             try:
+                if cwd is not None:
+                    os.chdir(cwd)
+                if core_dumps:
+                    resource.setrlimit(resource.RLIMIT_CORE,
+                                       (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
                 out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
                 os.dup2(out, 1)
                 os.execvpe(command[0], command, env)
@@ -365,6 +371,25 @@ class SignalsAndLostTerminal(HomeTestCase):
                 self.assertNotIn("define database", pane.screen())
                 self.assertEqual(read(pane.path("out")), b"")
                 pane.close()
+
+    def test_no_core_dump_holds_the_password(self):
+        # SIGQUIT kills with a core dump where the limits allow one, and a core of the form's
+        # process holds the password as typed; the password must not reach the disk that way.
+        cwd = tempfile.mkdtemp(prefix="mirth-core-")
+        self.addCleanup(shutil.rmtree, cwd, ignore_errors=True)
+        form = Form(form_env(self.home), os.path.join(self.home, "out"), cwd=cwd,
+                    core_dumps=True)
+        self.assertTrue(form.wait_shown())
+        form.send(b"\t\t\tPa55-word-in-memory")
+        deadline = time.time() + 5
+        while b"*" * 19 not in form.screen and time.time() < deadline:
+            form.pump(0.05)
+        os.kill(form.pid, signal.SIGQUIT)
+        status = form.finish()
+        self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGQUIT)
+        self.assertFalse(os.WCOREDUMP(status), "the process dumped core")
+        for name in os.listdir(cwd):
+            self.assertNotIn(b"Pa55-word-in-memory", read(os.path.join(cwd, name)), name)
 
     def test_a_terminal_that_goes_away_ends_the_program_within_a_second(self):
         # First with the hang-up signal as it comes; then with it ignored, as under nohup, so
