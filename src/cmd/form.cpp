@@ -3,6 +3,7 @@
 
 #include "ui/form.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -55,11 +56,10 @@ struct Place {
 
 }  // namespace
 
-// FUZZ FINDING (open, tests/e2e/fault_test.py test_no_core_dump_holds_the_password): with core
-// dumps allowed (ulimit -c), SIGQUIT from outside (or any crash) while the form runs writes a
-// core file holding the typed password. prctl(PR_SET_DUMPABLE, 0) before the run would keep it
-// in memory only.
 void loadForm() {
+  // The password lives in this process's memory only: a crash, or SIGQUIT from outside, must
+  // not write it into a core file.
+  ::prctl(PR_SET_DUMPABLE, 0);
   ui::Application app;
   ui::Form form;
   form.addInputField("hostname", "", kFieldWidth);

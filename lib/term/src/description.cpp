@@ -586,11 +586,11 @@ std::string expandParams(std::string_view pattern, int p1, int p2) {
       default: {
         // %[[:]flags][width[.precision]][doxXs]; width and precision are kept small, since
         // a description asking for a million columns of padding is a broken one.
-        std::string spec = "%";
+        std::string conversion = "%";
         size_t j = i - 1;
         if (pattern[j] == ':') ++j;
         while (j < n && std::string_view("-+# 0").find(pattern[j]) != std::string_view::npos) {
-          spec += pattern[j++];
+          conversion += pattern[j++];
         }
         for (int part = 0; part < 2; ++part) {
           int number = 0;
@@ -600,19 +600,19 @@ std::string expandParams(std::string_view pattern, int p1, int p2) {
             digits = true;
             ++j;
           }
-          if (digits) spec += std::to_string(number > 32 ? 32 : number);
+          if (digits) conversion += std::to_string(number > 32 ? 32 : number);
           if (part == 0 && j < n && pattern[j] == '.') {
-            spec += '.';
+            conversion += '.';
             ++j;
           } else {
             break;
           }
         }
         if (j < n && std::string_view("doxXs").find(pattern[j]) != std::string_view::npos) {
-          spec += pattern[j] == 's' ? 'd' : pattern[j];
+          conversion += pattern[j] == 's' ? 'd' : pattern[j];
           i = j + 1;
           char buf[80];
-          std::snprintf(buf, sizeof buf, spec.c_str(), pop());
+          std::snprintf(buf, sizeof buf, conversion.c_str(), pop());
           out += buf;
         }
         break;
