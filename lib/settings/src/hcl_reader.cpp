@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "settings/value.h"
 
 namespace settings {
@@ -23,31 +24,6 @@ bool isIdStart(char c) {
 }
 
 bool isIdChar(char c) { return isIdStart(c) || isDigit(c) || c == '-'; }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // "$${" and "%%{" are how a template writes "${" and "%{" as plain text.
 void unescapeTemplateMarks(std::string& s) {
@@ -324,12 +300,12 @@ class Parser {
   bool hexEscape(std::string& out, int digits) {
     char32_t cp = 0;
     for (int i = 0; i < digits; ++i) {
-      const int d = hexDigit(peek(1 + i));
+      const int d = base::hexDigitValue(peek(1 + i));
       if (d < 0) return fail("malformed \\u escape");
       cp = cp * 16 + d;
     }
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return fail("escape is not a character");
-    appendUtf8(out, cp);
+    base::appendUtf8(out, cp);
     pos_ += 1 + digits;
     return true;
   }

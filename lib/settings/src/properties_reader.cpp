@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "settings/value.h"
 
 namespace settings {
@@ -16,37 +17,12 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The UTF-16 unit of a "\uXXXX" at `at` (pointing at the backslash), or -1.
 long escapedUnit(std::string_view in, size_t at) {
   if (at + 6 > in.size() || in[at] != '\\' || in[at + 1] != 'u') return -1;
   long unit = 0;
   for (size_t i = at + 2; i < at + 6; ++i) {
-    const int d = hexDigit(in[i]);
+    const int d = base::hexDigitValue(in[i]);
     if (d < 0) return -1;
     unit = unit * 16 + d;
   }
@@ -89,15 +65,15 @@ bool unescape(std::string_view in, std::string& out) {
         if (unit >= 0xD800 && unit <= 0xDBFF) {
           const long low = escapedUnit(in, i + 1);
           if (low >= 0xDC00 && low <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            base::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
             i += 6;
           } else {
-            appendUtf8(out, kReplacement);
+            base::appendUtf8(out, kReplacement);
           }
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          appendUtf8(out, kReplacement);
+          base::appendUtf8(out, kReplacement);
         } else {
-          appendUtf8(out, static_cast<char32_t>(unit));
+          base::appendUtf8(out, static_cast<char32_t>(unit));
         }
         break;
       }
