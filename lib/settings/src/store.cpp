@@ -31,22 +31,6 @@ bool hasUpper(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// Lays `top` over `base`: tables merge key by key, anything else in `top` replaces.
-void mergeInto(Value& base, Value&& top) {
-  if (base.kind != Value::Kind::Table || top.kind != Value::Kind::Table) {
-    base = std::move(top);
-    return;
-  }
-  for (auto& [key, value] : top.table) {
-    const auto it = base.table.find(key);
-    if (it == base.table.end()) {
-      base.table.emplace(key, std::move(value));
-    } else {
-      mergeInto(it->second, std::move(value));
-    }
-  }
-}
-
 // Some readers keep the file's case. Keys that become equal merge when both are tables (as
 // "[App]" and "[app.sub]" would); otherwise the one later in byte order wins, since the file's
 // order is no longer known here.

@@ -254,22 +254,6 @@ std::string floatText(double v) {
   return std::string(buffer, result.ptr);
 }
 
-// Lays `top` over `base`: tables merge key by key, anything else in `top` replaces.
-void merge(Value& base, Value&& top) {
-  if (base.kind != Value::Kind::Table || top.kind != Value::Kind::Table) {
-    base = std::move(top);
-    return;
-  }
-  for (auto& [key, value] : top.table) {
-    const auto it = base.table.find(key);
-    if (it == base.table.end()) {
-      base.table.emplace(key, std::move(value));
-    } else {
-      merge(it->second, std::move(value));
-    }
-  }
-}
-
 class Converter {
  public:
   base::Result<void> table(const toml::table& in, Value& out, int depth) {
@@ -295,9 +279,9 @@ class Converter {
                          (seen->second.line == at.line && seen->second.column < at.column);
       if (later) {
         seen->second = at;
-        merge(stored, std::move(child));
+        mergeInto(stored, std::move(child));
       } else {
-        merge(child, std::move(stored));
+        mergeInto(child, std::move(stored));
         stored = std::move(child);
       }
     }

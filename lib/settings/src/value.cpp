@@ -18,4 +18,19 @@ void setPath(Value& root, std::string_view dottedKey, Value value) {
   }
 }
 
+void mergeInto(Value& base, Value&& top) {
+  if (base.kind != Value::Kind::Table || top.kind != Value::Kind::Table) {
+    base = std::move(top);
+    return;
+  }
+  for (auto& [key, value] : top.table) {
+    const auto it = base.table.find(key);
+    if (it == base.table.end()) {
+      base.table.emplace(key, std::move(value));
+    } else {
+      mergeInto(it->second, std::move(value));
+    }
+  }
+}
+
 }  // namespace settings
