@@ -52,8 +52,8 @@ std::string expectedCommand(const std::vector<std::string>& words) {
     bool takesValue = false;
     if (w.starts_with("--") && w.find('=') == std::string_view::npos) {
       takesValue = w != "--toggle";
-    } else if (w.size() == 2 && w[0] == '-' && w[1] != '=') {
-      // "-=" names no letter; like any other word starting with "-" it is skipped alone.
+    } else if (w.size() == 2 && w[0] == '-') {
+      // Every two-character dash word ("-=" too) takes the next word unless it is -t.
       takesValue = w[1] != 't';
     } else if (!w.empty() && w[0] != '-') {
       return w == "add" || w == "load" || w == "help" ? std::string(w) : "?";

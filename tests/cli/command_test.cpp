@@ -370,3 +370,15 @@ TEST(Completion, OffersCommandsAndFlagsThatFitAndRunsNothing) {
     EXPECT_EQ(tree.err.text(), "");
   }
 }
+
+// A two-character dash word takes the next word as its value during resolution unless it names
+// a boolean, "-=" included, so the word after it is no command.
+TEST(Resolution, TwoCharacterDashWordsTakeTheNextWord) {
+  clitest::Tree tree;
+  auto found = tree.root.resolve({"-=", "add"});
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->command, &tree.root);
+  auto toggled = tree.root.resolve({"-t", "add"});
+  ASSERT_TRUE(toggled.ok());
+  EXPECT_EQ(toggled->command, &tree.add);
+}

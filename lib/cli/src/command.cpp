@@ -44,7 +44,7 @@ std::optional<std::size_t> candidateIndex(const Command& command,
     if (startsWith(s, "--") && s.find('=') == std::string_view::npos) {
       const Flag* flag = command.findFlag(s.substr(2));
       takesValue = flag == nullptr || flag->kind != FlagKind::kBool;
-    } else if (s.size() == 2 && s[0] == '-' && s[1] != '=') {
+    } else if (s.size() == 2 && s[0] == '-') {
       const Flag* flag = command.findShorthand(s[1]);
       takesValue = flag == nullptr || flag->kind != FlagKind::kBool;
     } else if (!s.empty() && s[0] != '-') {
