@@ -10,12 +10,9 @@
 namespace {
 
 using namespace std::string_view_literals;
+using settings_test::Case;
+using settings_test::repeat;
 using settings_test::treeText;
-
-struct Case {
-  std::string_view input;
-  std::string_view expected;
-};
 
 TEST(HclReader, Grammar) {
   const Case cases[] = {
@@ -85,11 +82,6 @@ TEST(HclReader, Errors) {
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readHcl(c.input)), c.expected) << c.input;
   }
-}
-
-std::string repeat(std::string_view piece, int times, std::string out = {}) {
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 TEST(HclReader, NestingIsBounded) {

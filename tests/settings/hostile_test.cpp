@@ -13,20 +13,15 @@
 
 #include "settings/store.h"
 #include "store_fixture.h"
+#include "tree_text.h"
 
 namespace {
 
 using namespace std::string_view_literals;
+using settings_test::repeat;
 using settings_test::ScopedEnv;
 using settings_test::TempDir;
 using settings_test::writeFile;
-
-std::string repeat(std::string_view part, size_t times) {
-  std::string text;
-  text.reserve(part.size() * times);
-  for (size_t i = 0; i < times; ++i) text += part;
-  return text;
-}
 
 constexpr size_t kDeep = 100000;
 

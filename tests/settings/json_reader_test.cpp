@@ -9,12 +9,8 @@
 namespace {
 
 using namespace std::string_view_literals;
+using settings_test::Case;
 using settings_test::treeText;
-
-struct Case {
-  std::string_view input;
-  std::string_view expected;  // the tree, or a fragment of the error after "error: "
-};
 
 std::string nested(std::string_view open, std::string_view close, int depth,
                    std::string_view inner = "1") {

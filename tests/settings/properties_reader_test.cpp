@@ -10,12 +10,8 @@
 namespace {
 
 using namespace std::string_view_literals;
+using settings_test::Case;
 using settings_test::treeText;
-
-struct Case {
-  std::string_view input;
-  std::string_view expected;
-};
 
 TEST(PropertiesReader, Grammar) {
   const Case cases[] = {

@@ -9,18 +9,9 @@
 namespace {
 
 using namespace std::string_view_literals;
+using settings_test::Case;
+using settings_test::repeat;
 using settings_test::treeText;
-
-struct Case {
-  std::string_view input;
-  std::string_view expected;  // the tree, or a fragment of the error after "error: "
-};
-
-std::string repeat(std::string_view part, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += part;
-  return text;
-}
 
 TEST(TomlReader, Grammar) {
   const Case cases[] = {

@@ -97,4 +97,17 @@ inline std::string treeText(const base::Result<settings::Value>& result) {
   return out;
 }
 
+/// One reader case: the file's text and the tree (or "error: ...") it gives.
+struct Case {
+  std::string_view input;
+  std::string_view expected;
+};
+
+/// `part` written `times` times after `prefix`: the shape of deeply nested or huge inputs.
+inline std::string repeat(std::string_view part, size_t times, std::string prefix = {}) {
+  prefix.reserve(prefix.size() + part.size() * times);
+  for (size_t i = 0; i < times; ++i) prefix += part;
+  return prefix;
+}
+
 }  // namespace settings_test
