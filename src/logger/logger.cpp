@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/io.h"
 #include "base/result.h"
 #include "settings/store.h"
@@ -17,21 +18,6 @@ namespace logger {
 
 namespace {
 
-// Closes the descriptor it holds when the request is over.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void printLine(std::string_view text) { base::writeAll(STDOUT_FILENO, std::string(text) + "\n"); }
 
 // Only the exact word "debug" lowers the threshold; anything else keeps the logger at info.
@@ -40,7 +26,7 @@ void setLogLeve(const std::string& l, slog::Logger& lg) {
 }
 
 void logToFile(const Log& l, const std::string& logPath, slog::Logger& log) {
-  const FileDescriptor file(base::retryOnEintr(
+  const base::Fd file(base::retryOnEintr(
       [&] { return ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); }));
   if (file.get() < 0) {
     printLine(base::sysError("open", logPath, errno).message);
@@ -79,7 +65,7 @@ void Lgr(const Log& l) {
   // may have created the file and written its line since we looked, and that line must stay.
   struct stat status {};
   if (::stat(logPath.c_str(), &status) != 0 && errno == ENOENT) {
-    const FileDescriptor created(base::retryOnEintr(
+    const base::Fd created(base::retryOnEintr(
         [&] { return ::open(logPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
   }
 

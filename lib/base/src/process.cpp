@@ -10,27 +10,12 @@
 
 #include <cstring>
 
+#include "base/fd.h"
+
 extern char** environ;
 
 namespace base {
 namespace {
-
-// Closes a descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 int64_t nowMs() {
   timespec ts{};

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/io.h"
 #include "base/utf8.h"
 #include "text.h"
@@ -164,26 +165,6 @@ Reader readerFor(std::string_view ext) {
   return nullptr;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that the caller hears of a failing close (a write that never reached disk).
-  int release() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 // Reads a settings file whole. It must be a regular file: a FIFO or a device at a candidate path
 // would block the program or feed it without end, so the open does not wait and anything else
 // is an error.
@@ -191,7 +172,7 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return base::Error{"read " + path + ": not a regular file"};
-  Fd fd(base::retryOnEintr(
+  base::Fd fd(base::retryOnEintr(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (fd.get() < 0) return base::sysError("open", path, errno);
   if (::fstat(fd.get(), &st) != 0) return base::sysError("stat", path, errno);
@@ -455,7 +436,7 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
   }
   const std::string text = toTomlText(effective);
 
-  Fd fd(base::retryOnEintr([&] {
+  base::Fd fd(base::retryOnEintr([&] {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
   }));
   if (fd.get() < 0) return base::sysError("open", path, errno);
@@ -463,7 +444,7 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
   if (base::retryOnEintr([&] { return ::fsync(fd.get()); }) != 0) {
     return base::sysError("fsync", path, errno);
   }
-  if (fd.release() != 0) return base::sysError("close", path, errno);
+  if (fd.close() != 0) return base::sysError("close", path, errno);
   return {};
 }
 
