@@ -22,6 +22,7 @@ import time
 import unittest
 
 from harness import BINARY, HomeTestCase, clean_env, run, tree
+from pane import Pane
 
 UNPRIVILEGED = "nobody"
 BLANK = b"blank value provided. unable to save config, please retry.\n"
@@ -261,99 +262,6 @@ class ManyWriters(HomeTestCase):
             self.assertRegex(line, WARNING)
 
 
-class Pane:
-    """`add` in a pane of a private tmux server, started through a small wrapper that records
-    the program's pid, its wait status and when it ended, and the terminal modes (stty -g) that
-    the pane had before and after it."""
-
-    WRAPPER = r'''
-import os, resource, signal, subprocess, sys, time
-work, ignore_hangup = sys.argv[1], sys.argv[2] == "1"
-signal.signal(signal.SIGHUP, signal.SIG_IGN)  # outlive the terminal to report the end
-def child():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    signal.signal(signal.SIGHUP, signal.SIG_IGN if ignore_hangup else signal.SIG_DFL)
-p = subprocess.Popen(sys.argv[3:], preexec_fn=child, stdout=open(os.path.join(work, "out"), "wb"))
-with open(os.path.join(work, "pid.tmp"), "w") as f:
-    f.write(str(p.pid))
-os.rename(os.path.join(work, "pid.tmp"), os.path.join(work, "pid"))
-p.wait()
-with open(os.path.join(work, "end.tmp"), "w") as f:
-    f.write("%d %.6f" % (p.returncode, time.time()))
-os.rename(os.path.join(work, "end.tmp"), os.path.join(work, "end"))
-'''
-
-    def __init__(self, test, ignore_hangup=False):
-        self.test = test
-        self.work = tempfile.mkdtemp(prefix="mirth-pane-")
-        test.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
-        self.socket = "mirth-fault-%d-%s" % (os.getpid(), os.path.basename(self.work))
-        with open(self.path("wrap.py"), "w") as f:
-            f.write(self.WRAPPER)
-        env = form_env(test.home)
-        assignments = " ".join(shlex.quote("%s=%s" % kv) for kv in env.items())
-        script = (
-            "stty -g > %s\n" % shlex.quote(self.path("before")) +
-            "env -i %s %s %s %s %d %s add\n" % (
-                assignments, shlex.quote(sys.executable), shlex.quote(self.path("wrap.py")),
-                shlex.quote(self.work), int(ignore_hangup), shlex.quote(BINARY)) +
-            "stty -g > %s\n" % shlex.quote(self.path("after.tmp")) +
-            "mv %s %s\n" % (shlex.quote(self.path("after.tmp")), shlex.quote(self.path("after"))) +
-            "exec sleep 600\n")
-        with open(self.path("run.sh"), "w") as f:
-            f.write(script)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh " + self.path("run.sh"))
-        test.addCleanup(self.close)
-        test.addCleanup(self.kill_program)
-
-    def path(self, name):
-        return os.path.join(self.work, name)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              capture_output=True, check=True, timeout=10).stdout.decode()
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-
-    def wait_file(self, name, timeout=20):
-        deadline = time.time() + timeout
-        while not os.path.exists(self.path(name)):
-            if time.time() > deadline:
-                self.test.fail("timed out waiting for " + name)
-            time.sleep(0.02)
-        with open(self.path(name)) as f:
-            return f.read()
-
-    def pid(self):
-        return int(self.wait_file("pid"))
-
-    def kill_program(self):
-        if os.path.exists(self.path("pid")) and not os.path.exists(self.path("end")):
-            try:
-                os.kill(self.pid(), signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p")
-
-    def alternate(self):
-        return self.tmux("display", "-p", "#{alternate_on}").strip()
-
-    def wait_form(self):
-        deadline = time.time() + 20
-        while "define database" not in self.screen():
-            if time.time() > deadline:
-                self.test.fail("the form never showed:\n" + self.screen())
-            time.sleep(0.05)
-
-    def end(self, timeout=20):
-        """(returncode as subprocess gives it, wall-clock time at which the program ended)."""
-        code, when = self.wait_file("end", timeout).split()
-        return int(code), float(when)
-
-
 class SignalsAndLostTerminal(HomeTestCase):
     def test_signals_give_the_terminal_back_and_kill_by_the_same_signal(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
@@ -396,7 +304,7 @@ class SignalsAndLostTerminal(HomeTestCase):
         # that only the dead terminal itself (end of file, EIO) can tell the program.
         for ignore_hangup in (False, True):
             with self.subTest(ignore_hangup=ignore_hangup):
-                pane = Pane(self, ignore_hangup)
+                pane = Pane(self, ignore_hangup=ignore_hangup)
                 pane.wait_form()
                 pane.pid()
                 gone = time.time()

@@ -10,151 +10,12 @@ import time
 import unittest
 
 from harness import BINARY, HomeTestCase
+from pane import Pane
 
 BLANK = "blank value provided. unable to save config, please retry.\n"
 WARNING = 'level=warning msg="zero length input value not allowed" toolkit=form'
 
 GRAY, YELLOW, BLUE, WHITE, DEFAULT = 8, 11, 12, 15, None
-
-
-class Pane:
-    """One tmux server of its own with one pane running the binary through a small script that
-    records the terminal modes before and after, the exit status, and (unless told otherwise)
-    standard output and standard error in files."""
-
-    counter = 0
-
-    def __init__(self, test, width=80, height=24, env=None, redirect=True, args=("add",)):
-        Pane.counter += 1
-        self.test = test
-        self.dir = test.home
-        self.socket = f"mirth-form-{os.getpid()}-{Pane.counter}"
-        env = dict(env or {})
-        env.setdefault("TERM", "xterm-256color")
-        env.setdefault("LANG", "C.UTF-8")
-        env["HOME"] = test.home
-        assignments = " ".join(
-            f"-u {k}" if v is None else shlex.quote(f"{k}={v}") for k, v in env.items())
-        command = " ".join([shlex.quote(BINARY)] + [shlex.quote(a) for a in args])
-        streams = f"< /dev/null > {self.path('out')} 2> {self.path('err')}" if redirect \
-            else f"2> {self.path('err')}"
-        script = (
-            f"stty -g > {self.path('before')}\n"
-            f"env {assignments} {command} {streams}\n"
-            f"echo $? > {self.path('rc.tmp')}\n"
-            f"stty -g > {self.path('after')}\n"
-            f"mv {self.path('rc.tmp')} {self.path('rc')}\n"
-            "exec sleep 600\n")
-        with open(self.path("run.sh"), "w") as f:
-            f.write(script)
-        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
-                  f"sh {self.path('run.sh')}")
-        test.addCleanup(self.close)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
-                              timeout=10).stdout.decode()
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
-    # Input.
-    def keys(self, *names):
-        self.tmux("send-keys", *names)
-        time.sleep(0.05)
-
-    def type(self, text):
-        self.tmux("send-keys", "-l", text)
-        time.sleep(0.05)
-
-    def click(self, x, y):
-        """A left click at zero-based cell (x, y), as SGR mouse reports."""
-        self.type(f"\x1b[<0;{x + 1};{y + 1}M")
-        self.type(f"\x1b[<0;{x + 1};{y + 1}m")
-        time.sleep(0.6)  # past the double click time, so the next click is a click again
-
-    # Output.
-    def lines(self):
-        return self.tmux("capture-pane", "-p").split("\n")[:-1]
-
-    def fmt(self, text):
-        return self.tmux("display", "-p", text).strip()
-
-    def cursor(self):
-        x, y, shown = self.fmt("#{cursor_x} #{cursor_y} #{cursor_flag}").split()
-        return int(x), int(y), shown == "1"
-
-    def wait(self, predicate, what, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if predicate():
-                return
-            time.sleep(0.05)
-        self.test.fail(f"timed out waiting for {what}; screen:\n" + "\n".join(self.lines()))
-
-    def wait_form(self):
-        self.wait(lambda: any("define" in l for l in self.lines()), "the form")
-        time.sleep(0.1)
-
-    def wait_exit(self, timeout=10):
-        self.wait(lambda: os.path.exists(self.path("rc")), "the program to end", timeout)
-        with open(self.path("rc")) as f:
-            return int(f.read())
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read().decode()
-
-    def styled_row(self, y):
-        """Row y as a list of (character, fg, bg), from tmux's escape-coded capture."""
-        text = self.tmux("capture-pane", "-p", "-e", "-S", str(y), "-E", str(y)).rstrip("\n")
-        cells = []
-        fg = bg = None
-        for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\x1b])", text):
-            if m.group(2) is not None:
-                cells.append((m.group(2), fg, bg))
-                continue
-            params = [int(p) if p else 0 for p in m.group(1).split(";")]
-            i = 0
-            while i < len(params):
-                p = params[i]
-                if p == 0:
-                    fg = bg = None
-                elif 30 <= p <= 37:
-                    fg = p - 30
-                elif 90 <= p <= 97:
-                    fg = p - 90 + 8
-                elif 40 <= p <= 47:
-                    bg = p - 40
-                elif 100 <= p <= 107:
-                    bg = p - 100 + 8
-                elif p == 39:
-                    fg = None
-                elif p == 49:
-                    bg = None
-                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
-                    if p == 38:
-                        fg = params[i + 2]
-                    else:
-                        bg = params[i + 2]
-                    i += 2
-                i += 1
-        return cells
-
-    def binary_pid(self):
-        shell = int(self.fmt("#{pane_pid}"))
-        with open(f"/proc/{shell}/task/{shell}/children") as f:
-            children = [int(c) for c in f.read().split()]
-        for pid in children:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if f.read().split(b"\0")[0].endswith(b"mirth-lantern"):
-                    return pid
-        raise AssertionError("the program is not running")
 
 
 class FormTestCase(HomeTestCase):
@@ -347,7 +208,6 @@ class KeysTest(FormTestCase):
                 self.assertEqual(self.finish(pane, *keys), BLANK + "somehost\n")
                 self.assertEqual(len(self.log()) - before, 1)
                 pane.close()
-                os.remove(pane.path("rc"))
 
     def test_signal_keys_send_no_signal(self):
         pane = self.open()
@@ -355,7 +215,7 @@ class KeysTest(FormTestCase):
         pane.keys("C-z", "C-\\")
         time.sleep(0.3)
         self.assertEqual(pane.fmt("#{alternate_on}"), "1")
-        self.assertFalse(os.path.exists(pane.path("rc")))
+        self.assertFalse(pane.ended())
         pane.type("b")
         self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "ab\n")
 
@@ -392,7 +252,6 @@ class KeysTest(FormTestCase):
                 out = self.finish(pane, "Tab", "x", "Tab", "x", "C-c")
                 self.assertEqual(out, want + "\n")
                 pane.close()
-                os.remove(pane.path("rc"))
 
     def test_password_is_masked_and_never_shown_or_written(self):
         pane = self.open()
@@ -451,7 +310,6 @@ class MouseTest(FormTestCase):
                 pane.click(x, 10)
                 self.assertEqual(self.finish(pane), BLANK * 2 + "clicked\n")
                 pane.close()
-                os.remove(pane.path("rc"))
 
     def test_double_click_on_a_field_does_nothing_more(self):
         pane = self.open()
@@ -485,7 +343,6 @@ class CollectionTest(FormTestCase):
                 for line in log:
                     self.assertIn(WARNING, line)
                 pane.close()
-                os.remove(pane.path("rc"))
         # Nothing but the log file is made or changed by the collection.
         files = sorted(os.listdir(os.path.join(self.home, ".mirth-lantern", "hosts")))
         self.assertEqual(files, [])
@@ -516,7 +373,6 @@ class FailureTest(FormTestCase):
                 self.assert_modes_restored(pane)
                 self.assertNotIn("define", "\n".join(pane.lines()))
                 pane.close()
-                os.remove(pane.path("rc"))
 
     def test_unsupported_character_set_panics(self):
         pane = Pane(self, env={"LANG": None, "LC_ALL": "en_US.ISO-8859-1"})
@@ -540,13 +396,12 @@ class FailureTest(FormTestCase):
             with self.subTest(sig=sig):
                 pane = self.open()
                 pane.type("secret-ish")
-                os.kill(pane.binary_pid(), sig)
+                os.kill(pane.pid(), sig)
                 self.assertEqual(pane.wait_exit(), 128 + sig)
                 self.assert_modes_restored(pane)
                 self.assertEqual(pane.read("out"), "")
                 self.assertNotIn("define", "\n".join(pane.lines()))
                 pane.close()
-                os.remove(pane.path("rc"))
 
 
 if __name__ == "__main__":
