@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+
+#include "scoped_env.h"
 
 namespace {
 
@@ -25,23 +28,23 @@ TEST(HomeFromEntry, SixthOfAtMostSevenFields) {
 
 TEST(HomeDir, TakesHomeUnchangedAndRemembersIt) {
   home::resetForTesting();
-  setenv("HOME", "relative//dir/", 1);
+  testing_support::ScopedEnv env("HOME", "relative//dir/");
   auto first = home::dir();
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(*first, "relative//dir/");
-  setenv("HOME", "/elsewhere", 1);
+  env.set("HOME", "/elsewhere");
   EXPECT_EQ(*home::dir(), "relative//dir/");
   home::resetForTesting();
 }
 
 TEST(HomeDir, FallsBackToTheAccountEntry) {
   home::resetForTesting();
-  unsetenv("HOME");
+  testing_support::ScopedEnv env("HOME", std::nullopt);
   auto found = home::dir();
   ASSERT_TRUE(found.ok()) << found.error().message;
   EXPECT_FALSE(found->empty());
   EXPECT_EQ((*found)[0], '/');
-  setenv("HOME", "", 1);  // set but empty counts as unset
+  env.set("HOME", "");  // set but empty counts as unset
   home::resetForTesting();
   auto again = home::dir();
   ASSERT_TRUE(again.ok());

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "scoped_env.h"
+
 namespace settings_test {
 
 class TempDir {
@@ -43,42 +45,20 @@ inline std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// Sets (or, with nullopt, unsets) one variable and puts the old state back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = ::getenv(name_.c_str())) old_ = old;
-    set(value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { set(old_); }
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ScopedEnv = testing_support::ScopedEnv;
 
 /// The six settings variables unset, so that the process's own environment cannot leak in.
 class CleanSettingsEnv {
  public:
-  CleanSettingsEnv()
-      : a_("CONFIGHOME", std::nullopt),
-        b_("HOSTSDIRECTORY", std::nullopt),
-        c_("LOGSDIRECTORY", std::nullopt),
-        d_("CONFIGDIRECTORY", std::nullopt),
-        e_("LOGLEVEL", std::nullopt),
-        f_("LOGFILE", std::nullopt) {}
+  CleanSettingsEnv() {
+    for (const char* name : {"CONFIGHOME", "HOSTSDIRECTORY", "LOGSDIRECTORY", "CONFIGDIRECTORY",
+                             "LOGLEVEL", "LOGFILE"}) {
+      env_.set(name, std::nullopt);
+    }
+  }
 
  private:
-  ScopedEnv a_, b_, c_, d_, e_, f_;
+  ScopedEnv env_;
 };
 
 }  // namespace settings_test

@@ -70,11 +70,11 @@ TEST(Store, SourcesInOrderOfPrecedence) {
   EXPECT_EQ(store.getString("nosuchkey"), "");
 
   // The environment is asked on every get, not once.
-  level.set("info");
+  level.set("LOGLEVEL", "info");
   EXPECT_EQ(store.getString("loglevel"), "info");
-  level.set(std::nullopt);
+  level.set("LOGLEVEL", std::nullopt);
   EXPECT_EQ(store.getString("loglevel"), "warn");
-  file.set("g");
+  file.set("LOGFILE", "g");
   EXPECT_EQ(store.getString("logfile"), "g");
 }
 

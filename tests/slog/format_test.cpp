@@ -1,3 +1,4 @@
+#include "scoped_env.h"
 #include "slog/format.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,14 @@ const slog::Clock::time_point kWhen = slog::Clock::from_time_t(1604322187);
 // Pins the process's time zone for one test and puts the old one back afterwards.
 class TimeZone {
  public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) saved_ = old, hadOld_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (hadOld_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  explicit TimeZone(const char* zone) : env_("TZ", zone) { tzset(); }
 
  private:
-  std::string saved_;
-  bool hadOld_ = false;
+  // Declared first, so destroyed last: the C library reads TZ again once the old value is back.
+  struct Reread {
+    ~Reread() { tzset(); }
+  } reread_;
+  testing_support::ScopedEnv env_;
 };
 
 Entry entry(Level level, std::string message, slog::Fields fields = {}) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
 #include "term/description.h"
 
 namespace term {
@@ -49,29 +50,7 @@ TEST(Locale, CharacterSetRules) {
   for (auto& [locale, ok] : cases) EXPECT_EQ(charsetSupported(locale), ok) << locale;
 }
 
-// Sets environment variables for one test and puts the old values back.
-class Env {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~Env() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using Env = testing_support::ScopedEnv;
 
 TEST(Locale, FirstNonEmptyVariableDecides) {
   Env env;
@@ -86,7 +65,7 @@ TEST(Locale, FirstNonEmptyVariableDecides) {
 TEST(TerminalOpen, ErrorsBeforeTheTerminalIsTouched) {
   Env env;
   env.set("LC_ALL", "C.UTF-8");
-  env.set("TERM", nullptr);
+  env.set("TERM", std::nullopt);
   auto t = Terminal::open();
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message, "exit status 1");
