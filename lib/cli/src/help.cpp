@@ -75,6 +75,24 @@ std::string useLine(const Command& command) {
   return line;
 }
 
+/// The names of a flag as errors show them: "-t, --toggle", or "--config" without a shorthand.
+std::string flagNames(const Flag& flag) {
+  std::string names;
+  if (flag.shorthand != 0) {
+    names += '-';
+    names += flag.shorthand;
+    names += ", ";
+  }
+  names += "--";
+  names += flag.name;
+  return names;
+}
+
+/// "'x' in -xy": the letter, and the word from that letter on.
+std::string shorthandIn(const FlagError& error) {
+  return quoteChar(static_cast<unsigned char>(error.letter)) + " in -" + error.word;
+}
+
 }  // namespace
 
 std::string usageText(const Command& command) {
@@ -114,6 +132,59 @@ std::string usageText(const Command& command) {
   }
   out += "\n";
   return out;
+}
+
+std::string errorMessage(const UnknownCommand& unknown) {
+  std::string message =
+      "unknown command " + quote(unknown.word) + " for " + quote(unknown.command->path());
+  if (!unknown.suggestions.empty()) {
+    message += "\n\nDid you mean this?\n";
+    for (const std::string& s : unknown.suggestions) message += "\t" + s + "\n";
+  }
+  return message;
+}
+
+std::string errorMessage(const FlagError& error) {
+  switch (error.kind) {
+    case FlagError::Kind::kUnknownFlag:
+      return "unknown flag: --" + error.word;
+    case FlagError::Kind::kUnknownShorthand:
+      return "unknown shorthand flag: " + shorthandIn(error);
+    case FlagError::Kind::kMissingValue:
+      return "flag needs an argument: " + (error.letter != 0 ? shorthandIn(error) : error.word);
+    case FlagError::Kind::kBadSyntax:
+      return "bad flag syntax: " + error.word;
+    case FlagError::Kind::kInvalidValue:
+      return "invalid argument " + quote(error.word) + " for " + quote(flagNames(*error.flag)) +
+             " flag: " + error.reason;
+  }
+  return {};
+}
+
+std::string errorReport(const UnknownCommand& unknown) {
+  return "Error: " + errorMessage(unknown) + "\nRun '" + unknown.command->path() +
+         " --help' for usage.\n";
+}
+
+std::string errorReport(const FlagError& error, const Command& command) {
+  return "Error: " + errorMessage(error) + "\n" + usageText(command) + "\n";
+}
+
+std::string unknownTopicReport(const std::vector<std::string>& words, const Command& root) {
+  return "Unknown help topic " + quoteList(words) + "\n" + usageText(root);
+}
+
+std::string helpCommandLong(const Command& root) {
+  std::string text = "Help provides help for any command in the application.\nSimply type ";
+  text += root.name();
+  text += " help [path to command] for full details.";
+  return text;
+}
+
+std::string helpFlagHelp(const Command& command) {
+  std::string help = "help for ";
+  help += command.name().empty() ? std::string_view("this command") : command.name();
+  return help;
 }
 
 std::string helpText(const Command& command) {
