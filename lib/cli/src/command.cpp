@@ -88,8 +88,6 @@ void runHelp(Command& self, const std::vector<std::string>& args) {
 
 Command::~Command() = default;
 
-std::string_view Command::name() const { return use_.substr(0, use_.find(' ')); }
-
 void Command::addCommand(Command& child) {
   if (&child == this || child.parent_ != nullptr) {
     throw std::invalid_argument("command attached twice: " + std::string(child.name()));

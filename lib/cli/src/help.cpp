@@ -175,9 +175,15 @@ std::string unknownTopicReport(const std::vector<std::string>& words, const Comm
 }
 
 std::string helpCommandLong(const Command& root) {
-  std::string text = "Help provides help for any command in the application.\nSimply type ";
+  constexpr std::string_view kHead =
+      "Help provides help for any command in the application.\nSimply type ";
+  constexpr std::string_view kTail = " help [path to command] for full details.";
+  // Built on every run, the one for `load` included: one allocation, not one per piece.
+  std::string text;
+  text.reserve(kHead.size() + root.name().size() + kTail.size());
+  text += kHead;
   text += root.name();
-  text += " help [path to command] for full details.";
+  text += kTail;
   return text;
 }
 

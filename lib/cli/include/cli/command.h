@@ -81,7 +81,7 @@ class Command {
 
   std::string_view use() const { return use_; }
   /// The first word of the usage line.
-  std::string_view name() const;
+  std::string_view name() const { return use_.substr(0, use_.find(' ')); }
   std::string_view shortText() const { return short_; }
   std::string_view longText() const { return long_; }
   bool runnable() const { return run_ != nullptr; }
