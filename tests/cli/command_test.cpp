@@ -394,9 +394,9 @@ TEST(Resolution, ADashAndOneCharacterTakesTheNextWord) {
       {{"-\xc3\xa9", "add"}, "prog"},          // é, two bytes
       {{"-\xf0\x9f\x98\x80", "add"}, "prog"},  // one emoji, four bytes
       {{"-\xff", "add"}, "prog"},
-      {{"-\xe2\x82", "add"}, "prog"},   // a sequence cut short is one character
-      {{"-\xc3(", "add"}, "add"},        // a stray lead byte, then "("
-      {{"-e\xcc\x81", "add"}, "add"},   // e and a combining mark are two characters
+      {{"-\xe2\x82", "add"}, "prog"},  // a sequence cut short is one character
+      {{"-\xc3(", "add"}, "add"},      // a stray lead byte, then "("
+      {{"-e\xcc\x81", "add"}, "add"},  // e and a combining mark are two characters
       {{"-tx", "add"}, "add"},
       {{"-t=", "add"}, "add"},
   };

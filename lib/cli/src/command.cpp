@@ -303,8 +303,7 @@ ParsedFlags Command::parseFlags(const std::vector<std::string>& args) {
         return fail(FlagError::Kind::kMissingValue, letters, step.letter);
       }
       if (base::Result<void> set = flag->set(value); !set.ok()) {
-        return fail(FlagError::Kind::kInvalidValue, value, step.letter, flag,
-                    set.error().message);
+        return fail(FlagError::Kind::kInvalidValue, value, step.letter, flag, set.error().message);
       }
       letters = next;
     }
