@@ -25,17 +25,24 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
-/// "  -h, --help" or "      --config string", plus a non-empty default.
-std::string flagEntry(const Flag& flag) {
-  std::string entry;
+/// The names of a flag as errors show them: "-t, --toggle", or "--config" without a shorthand.
+std::string flagNames(const Flag& flag) {
+  std::string names;
   if (flag.shorthand != 0) {
-    entry += "  -";
-    entry += flag.shorthand;
-    entry += ", --";
-  } else {
-    entry += "      --";
+    names += '-';
+    names += flag.shorthand;
+    names += ", ";
   }
-  entry += flag.name;
+  names += "--";
+  names += flag.name;
+  return names;
+}
+
+/// "  -h, --help" or "      --config string": the long names line up whether or not a
+/// shorthand stands before them.
+std::string flagEntry(const Flag& flag) {
+  std::string entry = flag.shorthand != 0 ? "  " : "      ";
+  entry += flagNames(flag);
   if (flag.kind == FlagKind::kText) entry += " string";
   return entry;
 }
@@ -73,19 +80,6 @@ std::string useLine(const Command& command) {
   line += command.use();
   if (command.hasFlags() && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
-}
-
-/// The names of a flag as errors show them: "-t, --toggle", or "--config" without a shorthand.
-std::string flagNames(const Flag& flag) {
-  std::string names;
-  if (flag.shorthand != 0) {
-    names += '-';
-    names += flag.shorthand;
-    names += ", ";
-  }
-  names += "--";
-  names += flag.name;
-  return names;
 }
 
 /// "'x' in -xy": the letter, and the word from that letter on.
