@@ -25,25 +25,30 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
-/// The names of a flag as errors show them: "-t, --toggle", or "--config" without a shorthand.
+/// Appends the names of a flag as errors show them: "-t, --toggle", or "--config" without a
+/// shorthand.
+void appendFlagNames(std::string& out, const Flag& flag) {
+  if (flag.shorthand != 0) {
+    out += '-';
+    out += flag.shorthand;
+    out += std::string_view(", ");
+  }
+  out += std::string_view("--");
+  out += flag.name;
+}
+
 std::string flagNames(const Flag& flag) {
   std::string names;
-  if (flag.shorthand != 0) {
-    names += '-';
-    names += flag.shorthand;
-    names += ", ";
-  }
-  names += "--";
-  names += flag.name;
+  appendFlagNames(names, flag);
   return names;
 }
 
 /// "  -h, --help" or "      --config string": the long names line up whether or not a
 /// shorthand stands before them.
 std::string flagEntry(const Flag& flag) {
-  std::string entry = flag.shorthand != 0 ? "  " : "      ";
-  entry += flagNames(flag);
-  if (flag.kind == FlagKind::kText) entry += " string";
+  std::string entry(flag.shorthand != 0 ? 2 : 6, ' ');
+  appendFlagNames(entry, flag);
+  if (flag.kind == FlagKind::kText) entry += std::string_view(" string");
   return entry;
 }
 
