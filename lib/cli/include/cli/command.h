@@ -38,15 +38,15 @@ struct Resolution {
   bool ok() const { return !unknown.has_value(); }
 };
 
-/// Why parsing the flags of a command stopped. The words are kept as typed; lib/cli's help.h
-/// turns them into the message a user reads.
+/// Why parsing the flags of a command stopped. The words are kept as typed; help.h turns them
+/// into the message a user reads.
 struct FlagError {
   enum class Kind {
-    kUnknownFlag,       ///< `name` is a long name the command lacks
+    kUnknownFlag,       ///< a long name the command lacks
     kUnknownShorthand,  ///< `letter` is no shorthand of the command
     kMissingValue,      ///< a text flag ended the command line
-    kBadSyntax,         ///< `word` begins with "---" or "--="
-    kInvalidValue,      ///< `value` does not convert for `flag`
+    kBadSyntax,         ///< a word that begins with "---" or "--="
+    kInvalidValue,      ///< a value that does not convert for `flag`
   };
   Kind kind = Kind::kBadSyntax;
   /// kUnknownFlag: the long name without "--" and value. kUnknownShorthand, and kMissingValue of
