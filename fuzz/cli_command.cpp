@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "cli/command.h"
 #include "cli/help.h"
 #include "cli/output.h"
@@ -52,9 +53,9 @@ std::string expectedCommand(const std::vector<std::string>& words) {
     bool takesValue = false;
     if (w.starts_with("--") && w.find('=') == std::string_view::npos) {
       takesValue = w != "--toggle";
-    } else if (w.size() == 2 && w[0] == '-') {
-      // Every two-character dash word ("-=" too) takes the next word unless it is -t.
-      takesValue = w[1] != 't';
+    } else if (w.size() >= 2 && w[0] == '-' && base::decodeUtf8(w, 1).length == w.size() - 1) {
+      // A dash and one character ("-=" and "-\xc3\xa9" too) takes the next word unless it is -t.
+      takesValue = w != "-t";
     } else if (!w.empty() && w[0] != '-') {
       return w == "add" || w == "load" || w == "help" ? std::string(w) : "?";
     }

@@ -89,7 +89,14 @@ const Case kFlagSyntax[] = {
     {{"-ht"}, "help prog toggle"},
     {{"-t", "-t", "--toggle=F"}, "help prog"},
     {{"-tx"}, "error: unknown shorthand flag: 'x' in -x toggle"},
-    {{"-t="}, "error: unknown shorthand flag: '=' in -= toggle"},
+    // "-t=<value>" takes the value behind "=", an empty one too, just as "--toggle=" does.
+    {{"-t="},
+     "error: invalid argument \"\" for \"-t, --toggle\" flag: parseBool: parsing \"\": invalid "
+     "syntax"},
+    {{"-ht="},
+     "error: invalid argument \"\" for \"-t, --toggle\" flag: parseBool: parsing \"\": invalid "
+     "syntax"},
+    {{"-t=", "add"}, "error: unknown shorthand flag: 't' in -t="},  // three characters: no value
     {{"--config"}, "error: flag needs an argument: --config"},
     {{"add", "--config"}, "error: flag needs an argument: --config"},
     {{"add", "--nosuch=value"}, "error: unknown flag: --nosuch"},
@@ -252,6 +259,8 @@ TEST(FlagSet, TextShorthandTakesAJoinedOrFollowingValue) {
   EXPECT_EQ(name, "-x");
   EXPECT_TRUE(root.execute(std::vector<std::string>{"-n=v"}).ok());
   EXPECT_EQ(name, "v");
+  EXPECT_TRUE(root.execute(std::vector<std::string>{"-n="}).ok());
+  EXPECT_EQ(name, "");
   auto missing = root.execute(std::vector<std::string>{"-n"});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "flag needs an argument: 'n' in -n");
@@ -371,14 +380,67 @@ TEST(Completion, OffersCommandsAndFlagsThatFitAndRunsNothing) {
   }
 }
 
-// A two-character dash word takes the next word as its value during resolution unless it names
-// a boolean, "-=" included, so the word after it is no command.
-TEST(Resolution, TwoCharacterDashWordsTakeTheNextWord) {
+// A dash and one character takes the next word as its value during resolution unless it names
+// a boolean ("-=" included), so the word after it is no command. Characters, not bytes, are
+// counted; a byte outside any well-formed sequence is one character.
+TEST(Resolution, ADashAndOneCharacterTakesTheNextWord) {
+  const struct {
+    Args args;
+    const char* selected;
+  } cases[] = {
+      {{"-=", "add"}, "prog"},
+      {{"-t", "add"}, "add"},
+      {{"-x", "add"}, "prog"},
+      {{"-\xc3\xa9", "add"}, "prog"},          // é, two bytes
+      {{"-\xf0\x9f\x98\x80", "add"}, "prog"},  // one emoji, four bytes
+      {{"-\xff", "add"}, "prog"},
+      {{"-\xe2\x82", "add"}, "prog"},  // a sequence cut short is one character
+      {{"-\xc3(", "add"}, "add"},      // a stray lead byte, then "("
+      {{"-e\xcc\x81", "add"}, "add"},  // e and a combining mark are two characters
+      {{"-tx", "add"}, "add"},
+      {{"-t=", "add"}, "add"},
+  };
+  for (const auto& c : cases) {
+    clitest::Tree tree;
+    cli::Resolution found = tree.root.resolve(c.args);
+    ASSERT_TRUE(found.ok()) << c.args[0];
+    EXPECT_EQ(found.command->name(), c.selected) << c.args[0];
+  }
+}
+
+// The model says what went wrong; the words it keeps are those the messages quote.
+TEST(Resolution, AnUnknownWordComesBackWithItsSuggestions) {
   clitest::Tree tree;
-  auto found = tree.root.resolve({"-=", "add"});
-  ASSERT_TRUE(found.ok());
-  EXPECT_EQ(found->command, &tree.root);
-  auto toggled = tree.root.resolve({"-t", "add"});
-  ASSERT_TRUE(toggled.ok());
-  EXPECT_EQ(toggled->command, &tree.add);
+  cli::Resolution found = tree.root.resolve({"--config", "x", "ad", "y"});
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.unknown->word, "ad");
+  EXPECT_EQ(found.unknown->command, &tree.root);
+  EXPECT_EQ(found.unknown->suggestions, (std::vector<std::string>{"add", "load"}));
+}
+
+TEST(ParseFlags, TheErrorKeepsTheWordsAsTyped) {
+  using Kind = cli::FlagError::Kind;
+  const struct {
+    Args args;
+    Kind kind;
+    std::string word;
+    char letter;
+  } cases[] = {
+      {{"--nosuch=v"}, Kind::kUnknownFlag, "nosuch", 0},
+      {{"-tx"}, Kind::kUnknownShorthand, "x", 'x'},
+      {{"-xt"}, Kind::kUnknownShorthand, "xt", 'x'},
+      {{"--config"}, Kind::kMissingValue, "--config", 0},
+      {{"---x"}, Kind::kBadSyntax, "---x", 0},
+      {{"--=x"}, Kind::kBadSyntax, "--=x", 0},
+      {{"-t=maybe"}, Kind::kInvalidValue, "maybe", 't'},
+      {{"--toggle="}, Kind::kInvalidValue, "", 0},
+  };
+  for (const auto& c : cases) {
+    clitest::Tree tree;
+    cli::ParsedFlags parsed = tree.root.parseFlags(c.args);
+    ASSERT_FALSE(parsed.ok()) << c.args[0];
+    EXPECT_EQ(parsed.error->kind, c.kind) << c.args[0];
+    EXPECT_EQ(parsed.error->word, c.word) << c.args[0];
+    EXPECT_EQ(parsed.error->letter, c.letter) << c.args[0];
+  }
 }

@@ -31,6 +31,14 @@ TEST(Quote, EscapesWhatCannotBeShownAsItIs) {
       {"\xef\xbb\xbf", R"("\ufeff")"},                // byte-order mark
       {"\xe2\x80\x8b\xe2\x80\xae", R"("\u200b\u202e")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+      // Shown as it is: letters, marks, numbers, punctuation and symbols, and the ASCII space.
+      {"e\xcc\x81 \xd9\xa3 \xc2\xbf \xe2\x82\xac", "\"e\xcc\x81 \xd9\xa3 \xc2\xbf \xe2\x82\xac\""},
+      {"\xf0\x9f\xab\xa8", "\"\xf0\x9f\xab\xa8\""},  // U+1FAE8, a symbol since Unicode 15
+      // Escaped: other separators, private use, noncharacters and unassigned code points.
+      {"\xe2\x80\xa8\xe3\x80\x80", R"("\u2028\u3000")"},
+      {"\xee\x80\x80\xf4\x8f\xbf\xbf", R"("\ue000\U0010ffff")"},
+      {"\xef\xb7\x90\xef\xbf\xbe", R"("\ufdd0\ufffe")"},
+      {"\xcd\xb8\xf0\xaf\xa8\xa0", R"("\u0378\U0002fa20")"},  // unassigned
   };
   for (const auto& c : cases) EXPECT_EQ(cli::quote(c.in), c.out) << c.out;
 }

@@ -203,6 +203,21 @@ class CliTest(HomeTestCase):
         self.expect_flag_error(["add", "-h=no"],
                                'invalid argument "no" for "-h, --help" flag: parseBool: '
                                'parsing "no": invalid syntax', add)
+        # "-t=" takes the empty value behind the equals sign, just as "--toggle=" does.
+        empty = ('invalid argument "" for "-t, --toggle" flag: parseBool: parsing "": '
+                 'invalid syntax')
+        for args in (["--toggle="], ["-t="], ["-ht="]):
+            self.expect_flag_error(args, empty, ROOT_USAGE)
+
+    def test_a_dash_and_one_character_takes_the_next_word(self):
+        # Characters, not bytes: "-é" (two bytes) takes "load" as its value like "-x" does, so
+        # no command is selected and the root's usage follows the error.
+        self.expect_flag_error(["-x", "load"], "unknown shorthand flag: 'x' in -x", ROOT_USAGE)
+        self.expect_flag_error(["-é", "load"], "unknown shorthand flag: '\\xc3' in -é",
+                               ROOT_USAGE)
+        # Three characters are a group of letters that takes nothing: "load" is the command.
+        self.expect_flag_error(["-é", "load"], "unknown shorthand flag: 'e' in -é",
+                               sub_usage("load"))
 
     def test_the_worked_flag_error_example_exactly(self):
         self.assertEqual(self.call("add", "--nosuch"), (

@@ -6,6 +6,7 @@
 
 #include "cli/help.h"
 #include "cli/quote.h"
+#include "flag_word.h"
 
 namespace cli {
 namespace {
@@ -31,6 +32,23 @@ std::string asciiLower(std::string_view s) {
 
 bool byName(const Command* a, const Command* b) { return a->name() < b->name(); }
 
+/// Whether a word has a form that may take the following word as its value (a long flag without
+/// "=", or a single shorthand), and the flag of `command` it names (nullptr for none).
+struct ValueTaker {
+  bool candidate = false;
+  const Flag* flag = nullptr;
+};
+
+ValueTaker valueTaker(const Command& command, const FlagWord& word) {
+  if (word.kind == FlagWord::Kind::kLong && !word.value) {
+    return {true, command.findFlag(word.body)};
+  }
+  if (word.kind == FlagWord::Kind::kShorthands && word.single) {
+    return {true, command.findShorthand(word.letter)};
+  }
+  return {};
+}
+
 /// Index of the first word that is neither a flag nor a flag's value, judged by the flags
 /// `command` knows now. A flag the command lacks is taken to want a value, so an unknown flag
 /// never turns its value into a command word.
@@ -38,18 +56,12 @@ std::optional<std::size_t> candidateIndex(const Command& command,
                                           const std::vector<std::string>& args) {
   std::size_t n = args.size();
   for (std::size_t i = 0; i < n;) {
-    std::string_view s = args[i++];
-    if (s == "--") return std::nullopt;
-    bool takesValue = false;
-    if (startsWith(s, "--") && s.find('=') == std::string_view::npos) {
-      const Flag* flag = command.findFlag(s.substr(2));
-      takesValue = flag == nullptr || flag->kind != FlagKind::kBool;
-    } else if (s.size() == 2 && s[0] == '-') {
-      const Flag* flag = command.findShorthand(s[1]);
-      takesValue = flag == nullptr || flag->kind != FlagKind::kBool;
-    } else if (!s.empty() && s[0] != '-') {
-      return i - 1;
-    }
+    FlagWord word = readFlagWord(args[i++]);
+    if (word.kind == FlagWord::Kind::kEnd) return std::nullopt;
+    if (word.kind == FlagWord::Kind::kArgument) return i - 1;
+    ValueTaker taker = valueTaker(command, word);
+    bool takesValue =
+        taker.candidate && (taker.flag == nullptr || taker.flag->kind != FlagKind::kBool);
     if (takesValue) {
       // With at most one word left, that word is the value and nothing can follow it.
       if (n - i <= 1) return std::nullopt;
@@ -62,12 +74,12 @@ std::optional<std::size_t> candidateIndex(const Command& command,
 /// The help command's run function: help for the command its words name, from the root.
 void runHelp(Command& self, const std::vector<std::string>& args) {
   Command& root = self.root();
-  base::Result<Resolution> found = root.resolve(args);
+  Resolution found = root.resolve(args);
   if (!found.ok()) {
-    root.err().write("Unknown help topic " + quoteList(args) + "\n" + usageText(root));
+    root.err().write(unknownTopicReport(args, root));
     return;
   }
-  Command& topic = *found->command;
+  Command& topic = *found.command;
   topic.attachHelpFlag();
   root.out().write(helpText(topic));
 }
@@ -75,8 +87,6 @@ void runHelp(Command& self, const std::vector<std::string>& args) {
 }  // namespace
 
 Command::~Command() = default;
-
-std::string_view Command::name() const { return use_.substr(0, use_.find(' ')); }
 
 void Command::addCommand(Command& child) {
   if (&child == this || child.parent_ != nullptr) {
@@ -188,9 +198,7 @@ bool Command::hasFlags() const { return !ownFlags().empty() || !inheritedFlags()
 
 void Command::attachHelpFlag() {
   if (findFlag("help") != nullptr) return;
-  std::string help = "help for ";
-  help += name().empty() ? std::string_view("this command") : name();
-  local_.addBool("help", findShorthand('h') == nullptr ? 'h' : 0, false, help);
+  local_.addBool("help", findShorthand('h') == nullptr ? 'h' : 0, false, helpFlagHelp(*this));
 }
 
 void Command::setOutput(Output& out, Output& err) {
@@ -208,7 +216,7 @@ Output& Command::err() {
   return r.err_ != nullptr ? *r.err_ : standardError();
 }
 
-base::Result<Resolution> Command::resolve(const std::vector<std::string>& args) {
+Resolution Command::resolve(const std::vector<std::string>& args) {
   Command* current = this;
   std::vector<std::string> rest = args;
   while (std::optional<std::size_t> index = candidateIndex(*current, rest)) {
@@ -218,87 +226,89 @@ base::Result<Resolution> Command::resolve(const std::vector<std::string>& args) 
       // Below the root an unknown word is a positional argument; at a root that has
       // subcommands it can only be a mistyped command.
       if (current->parent_ != nullptr || current->children_.empty()) break;
-      std::string message = "unknown command " + quote(word) + " for " + quote(current->path());
-      std::vector<std::string> suggestions = current->suggestionsFor(word);
-      if (!suggestions.empty()) {
-        message += "\n\nDid you mean this?\n";
-        for (const std::string& s : suggestions) message += "\t" + s + "\n";
-      }
-      return base::Error{std::move(message)};
+      Resolution failed;
+      failed.unknown = UnknownCommand{word, current, current->suggestionsFor(word)};
+      return failed;
     }
     // The word found is the one removed, even when the same text appeared earlier as a
     // flag's value.
     rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*index));
     current = next;
   }
-  return Resolution{current, std::move(rest)};
+  return Resolution{current, std::move(rest), std::nullopt};
 }
 
-base::Result<std::vector<std::string>> Command::parseFlags(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
+ParsedFlags Command::parseFlags(const std::vector<std::string>& args) {
+  ParsedFlags parsed;
+  auto fail = [&parsed](FlagError::Kind kind, std::string_view word, char letter = 0,
+                        const Flag* flag = nullptr, std::string reason = {}) {
+    parsed.error = FlagError{kind, std::string(word), letter, flag, std::move(reason)};
+    return std::move(parsed);
+  };
   std::size_t n = args.size();
   for (std::size_t i = 0; i < n;) {
-    const std::string& word = args[i++];
-    std::string_view s = word;
-    if (s.size() < 2 || s[0] != '-') {
-      positional.push_back(word);
-      continue;
-    }
-    if (s[1] == '-') {
-      if (s.size() == 2) {
-        positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
-                          args.end());
+    const std::string& text = args[i++];
+    FlagWord word = readFlagWord(text);
+    switch (word.kind) {
+      case FlagWord::Kind::kArgument:
+      case FlagWord::Kind::kBare:
+        parsed.positional.push_back(text);
+        continue;
+      case FlagWord::Kind::kEnd:
+        parsed.positional.insert(parsed.positional.end(),
+                                 args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+        return parsed;
+      case FlagWord::Kind::kLong: {
+        if (word.malformed) return fail(FlagError::Kind::kBadSyntax, text);
+        Flag* flag = findFlag(word.body);
+        if (flag == nullptr) return fail(FlagError::Kind::kUnknownFlag, word.body);
+        std::string_view value;
+        if (word.value) {
+          value = *word.value;
+        } else if (flag->kind == FlagKind::kBool) {
+          value = "true";
+        } else if (i < n) {
+          value = args[i++];
+        } else {
+          return fail(FlagError::Kind::kMissingValue, text);
+        }
+        if (base::Result<void> set = flag->set(value); !set.ok()) {
+          return fail(FlagError::Kind::kInvalidValue, value, 0, flag, set.error().message);
+        }
+        continue;
+      }
+      case FlagWord::Kind::kShorthands:
         break;
-      }
-      std::string_view body = s.substr(2);
-      if (body[0] == '-' || body[0] == '=') return base::Error{"bad flag syntax: " + word};
-      std::size_t eq = body.find('=');
-      std::string_view name = body.substr(0, eq);
-      Flag* flag = findFlag(name);
-      if (flag == nullptr) return base::Error{"unknown flag: --" + std::string(name)};
-      std::string_view value;
-      if (eq != std::string_view::npos) {
-        value = body.substr(eq + 1);
-      } else if (flag->kind == FlagKind::kBool) {
-        value = "true";
-      } else if (i < n) {
-        value = args[i++];
-      } else {
-        return base::Error{"flag needs an argument: " + word};
-      }
-      if (base::Result<void> set = flag->set(value); !set.ok()) return set.error();
-      continue;
     }
-    // One or more shorthand letters behind a single dash.
-    std::string_view letters = s.substr(1);
+    // One or more shorthand letters behind a single dash, taken one by one.
+    std::string_view letters = word.body;
     while (!letters.empty()) {
-      unsigned char letter = static_cast<unsigned char>(letters[0]);
-      Flag* flag = findShorthand(letters[0]);
+      ShorthandLetter step = readShorthand(letters);
+      Flag* flag = findShorthand(step.letter);
       if (flag == nullptr) {
-        return base::Error{"unknown shorthand flag: " + quoteChar(letter) + " in -" +
-                           std::string(letters)};
+        return fail(FlagError::Kind::kUnknownShorthand, letters, step.letter);
       }
-      std::string_view rest = letters.substr(1);
+      std::string_view next;
       std::string_view value;
-      if (letters.size() > 2 && letters[1] == '=') {
-        value = letters.substr(2);
-        rest = {};
+      if (step.value) {
+        value = *step.value;
       } else if (flag->kind == FlagKind::kBool) {
         value = "true";
-      } else if (letters.size() > 1) {
-        value = letters.substr(1);
-        rest = {};
+        next = step.rest;
+      } else if (!step.rest.empty()) {
+        value = step.rest;
       } else if (i < n) {
         value = args[i++];
       } else {
-        return base::Error{"flag needs an argument: " + quoteChar(letter) + " in -" +
-                           std::string(letters)};
+        return fail(FlagError::Kind::kMissingValue, letters, step.letter);
       }
-      if (base::Result<void> set = flag->set(value); !set.ok()) return set.error();
-      letters = rest;
+      if (base::Result<void> set = flag->set(value); !set.ok()) {
+        return fail(FlagError::Kind::kInvalidValue, value, step.letter, flag, set.error().message);
+      }
+      letters = next;
     }
   }
-  return positional;
+  return parsed;
 }
 
 Command* Command::findHelpCommand() const {
@@ -312,12 +322,9 @@ void Command::addHelpCommand() {
   // A tree without subcommands has nothing to ask help about; a tree with its own "help"
   // command keeps it.
   if (children_.empty() || findHelpCommand() != nullptr || findCommand("help") != nullptr) return;
-  helpCommand_ = std::make_unique<Command>("help [command]", "Help about any command",
-                                           std::string_view(), runHelp);
-  helpCommand_->ownedLong_ = std::make_unique<std::string>(
-      "Help provides help for any command in the application.\nSimply type ");
-  *helpCommand_->ownedLong_ += name();
-  *helpCommand_->ownedLong_ += " help [path to command] for full details.";
+  helpCommand_ =
+      std::make_unique<Command>(kHelpCommandUse, kHelpCommandShort, std::string_view(), runHelp);
+  helpCommand_->ownedLong_ = std::make_unique<std::string>(helpCommandLong(*this));
   helpCommand_->long_ = *helpCommand_->ownedLong_;
   helpCommand_->isHelp_ = true;
   addCommand(*helpCommand_);
@@ -328,16 +335,12 @@ std::string Command::completions(const std::vector<std::string>& words) {
   addHelpCommand();
   std::string typed = words.empty() ? std::string() : words.back();
   std::vector<std::string> before(words.begin(), words.end() - (words.empty() ? 0 : 1));
-  base::Result<Resolution> found = resolve(before);
+  Resolution found = resolve(before);
   if (!found.ok()) return {};
-  Command& selected = *found->command;
+  Command& selected = *found.command;
   // A text flag right before the word wants a value, which we know nothing about.
-  if (!before.empty() && before.back().size() > 1 && before.back()[0] == '-' &&
-      before.back().find('=') == std::string::npos) {
-    const std::string& last = before.back();
-    const Flag* flag = last[1] == '-'     ? selected.findFlag(std::string_view(last).substr(2))
-                       : last.size() == 2 ? selected.findShorthand(last[1])
-                                          : nullptr;
+  if (!before.empty()) {
+    const Flag* flag = valueTaker(selected, readFlagWord(before.back())).flag;
     if (flag != nullptr && flag->kind == FlagKind::kText) return {};
   }
   std::string out;
@@ -369,17 +372,17 @@ base::Result<void> Command::execute(const std::vector<std::string>& args) {
   }
   addHelpCommand();
 
-  base::Result<Resolution> found = resolve(args);
+  Resolution found = resolve(args);
   if (!found.ok()) {
-    err().write("Error: " + found.error().message + "\nRun '" + path() + " --help' for usage.\n");
-    return found.error();
+    err().write(errorReport(*found.unknown));
+    return base::Error{errorMessage(*found.unknown)};
   }
-  Command& selected = *found->command;
+  Command& selected = *found.command;
   selected.attachHelpFlag();
-  base::Result<std::vector<std::string>> positional = selected.parseFlags(found->args);
-  if (!positional.ok()) {
-    err().write("Error: " + positional.error().message + "\n" + usageText(selected) + "\n");
-    return positional.error();
+  ParsedFlags parsed = selected.parseFlags(found.args);
+  if (!parsed.ok()) {
+    err().write(errorReport(*parsed.error, selected));
+    return base::Error{errorMessage(*parsed.error)};
   }
 
   const Flag* help = selected.findFlag("help");
@@ -391,7 +394,7 @@ base::Result<void> Command::execute(const std::vector<std::string>& args) {
   // Copied: an initializer that registers another must not invalidate the loop.
   std::vector<InitFn> inits = initializers();
   for (InitFn init : inits) init();
-  selected.run_(selected, *positional);
+  selected.run_(selected, parsed.positional);
   return {};
 }
 

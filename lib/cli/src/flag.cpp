@@ -23,26 +23,11 @@ base::Result<void> Flag::set(std::string_view value) {
     if (text != nullptr) text->assign(value);
   } else {
     base::Result<bool> parsed = parseBool(value);
-    if (!parsed.ok()) {
-      return base::Error{"invalid argument " + quote(value) + " for " + quote(displayNames()) +
-                         " flag: " + parsed.error().message};
-    }
+    if (!parsed.ok()) return parsed.error();
     boolValue = *parsed;
   }
   changed = true;
   return {};
-}
-
-std::string Flag::displayNames() const {
-  std::string names;
-  if (shorthand != 0) {
-    names += '-';
-    names += shorthand;
-    names += ", ";
-  }
-  names += "--";
-  names += name;
-  return names;
 }
 
 Flag& FlagSet::add(std::string_view name, char shorthand, std::string_view help) {

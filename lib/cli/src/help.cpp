@@ -25,18 +25,30 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
-/// "  -h, --help" or "      --config string", plus a non-empty default.
-std::string flagEntry(const Flag& flag) {
-  std::string entry;
+/// Appends the names of a flag as errors show them: "-t, --toggle", or "--config" without a
+/// shorthand.
+void appendFlagNames(std::string& out, const Flag& flag) {
   if (flag.shorthand != 0) {
-    entry += "  -";
-    entry += flag.shorthand;
-    entry += ", --";
-  } else {
-    entry += "      --";
+    out += '-';
+    out += flag.shorthand;
+    out += std::string_view(", ");
   }
-  entry += flag.name;
-  if (flag.kind == FlagKind::kText) entry += " string";
+  out += std::string_view("--");
+  out += flag.name;
+}
+
+std::string flagNames(const Flag& flag) {
+  std::string names;
+  appendFlagNames(names, flag);
+  return names;
+}
+
+/// "  -h, --help" or "      --config string": the long names line up whether or not a
+/// shorthand stands before them.
+std::string flagEntry(const Flag& flag) {
+  std::string entry(flag.shorthand != 0 ? 2 : 6, ' ');
+  appendFlagNames(entry, flag);
+  if (flag.kind == FlagKind::kText) entry += std::string_view(" string");
   return entry;
 }
 
@@ -73,6 +85,11 @@ std::string useLine(const Command& command) {
   line += command.use();
   if (command.hasFlags() && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
+}
+
+/// "'x' in -xy": the letter, and the word from that letter on.
+std::string shorthandIn(const FlagError& error) {
+  return quoteChar(static_cast<unsigned char>(error.letter)) + " in -" + error.word;
 }
 
 }  // namespace
@@ -114,6 +131,65 @@ std::string usageText(const Command& command) {
   }
   out += "\n";
   return out;
+}
+
+std::string errorMessage(const UnknownCommand& unknown) {
+  std::string message =
+      "unknown command " + quote(unknown.word) + " for " + quote(unknown.command->path());
+  if (!unknown.suggestions.empty()) {
+    message += "\n\nDid you mean this?\n";
+    for (const std::string& s : unknown.suggestions) message += "\t" + s + "\n";
+  }
+  return message;
+}
+
+std::string errorMessage(const FlagError& error) {
+  switch (error.kind) {
+    case FlagError::Kind::kUnknownFlag:
+      return "unknown flag: --" + error.word;
+    case FlagError::Kind::kUnknownShorthand:
+      return "unknown shorthand flag: " + shorthandIn(error);
+    case FlagError::Kind::kMissingValue:
+      return "flag needs an argument: " + (error.letter != 0 ? shorthandIn(error) : error.word);
+    case FlagError::Kind::kBadSyntax:
+      return "bad flag syntax: " + error.word;
+    case FlagError::Kind::kInvalidValue:
+      return "invalid argument " + quote(error.word) + " for " + quote(flagNames(*error.flag)) +
+             " flag: " + error.reason;
+  }
+  return {};
+}
+
+std::string errorReport(const UnknownCommand& unknown) {
+  return "Error: " + errorMessage(unknown) + "\nRun '" + unknown.command->path() +
+         " --help' for usage.\n";
+}
+
+std::string errorReport(const FlagError& error, const Command& command) {
+  return "Error: " + errorMessage(error) + "\n" + usageText(command) + "\n";
+}
+
+std::string unknownTopicReport(const std::vector<std::string>& words, const Command& root) {
+  return "Unknown help topic " + quoteList(words) + "\n" + usageText(root);
+}
+
+std::string helpCommandLong(const Command& root) {
+  constexpr std::string_view kHead =
+      "Help provides help for any command in the application.\nSimply type ";
+  constexpr std::string_view kTail = " help [path to command] for full details.";
+  // Built on every run, the one for `load` included: one allocation, not one per piece.
+  std::string text;
+  text.reserve(kHead.size() + root.name().size() + kTail.size());
+  text += kHead;
+  text += root.name();
+  text += kTail;
+  return text;
+}
+
+std::string helpFlagHelp(const Command& command) {
+  std::string help = "help for ";
+  help += command.name().empty() ? std::string_view("this command") : command.name();
+  return help;
 }
 
 std::string helpText(const Command& command) {

@@ -1,5 +1,7 @@
 #include "cli/quote.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -10,29 +12,15 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-/// Characters that would be invisible or would move the cursor: controls, spaces other than the
-/// ASCII one, format characters, separators, private use and noncharacters. Unassigned code
-/// points count as printable: without the full character tables that is the cheaper mistake.
+/// Letters, marks, numbers, punctuation and symbols (Unicode general categories L, M, N, P and S)
+/// and the ASCII space are shown as they are. Everything else would be invisible or move the
+/// cursor (controls, other spaces and separators, format characters), or has no agreed look
+/// (private use, noncharacters, unassigned code points), and is escaped. The log line (lib/slog,
+/// format.cpp) shows exactly the same characters by the same rule; keep the two alike.
 bool printable(char32_t c) {
-  if (c < 0x20 || c == 0x7f) return false;
-  if (c < 0x7f) return true;
-  struct Range {
-    char32_t lo, hi;
-  };
-  static constexpr Range kHidden[] = {
-      {0x80, 0xa0},       {0xad, 0xad},        {0x600, 0x605},     {0x61c, 0x61c},
-      {0x6dd, 0x6dd},     {0x70f, 0x70f},      {0x890, 0x891},     {0x8e2, 0x8e2},
-      {0x1680, 0x1680},   {0x180e, 0x180e},    {0x2000, 0x200f},   {0x2028, 0x202f},
-      {0x205f, 0x206f},   {0x3000, 0x3000},    {0xe000, 0xf8ff},   {0xfdd0, 0xfdef},
-      {0xfeff, 0xfeff},   {0xfff9, 0xfffb},    {0x110bd, 0x110bd}, {0x110cd, 0x110cd},
-      {0x13430, 0x1343f}, {0x1bca0, 0x1bca3},  {0x1d173, 0x1d17a}, {0xe0001, 0xe0001},
-      {0xe0020, 0xe007f}, {0xf0000, 0x10ffff},
-  };
-  if ((c & 0xfffe) == 0xfffe) return false;  // U+xFFFE and U+xFFFF in every plane
-  for (const Range& r : kHidden) {
-    if (c >= r.lo && c <= r.hi) return false;
-  }
-  return true;
+  if (c == U' ') return true;
+  const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
 }
 
 void appendHex(std::string& out, std::uint32_t value, int digits) {

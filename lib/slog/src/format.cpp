@@ -62,6 +62,7 @@ bool needsQuoting(std::string_view value) {
 
 // Letters, marks, numbers, punctuation and symbols are shown as they are; so is the plain space.
 // Other separators, controls, format characters, private use and unassigned code points are not.
+// The command line quotes typed words by the same rule (lib/cli, quote.cpp); keep the two alike.
 bool isPrintable(char32_t cp) {
   if (cp == U' ') return true;
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));

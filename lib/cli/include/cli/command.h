@@ -3,6 +3,7 @@
 // generated help and errors. A subcommand is the same type as the root.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,48 @@ using RunFn = void (*)(Command& command, const std::vector<std::string>& args);
 /// Runs before every run function, in registration order.
 using InitFn = void (*)();
 
+/// A word that names none of the subcommands of a root that groups them.
+struct UnknownCommand {
+  std::string word;
+  const Command* command = nullptr;  ///< the root the word was looked up in
+  /// Names of subcommands close to the word (see Command::suggestionsFor).
+  std::vector<std::string> suggestions;
+};
+
 /// The outcome of resolving argv against the tree: the selected command and the arguments with
-/// the command words taken out.
+/// the command words taken out, or the word that named no command.
 struct Resolution {
-  Command* command = nullptr;
+  Command* command = nullptr;  ///< nullptr when `unknown` is set
   std::vector<std::string> args;
+  std::optional<UnknownCommand> unknown;
+  bool ok() const { return !unknown.has_value(); }
+};
+
+/// Why parsing the flags of a command stopped. The words are kept as typed; help.h turns them
+/// into the message a user reads.
+struct FlagError {
+  enum class Kind {
+    kUnknownFlag,       ///< a long name the command lacks
+    kUnknownShorthand,  ///< `letter` is no shorthand of the command
+    kMissingValue,      ///< a text flag ended the command line
+    kBadSyntax,         ///< a word that begins with "---" or "--="
+    kInvalidValue,      ///< a value that does not convert for `flag`
+  };
+  Kind kind = Kind::kBadSyntax;
+  /// kUnknownFlag: the long name without "--" and value. kUnknownShorthand, and kMissingValue of
+  /// a shorthand: the letters of the word from `letter` on. kMissingValue of a long flag and
+  /// kBadSyntax: the whole word. kInvalidValue: the value.
+  std::string word;
+  char letter = 0;             ///< the shorthand concerned; 0 for a long flag
+  const Flag* flag = nullptr;  ///< kInvalidValue: the flag
+  std::string reason;          ///< kInvalidValue: the conversion's error text
+};
+
+/// The outcome of parsing flags: the positional words, or the error that stopped it.
+struct ParsedFlags {
+  std::vector<std::string> positional;
+  std::optional<FlagError> error;
+  bool ok() const { return !error.has_value(); }
 };
 
 /// One command record. Records are meant to be static data: the constructor is constexpr and
@@ -43,7 +81,7 @@ class Command {
 
   std::string_view use() const { return use_; }
   /// The first word of the usage line.
-  std::string_view name() const;
+  std::string_view name() const { return use_.substr(0, use_.find(' ')); }
   std::string_view shortText() const { return short_; }
   std::string_view longText() const { return long_; }
   bool runnable() const { return run_ != nullptr; }
@@ -97,11 +135,11 @@ class Command {
   Output& out();
   Output& err();
 
-  /// Resolves the command named by the leading non-flag words, starting here. Error: the unknown
-  /// command message when this is a root with subcommands and a word names none of them.
-  base::Result<Resolution> resolve(const std::vector<std::string>& args);
+  /// Resolves the command named by the leading non-flag words, starting here. Fails with the
+  /// unknown word when this is a root with subcommands and a word names none of them.
+  Resolution resolve(const std::vector<std::string>& args);
   /// Parses `args` against the flags this command accepts; returns the positional words.
-  base::Result<std::vector<std::string>> parseFlags(const std::vector<std::string>& args);
+  ParsedFlags parseFlags(const std::vector<std::string>& args);
 
   /// Runs the tree from its root: adds the help command, resolves, parses, shows help or runs the
   /// initializers and the run function. Errors are printed on the error output and returned.

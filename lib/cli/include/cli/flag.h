@@ -26,11 +26,8 @@ struct Flag {
   bool changed = false;  ///< set from the command line at least once
 
   /// Stores `value` (the text after "=", the following word, or "true" for a bare boolean).
-  /// Error: "invalid argument \"x\" for \"-t, --toggle\" flag: parseBool: parsing \"x\": invalid
-  /// syntax" for a boolean that does not read as one.
+  /// Error: the conversion's, such as parseBool's, for a boolean that does not read as one.
   base::Result<void> set(std::string_view value);
-  /// The names as shown in errors: "-t, --toggle", or "--config" without a shorthand.
-  std::string displayNames() const;
 };
 
 /// An ordered set of flags owned by one command. Flags keep their address for the life of the set.
