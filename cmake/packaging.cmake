@@ -32,10 +32,6 @@ foreach(pair "docs/mirth-lantern.1=mirth-lantern.1.gz" "packaging/changelog=chan
 endforeach()
 add_custom_target(mirth-docs ALL DEPENDS ${_mirth_gz_outputs})
 
-# Directories the install creates get fixed modes, whatever the umask of whoever builds.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 install(FILES ${PROJECT_BINARY_DIR}/doc/mirth-lantern.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/mirth-lantern.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME mirth-lantern)
@@ -76,10 +72,21 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # from ncurses-bin, sh) comes from essential packages that every Debian system has.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_pre_build.cmake)
 # Time stamps in the package come from the commit it is built from, read when cpack runs.
 set(MIRTH_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake.in
                ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 include(CPack)
+
+# `cmake --build build --target deb` builds what is out of date and makes the package in
+# build/package. cpack writes the members of the .deb with the modes its files get from the
+# umask, so the target fixes the umask: two builds of one commit are the same bytes whoever runs
+# them.
+add_custom_target(deb
+                  COMMAND sh -c "umask 022 && exec \"$0\" --config \"$1\" -B \"$2\"" ${CMAKE_CPACK_COMMAND}
+                          ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_BINARY_DIR}/package
+                  COMMENT "Making the Debian package in ${PROJECT_BINARY_DIR}/package"
+                  VERBATIM USES_TERMINAL)
+add_dependencies(deb mirth-lantern mirth-docs)
