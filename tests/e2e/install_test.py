@@ -221,6 +221,29 @@ class CompletionTest(ShellTestCase):
         self.assertNotIn("__complete", result.stderr.decode())
 
 
+class SourceInstallTest(unittest.TestCase):
+    def test_install_puts_each_file_where_the_prefix_wants_it(self):
+        common = ["bin/mirth-lantern", "share/bash-completion/completions/mirth-lantern",
+                  "share/doc/mirth-lantern/changelog.gz", "share/doc/mirth-lantern/copyright",
+                  "share/fish/vendor_completions.d/mirth-lantern.fish",
+                  "share/man/man1/mirth-lantern.1.gz"]
+        # Debian's zsh looks for the system's functions and for local ones in different places;
+        # the lintian override belongs to the system's package only.
+        cases = [("/usr/local", ["share/zsh/site-functions/_mirth-lantern"]),
+                 ("/usr", ["share/lintian/overrides/mirth-lantern",
+                           "share/zsh/vendor-completions/_mirth-lantern"])]
+        for prefix, own in cases:
+            destdir = tempfile.mkdtemp(prefix="mirth-install-")
+            self.addCleanup(shutil.rmtree, destdir, True)
+            done = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
+                                  env=dict(os.environ, DESTDIR=destdir), capture_output=True,
+                                  text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            root = destdir + prefix
+            self.assertEqual([p for p in tree(root) if os.path.isfile(os.path.join(root, p))],
+                             sorted(common + own), prefix)
+
+
 def gzip_header_is_reproducible(path):
     """True when the gzip header has no time stamp and no file name (gzip -n)."""
     with open(path, "rb") as f:
