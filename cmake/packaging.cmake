@@ -32,10 +32,12 @@ foreach(pair "docs/mirth-lantern.1=mirth-lantern.1.gz" "packaging/changelog=chan
 endforeach()
 add_custom_target(mirth-docs ALL DEPENDS ${_mirth_gz_outputs})
 
-install(FILES ${PROJECT_BINARY_DIR}/doc/mirth-lantern.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES docs/mirth-lantern.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME mirth-lantern)
-install(FILES docs/mirth-lantern.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+install(FILES ${PROJECT_BINARY_DIR}/doc/mirth-lantern.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/mirth-lantern.bash RENAME mirth-lantern
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES docs/mirth-lantern.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -64,6 +66,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirth-lantern)
 set(CPACK_PACKAGE_CONTACT "${MIRTH_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep database connection definitions from the terminal")
+# The extended description; it must hold no double quote, which CPack's generated config
+# mangles.
 file(READ ${PROJECT_SOURCE_DIR}/packaging/description CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -85,8 +89,8 @@ include(CPack)
 # umask, so the target fixes the umask: two builds of one commit are the same bytes whoever runs
 # them.
 add_custom_target(deb
-                  COMMAND sh -c "umask 022 && exec \"$0\" --config \"$1\" -B \"$2\"" ${CMAKE_CPACK_COMMAND}
-                          ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_BINARY_DIR}/package
-                  COMMENT "Making the Debian package in ${PROJECT_BINARY_DIR}/package"
-                  VERBATIM USES_TERMINAL)
+  COMMAND sh -c "umask 022 && exec \"$0\" --config \"$1\" -B \"$2\"" ${CMAKE_CPACK_COMMAND}
+          ${PROJECT_BINARY_DIR}/CPackConfig.cmake ${PROJECT_BINARY_DIR}/package
+  COMMENT "Making the Debian package in ${PROJECT_BINARY_DIR}/package"
+  VERBATIM USES_TERMINAL)
 add_dependencies(deb mirth-lantern mirth-docs)

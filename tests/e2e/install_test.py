@@ -105,7 +105,10 @@ class ZshSession:
         deadline = time.monotonic() + SHELL_TIMEOUT
         pid, self.fd = pty.fork()
         if pid == 0:
-            os.execvpe("zsh", ["zsh", "-f", "-i"], self.env)
+            try:
+                os.execvpe("zsh", ["zsh", "-f", "-i"], self.env)
+            finally:
+                os._exit(127)
         try:
             self.setup(deadline)
             return [self.complete_one(n, line, deadline) for n, line in enumerate(lines)]
@@ -122,8 +125,8 @@ class ZshSession:
             # -D: no dump file, which would land in HOME.
             "autoload -Uz compinit && compinit -D",
             "compadd() { if (( ${@[(I)-[OAD]*]} )); then builtin compadd \"$@\"; return; fi;"
-            f" local -a found; builtin compadd -O found \"$@\"; print -rl -- $found >> {self.matches};"
-            " builtin compadd \"$@\"; }",
+            " local -a found; builtin compadd -O found \"$@\";"
+            f" print -rl -- $found >> {self.matches}; builtin compadd \"$@\"; }}",
             "PS1='%% '",
             # The quotes keep the echoed command line from looking like its output.
             "echo mirth-re''ady",
@@ -335,24 +338,26 @@ class DebianPackageTest(ShellTestCase):
             "/usr/share/man/man1/mirth-lantern.1.gz",
             "/usr/share/zsh/vendor-completions/_mirth-lantern",
         ]))
+        committed = commit_time()
         for line in listing:
             owner, stamp = line.split()[1], " ".join(line.split()[3:5])
             self.assertEqual(owner, "root/root", line)
-            if commit_time() is not None:
-                self.assertEqual(stamp, time.strftime("%Y-%m-%d %H:%M",
-                                                      time.gmtime(commit_time())), line)
+            if committed is not None:
+                self.assertEqual(stamp, time.strftime("%Y-%m-%d %H:%M", time.gmtime(committed)),
+                                 line)
 
         unpacked = tempfile.mkdtemp(prefix="mirth-unpacked-")
         self.addCleanup(shutil.rmtree, unpacked, True)
         dpkg_deb("-x", deb, unpacked)
         doc = os.path.join(unpacked, "usr/share/doc/mirth-lantern")
-        for gz in ("usr/share/man/man1/mirth-lantern.1.gz", "usr/share/doc/mirth-lantern/changelog.gz"):
-            self.assertTrue(gzip_header_is_reproducible(os.path.join(unpacked, gz)), gz)
-        with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+        man = os.path.join(unpacked, "usr/share/man/man1/mirth-lantern.1.gz")
+        changelog = os.path.join(doc, "changelog.gz")
+        for gz in (man, changelog):
+            self.assertTrue(gzip_header_is_reproducible(gz), gz)
+        with gzip.open(changelog, "rt") as f:
             version = dpkg_deb("-f", deb, "Version").strip()
             self.assertTrue(f.readline().startswith(f"mirth-lantern ({version}) "))
-        with gzip.open(os.path.join(unpacked, "usr/share/man/man1/mirth-lantern.1.gz"), "rb") as f, \
-                open(MAN_PAGE, "rb") as source:
+        with gzip.open(man, "rb") as f, open(MAN_PAGE, "rb") as source:
             self.assertEqual(f.read(), source.read())
         with open(os.path.join(doc, "copyright")) as f:
             copyright = f.read()
