@@ -267,7 +267,22 @@ def commit_time():
     return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
 
 
+def statically_linked(path):
+    """True when the 64-bit ELF file at `path` names no program interpreter (PT_INTERP)."""
+    try:
+        with open(path, "rb") as f:
+            elf = f.read(1 << 16)
+    except OSError:
+        return False
+    phoff = int.from_bytes(elf[0x20:0x28], "little")
+    size, count = int.from_bytes(elf[0x36:0x38], "little"), int.from_bytes(elf[0x38:0x3a], "little")
+    types = [int.from_bytes(elf[phoff + n * size:phoff + n * size + 4], "little")
+             for n in range(count)]
+    return elf[:5] == b"\x7fELF\x02" and 3 not in types
+
+
 @unittest.skipUnless(os.geteuid() == 0, "installing a Debian package needs root")
+@unittest.skipUnless(statically_linked(BINARY), "the package is made from the static release build")
 class DebianPackageTest(ShellTestCase):
     def make_package(self, umask):
         """Makes the package as the README says, with `umask`; returns a copy of it."""
