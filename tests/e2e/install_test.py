@@ -261,6 +261,16 @@ def dpkg_deb(*args):
     return result.stdout
 
 
+def dpkg(*args):
+    """Runs dpkg, waiting while another package manager holds its lock (up to two minutes)."""
+    deadline = time.monotonic() + 120
+    while True:
+        result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300)
+        if result.returncode != 2 or "lock" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(1)
+
+
 def commit_time():
     result = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
                             capture_output=True, text=True)
@@ -313,14 +323,13 @@ class DebianPackageTest(ShellTestCase):
         tags = [l for l in verdict.stdout.splitlines() if re.match(r"[EW]: ", l)]
         self.assertEqual((verdict.returncode, tags), (0, []), verdict.stdout + verdict.stderr)
 
-        subprocess.run(["dpkg", "--purge", "mirth-lantern"], capture_output=True)
-        installed = subprocess.run(["dpkg", "-i", deb], capture_output=True, text=True)
+        dpkg("--purge", "mirth-lantern")
+        installed = dpkg("-i", deb)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
         try:
             self.check_installed()
         finally:
-            removed = subprocess.run(["dpkg", "--purge", "mirth-lantern"], capture_output=True,
-                                     text=True)
+            removed = dpkg("--purge", "mirth-lantern")
         self.assertEqual(removed.returncode, 0, removed.stderr)
         left = [path for path in files if os.path.lexists(path)]
         self.assertEqual(left, [], "left behind after removal")
