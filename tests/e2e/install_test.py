@@ -1,19 +1,34 @@
-"""What installing gives: the manual page, bash completion, and the Debian package."""
+"""What installing gives: the manual page, completion in bash, zsh and fish, and the Debian
+package with its licence, changelog and lintian verdict."""
 
 import glob
+import gzip
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
-from harness import BINARY, HomeTestCase, clean_env, run
+from harness import BINARY, HomeTestCase, clean_env, run, tree
 
 SOURCE = os.environ.get("MIRTH_SOURCE_DIR", "")
 BUILD = os.environ.get("MIRTH_BUILD_DIR", "")
-MAN_PAGE = os.path.join(SOURCE, "docs", "mirth-lantern.1")
-COMPLETION = os.path.join(SOURCE, "docs", "mirth-lantern.bash")
+DOCS = os.path.join(SOURCE, "docs")
+MAN_PAGE = os.path.join(DOCS, "mirth-lantern.1")
+COMPLETION = os.path.join(DOCS, "mirth-lantern.bash")
+
+# What each shell must offer for a line, completing its last word (empty after a space).
+COMPLETION_CASES = [
+    ("mirth-lantern ", ["add", "help", "load"]),
+    ("mirth-lantern l", ["load"]),
+    ("mirth-lantern add --", ["--config", "--help"]),
+    ("mirth-lantern --c", ["--config"]),
+]
+SHELL_TIMEOUT = 30
 
 
 def help_of(home, *command):
@@ -27,6 +42,159 @@ def flags_in(help_text):
 def commands_in(help_text):
     block = help_text.split("Available Commands:", 1)[1].split("\n\n", 1)[0]
     return {line.split()[0] for line in block.strip().splitlines()}
+
+
+def words_of(text):
+    return sorted(filter(None, text.split("\n")))
+
+
+def bash_complete(lines, env, script):
+    """Candidates the bash function of `script` leaves in COMPREPLY for each line."""
+    found = []
+    for line in lines:
+        program = (f"source {script}\n"
+                   f"read -ra COMP_WORDS <<< {line!r}\n"
+                   f"[[ {line!r} == *' ' ]] && COMP_WORDS+=('')\n"
+                   "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
+                   "_mirth_lantern\n"
+                   "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
+        out = subprocess.run(["bash", "--norc", "--noprofile", "-c", program], env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=SHELL_TIMEOUT).stdout
+        found.append(words_of(out))
+    return found
+
+
+def fish_complete(lines, env, directory=None):
+    """Candidates fish's `complete -C` gives for each line; `directory` holds the completion
+    file, else fish finds it where it looks for installed ones."""
+    found = []
+    for line in lines:
+        program = f"complete -C {quote_fish(line)}"
+        if directory:
+            program = f"set -p fish_complete_path {quote_fish(directory)}; " + program
+        out = subprocess.run(["fish", "-c", program], env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=SHELL_TIMEOUT)
+        # Each line is a candidate, then a tab and its description when it has one.
+        found.append(words_of("\n".join(l.split("\t", 1)[0] for l in out.stdout.split("\n"))))
+    return found
+
+
+def quote_fish(text):
+    return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
+
+
+def zsh_complete(lines, env, directory=None):
+    """Candidates zsh's completion system offers for each line, typed into an interactive zsh on
+    a pseudo-terminal and completed with TAB. `directory` is put before the function path, else
+    zsh finds the function where it looks for installed ones. compadd is wrapped to also write
+    each set of matches to a file, which is how the matches get out of the line editor."""
+    work = tempfile.mkdtemp(prefix="mirth-zsh-")
+    try:
+        return ZshSession(env, directory, os.path.join(work, "matches")).complete(lines)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+class ZshSession:
+    def __init__(self, env, directory, matches):
+        self.env, self.directory, self.matches = env, directory, matches
+        self.pending = b""
+
+    def complete(self, lines):
+        deadline = time.monotonic() + SHELL_TIMEOUT
+        pid, self.fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvpe("zsh", ["zsh", "-f", "-i"], self.env)
+            finally:
+                os._exit(127)
+        try:
+            self.setup(deadline)
+            return [self.complete_one(n, line, deadline) for n, line in enumerate(lines)]
+        finally:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            os.close(self.fd)
+
+    def setup(self, deadline):
+        commands = [
+            "bindkey -e",
+            "unsetopt zle_bracketed_paste",
+            f"fpath=({self.directory} $fpath)" if self.directory else ":",
+            # -D: no dump file, which would land in HOME.
+            "autoload -Uz compinit && compinit -D",
+            "compadd() { if (( ${@[(I)-[OAD]*]} )); then builtin compadd \"$@\"; return; fi;"
+            " local -a found; builtin compadd -O found \"$@\";"
+            f" print -rl -- $found >> {self.matches}; builtin compadd \"$@\"; }}",
+            "PS1='%% '",
+            # The quotes keep the echoed command line from looking like its output.
+            "echo mirth-re''ady",
+        ]
+        for command in commands:
+            os.write(self.fd, command.encode() + b"\n")
+        self.read_until(b"mirth-ready", deadline)
+
+    def complete_one(self, n, line, deadline):
+        if os.path.exists(self.matches):
+            os.unlink(self.matches)
+        os.write(self.fd, line.encode() + b"\t")
+        while not os.path.exists(self.matches) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        # Ctrl-U drops the completed line unrun, then a marker shows the editor is done.
+        os.write(self.fd, f"\x15echo mirth-do''ne-{n}\n".encode())
+        self.read_until(f"mirth-done-{n}".encode(), deadline)
+        if not os.path.exists(self.matches):
+            return []
+        with open(self.matches) as f:
+            return words_of(f.read())
+
+    def read_until(self, token, deadline):
+        while token not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"zsh never printed {token!r}: {self.pending[-400:]!r}")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise EOFError(f"zsh ended before {token!r}: {self.pending[-400:]!r}")
+                self.pending += chunk
+        self.pending = self.pending.split(token, 1)[1]
+
+
+class ShellTestCase(HomeTestCase):
+    """Runs the three shells with a fresh HOME and the program under test in PATH.
+    fish keeps its own state under XDG directories; they are pointed outside HOME, so that HOME
+    shows only what the completion itself created."""
+
+    def shell_env(self, program=BINARY):
+        """`program` None: the PATH as it is, which finds an installed one."""
+        path = os.environ["PATH"]
+        if program is not None:
+            bindir = tempfile.mkdtemp(prefix="mirth-bin-")
+            self.addCleanup(shutil.rmtree, bindir, True)
+            os.symlink(program, os.path.join(bindir, "mirth-lantern"))
+            path = bindir + ":" + path
+        state = tempfile.mkdtemp(prefix="mirth-shell-state-")
+        self.addCleanup(shutil.rmtree, state, True)
+        return clean_env(self.home, PATH=path,
+                         XDG_CONFIG_HOME=os.path.join(state, "config"),
+                         XDG_DATA_HOME=os.path.join(state, "data"),
+                         XDG_CACHE_HOME=os.path.join(state, "cache"),
+                         EDITOR=None, VISUAL=None, SOURCE_DATE_EPOCH=None)
+
+    def check_completion(self, env, bash_script, directory=None):
+        lines = [line for line, _ in COMPLETION_CASES]
+        expected = [words for _, words in COMPLETION_CASES]
+        bash = bash_complete(lines, env, bash_script)
+        self.assertEqual(bash, expected, "bash")
+        self.assertEqual(zsh_complete(lines, env, directory), bash, "zsh")
+        self.assertEqual(fish_complete(lines, env, directory), bash, "fish")
+        self.assertEqual(tree(self.home), [], "completion must create nothing under HOME")
 
 
 class ManualPageTest(HomeTestCase):
@@ -46,33 +214,9 @@ class ManualPageTest(HomeTestCase):
             self.assertIn(flag, page, flag)
 
 
-class CompletionTest(HomeTestCase):
-    def complete(self, line):
-        """Candidates bash offers for `line`, completing its last word."""
-        bindir = tempfile.mkdtemp(prefix="mirth-bin-")
-        self.addCleanup(shutil.rmtree, bindir, True)
-        os.symlink(BINARY, os.path.join(bindir, "mirth-lantern"))
-        script = (f"source {COMPLETION}\n"
-                  f"read -ra COMP_WORDS <<< {line!r}\n"
-                  f"[[ {line!r} == *' ' ]] && COMP_WORDS+=('')\n"
-                  "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
-                  "_mirth_lantern\n"
-                  "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
-        env = clean_env(self.home, PATH=bindir + ":" + os.environ["PATH"])
-        out = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], env=env,
-                             capture_output=True, text=True, timeout=20).stdout
-        return sorted(filter(None, out.split("\n")))
-
-    def test_candidates(self):
-        cases = [
-            ("mirth-lantern ", ["add", "help", "load"]),
-            ("mirth-lantern l", ["load"]),
-            ("mirth-lantern add --", ["--config", "--help"]),
-            ("mirth-lantern --c", ["--config"]),
-        ]
-        for line, expected in cases:
-            self.assertEqual(self.complete(line), expected, line)
-        self.assertEqual(os.listdir(self.home), [], "completion must create nothing")
+class CompletionTest(ShellTestCase):
+    def test_bash_zsh_and_fish_offer_the_same_words(self):
+        self.check_completion(self.shell_env(), COMPLETION, DOCS)
 
     def test_the_completion_command_stays_hidden(self):
         self.assertNotIn("__complete", help_of(self.home))
@@ -80,36 +224,197 @@ class CompletionTest(HomeTestCase):
         self.assertNotIn("__complete", result.stderr.decode())
 
 
+class SourceInstallTest(unittest.TestCase):
+    def test_install_puts_each_file_where_the_prefix_wants_it(self):
+        common = ["bin/mirth-lantern", "share/bash-completion/completions/mirth-lantern",
+                  "share/doc/mirth-lantern/changelog.gz", "share/doc/mirth-lantern/copyright",
+                  "share/fish/vendor_completions.d/mirth-lantern.fish",
+                  "share/man/man1/mirth-lantern.1.gz"]
+        # Debian's zsh looks for the system's functions and for local ones in different places;
+        # the lintian override belongs to the system's package only.
+        cases = [("/usr/local", ["share/zsh/site-functions/_mirth-lantern"]),
+                 ("/usr", ["share/lintian/overrides/mirth-lantern",
+                           "share/zsh/vendor-completions/_mirth-lantern"])]
+        for prefix, own in cases:
+            destdir = tempfile.mkdtemp(prefix="mirth-install-")
+            self.addCleanup(shutil.rmtree, destdir, True)
+            done = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
+                                  env=dict(os.environ, DESTDIR=destdir), capture_output=True,
+                                  text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            root = destdir + prefix
+            self.assertEqual([p for p in tree(root) if os.path.isfile(os.path.join(root, p))],
+                             sorted(common + own), prefix)
+
+
+def gzip_header_is_reproducible(path):
+    """True when the gzip header has no time stamp and no file name (gzip -n)."""
+    with open(path, "rb") as f:
+        header = f.read(10)
+    return header[:3] == b"\x1f\x8b\x08" and not header[3] & 0x08 and header[4:8] == b"\0\0\0\0"
+
+
+def dpkg_deb(*args):
+    result = subprocess.run(["dpkg-deb", *args], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr)
+    return result.stdout
+
+
+def dpkg(*args):
+    """Runs dpkg, waiting while another package manager holds its lock (up to two minutes)."""
+    deadline = time.monotonic() + 120
+    while True:
+        result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300)
+        if result.returncode != 2 or "lock" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(1)
+
+
+def commit_time():
+    result = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
+                            capture_output=True, text=True)
+    return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
+
+
+def statically_linked(path):
+    """True when the 64-bit ELF file at `path` names no program interpreter (PT_INTERP)."""
+    try:
+        with open(path, "rb") as f:
+            elf = f.read(1 << 16)
+    except OSError:
+        return False
+    phoff = int.from_bytes(elf[0x20:0x28], "little")
+    size, count = int.from_bytes(elf[0x36:0x38], "little"), int.from_bytes(elf[0x38:0x3a], "little")
+    types = [int.from_bytes(elf[phoff + n * size:phoff + n * size + 4], "little")
+             for n in range(count)]
+    return elf[:5] == b"\x7fELF\x02" and 3 not in types
+
+
 @unittest.skipUnless(os.geteuid() == 0, "installing a Debian package needs root")
-class DebianPackageTest(HomeTestCase):
-    def test_package_installs_works_and_removes_cleanly(self):
+@unittest.skipUnless(statically_linked(BINARY), "the package is made from the static release build")
+class DebianPackageTest(ShellTestCase):
+    def make_package(self, umask):
+        """Makes the package as the README says, with `umask`; returns a copy of it."""
+        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        old = os.umask(umask)
+        try:
+            made = subprocess.run(["cmake", "--build", BUILD, "--target", "deb"], env=env,
+                                  capture_output=True, text=True, timeout=600)
+        finally:
+            os.umask(old)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        [deb] = glob.glob(os.path.join(BUILD, "package", "*.deb"))
         out = tempfile.mkdtemp(prefix="mirth-deb-")
         self.addCleanup(shutil.rmtree, out, True)
-        made = subprocess.run(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                               "-B", out], capture_output=True, text=True, timeout=300)
-        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
-        [deb] = glob.glob(os.path.join(out, "*.deb"))
-        fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
-                                text=True).stdout
-        self.assertIn("ncurses-bin", fields)
+        return shutil.copy(deb, out)
 
-        installed = subprocess.run(["dpkg", "-i", deb], capture_output=True, text=True)
+    def test_package_is_reproducible_lintian_clean_installs_completes_and_removes(self):
+        deb = self.make_package(0o022)
+        # A second build of the same commit, by someone with another umask, is the same file.
+        again = self.make_package(0o077)
+        with open(deb, "rb") as a, open(again, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "two builds of one commit differ")
+
+        self.check_control(deb)
+        files = self.check_contents(deb)
+        verdict = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                                 capture_output=True, text=True, timeout=300)
+        tags = [l for l in verdict.stdout.splitlines() if re.match(r"[EW]: ", l)]
+        self.assertEqual((verdict.returncode, tags), (0, []), verdict.stdout + verdict.stderr)
+
+        dpkg("--purge", "mirth-lantern")
+        installed = dpkg("-i", deb)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
         try:
-            self.assertEqual(shutil.which("mirth-lantern"), "/usr/bin/mirth-lantern")
-            result = subprocess.run(["mirth-lantern", "load"], env=clean_env(self.home),
-                                    capture_output=True, timeout=20)
-            self.assertEqual(result.stdout, b"load called\n")
-            where = subprocess.run(["man", "-w", "mirth-lantern"], capture_output=True, text=True)
-            self.assertEqual(where.returncode, 0, where.stderr)
-            self.assertTrue(os.path.exists(
-                "/usr/share/bash-completion/completions/mirth-lantern"))
+            self.check_installed()
         finally:
-            removed = subprocess.run(["dpkg", "-r", "mirth-lantern"], capture_output=True,
-                                     text=True)
+            removed = dpkg("--purge", "mirth-lantern")
         self.assertEqual(removed.returncode, 0, removed.stderr)
-        self.assertFalse(os.path.exists("/usr/bin/mirth-lantern"))
-        self.assertFalse(glob.glob("/usr/share/man/man1/mirth-lantern.1*"))
+        left = [path for path in files if os.path.lexists(path)]
+        self.assertEqual(left, [], "left behind after removal")
+        self.assertFalse(os.path.exists("/usr/share/doc/mirth-lantern"))
+        status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "mirth-lantern"],
+                                capture_output=True, text=True)
+        self.assertIn(status.stdout, ("", "not-installed"))
+
+    def check_control(self, deb):
+        control = dpkg_deb("-f", deb)
+        # Everything the binary runs comes from essential packages, which need no Depends.
+        self.assertNotRegex(control, r"(?m)^(Pre-)?Depends:")
+        maintainer = re.search(r"(?m)^Maintainer: .*<[^@>]+@([^>]+)>$", control).group(1)
+        self.assertNotRegex(maintainer, r"(^|\.)(localhost|localdomain)$")
+        description = control.split("Description:", 1)[1]
+        self.assertGreaterEqual(len(re.findall(r"(?m)^ \S", description)), 3, description)
+
+    def check_contents(self, deb):
+        """Checks the package's files; returns the installed paths of its files."""
+        listing = dpkg_deb("-c", deb).splitlines()
+        paths = sorted(line.split()[-1][1:] for line in listing)
+        files = [p for p in paths if not p.endswith("/")]
+        self.assertEqual(files, sorted([
+            "/usr/bin/mirth-lantern",
+            "/usr/share/bash-completion/completions/mirth-lantern",
+            "/usr/share/doc/mirth-lantern/changelog.gz",
+            "/usr/share/doc/mirth-lantern/copyright",
+            "/usr/share/fish/vendor_completions.d/mirth-lantern.fish",
+            "/usr/share/lintian/overrides/mirth-lantern",
+            "/usr/share/man/man1/mirth-lantern.1.gz",
+            "/usr/share/zsh/vendor-completions/_mirth-lantern",
+        ]))
+        committed = commit_time()
+        for line in listing:
+            owner, stamp = line.split()[1], " ".join(line.split()[3:5])
+            self.assertEqual(owner, "root/root", line)
+            if committed is not None:
+                self.assertEqual(stamp, time.strftime("%Y-%m-%d %H:%M", time.gmtime(committed)),
+                                 line)
+
+        unpacked = tempfile.mkdtemp(prefix="mirth-unpacked-")
+        self.addCleanup(shutil.rmtree, unpacked, True)
+        dpkg_deb("-x", deb, unpacked)
+        doc = os.path.join(unpacked, "usr/share/doc/mirth-lantern")
+        man = os.path.join(unpacked, "usr/share/man/man1/mirth-lantern.1.gz")
+        changelog = os.path.join(doc, "changelog.gz")
+        for gz in (man, changelog):
+            self.assertTrue(gzip_header_is_reproducible(gz), gz)
+        with gzip.open(changelog, "rt") as f:
+            version = dpkg_deb("-f", deb, "Version").strip()
+            self.assertTrue(f.readline().startswith(f"mirth-lantern ({version}) "))
+        with gzip.open(man, "rb") as f, open(MAN_PAGE, "rb") as source:
+            self.assertEqual(f.read(), source.read())
+        with open(os.path.join(doc, "copyright")) as f:
+            copyright = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        # Every library linked into the binary is named with its licence; libfyaml brings
+        # GPL-2 code, which the copyright must say.
+        for pattern, licence in [("*", "Expat"), ("libfyaml/*", "Expat"),
+                               ("libfyaml/src/lib/fy-list.h", "GPL-2"),
+                               ("utf8proc/*", "Expat"), ("tomlplusplus/*", "Expat"),
+                               ("nlohmann-json/*", "Expat"), ("glibc/*", "LGPL-2.1+"),
+                               ("gcc/libstdc++-v3/*", "GPL-3+ with GCC-exception-3.1")]:
+            self.assertRegex(copyright, rf"(?m)^Files: {re.escape(pattern)}\n(.+\n)*?"
+                                        rf"License: {re.escape(licence)}\n", pattern)
+        with open(os.path.join(unpacked, "usr/share/lintian/overrides/mirth-lantern")) as f:
+            override = f.read().splitlines()
+        at = override.index("mirth-lantern: statically-linked-binary [usr/bin/mirth-lantern]")
+        self.assertTrue(at > 0 and override[at - 1].startswith("#"), override)
+        return files
+
+    def check_installed(self):
+        self.assertEqual(shutil.which("mirth-lantern"), "/usr/bin/mirth-lantern")
+        result = subprocess.run(["mirth-lantern", "load"], env=clean_env(self.home),
+                                capture_output=True, timeout=20)
+        self.assertEqual(result.stdout, b"load called\n")
+        where = subprocess.run(["man", "-w", "mirth-lantern"], capture_output=True, text=True)
+        self.assertEqual(where.stdout.strip(), "/usr/share/man/man1/mirth-lantern.1.gz",
+                         where.stderr)
+        shutil.rmtree(self.home)
+        os.mkdir(self.home)
+        # Each shell finds the installed completion where it looks on its own.
+        self.check_completion(self.shell_env(None),
+                              "/usr/share/bash-completion/completions/mirth-lantern")
 
 
 if __name__ == "__main__":
