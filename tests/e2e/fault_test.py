@@ -24,6 +24,9 @@ import unittest
 from harness import BINARY, HomeTestCase, clean_env, run, tree
 from pane import Pane
 
+# Sends log requests straight to the file logger, many processes at once (tests/logger).
+LOG_DRIVER = os.path.join(os.environ.get("MIRTH_BUILD_DIR", ""), "tests", "logger", "log_driver")
+
 UNPRIVILEGED = "nobody"
 BLANK = b"blank value provided. unable to save config, please retry.\n"
 EMPTY_FORM = BLANK * 3 + b"\n"  # three blank values, then the (empty) host name
@@ -173,6 +176,28 @@ def inside(scenario, work):
         status, _ = close_empty_form(form_env(home), out)
         result["rc"] = exit_code(status)
         shutil.copy(log, os.path.join(work, "log"))
+    elif scenario.startswith("writers-"):
+        # writers-<processes>-<fallocate|none>: that many processes log 20 lines each at the
+        # same moment into a log whose last page has room for about 20 lines, and no more pages.
+        _, processes, reserve = scenario.split("-")
+        log = os.path.join(base, "logs", "log")
+        with open(log, "wb") as f:
+            f.write((b"x" * 99 + b"\n") * 20)
+        fill(mnt)
+        command = [LOG_DRIVER, "--defaults", "--count", "20", "--start-at", str(time.time() + 2)]
+        if reserve == "none":
+            command.append("--no-fallocate")
+        command += ["warn", "zero length input value not allowed", "toolkit=form"]
+        drivers = [subprocess.Popen(command, env=clean_env(home), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                   for _ in range(int(processes))]
+        reports = [d.communicate(timeout=60)[1] for d in drivers]
+        result["rc"] = sorted({d.returncode for d in drivers})
+        result["lost"] = sum(r.count(b"Failed to write to log, write " + log.encode() +
+                                     b": no space left on device\n") for r in reports)
+        result["other_stderr"] = sum(len(r) for r in reports) - result["lost"] * (
+            len(b"Failed to write to log, write : no space left on device\n") + len(log))
+        shutil.copy(log, os.path.join(work, "log"))
     with open(os.path.join(work, "result.json"), "w") as f:
         json.dump(result, f)
 
@@ -220,6 +245,28 @@ class FullDisk(unittest.TestCase):
         # The lines that were there are untouched, and no piece of a new line follows them.
         self.assertEqual(len(log), result["before"], log[result["before"] - 10:])
         self.assertTrue(log.endswith(b"\n"))
+
+    def test_concurrent_writers_on_a_full_disk_lose_lines_whole(self):
+        # Our own writers take turns at the end of the file, so none writes where another's
+        # reservation ends; without fallocate a short write is taken back.
+        if not os.access(LOG_DRIVER, os.X_OK):
+            self.skipTest("the log driver is not built: " + LOG_DRIVER)
+        for processes in (2, 200):
+            for reserve in ("fallocate", "none"):
+                with self.subTest(processes=processes, reserve=reserve):
+                    result, work = in_namespace(self, "writers-%d-%s" % (processes, reserve))
+                    self.assertEqual(result["rc"], [0])
+                    self.assertEqual(result["other_stderr"], 0)
+                    log = read(os.path.join(work, "log"))
+                    self.assertTrue(log.endswith(b"\n"), log[-200:])
+                    lines = log.split(b"\n")[:-1]
+                    self.assertEqual(lines[:20], [b"x" * 99] * 20)
+                    for line in lines[20:]:
+                        self.assertRegex(line, WARNING)
+                    # Every line was either written whole or reported lost, and the disk did
+                    # run out.
+                    self.assertEqual(len(lines) - 20 + result["lost"], processes * 20)
+                    self.assertGreater(result["lost"], 0)
 
     def test_log_on_dev_full_reports_each_lost_line(self):
         home = tempfile.mkdtemp(prefix="mirth-fault-")
