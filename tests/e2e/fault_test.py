@@ -6,8 +6,10 @@ The full-disk cases mount a small tmpfs in a private mount namespace (unshare -m
 re-runs itself inside it ("inside" mode below) so that the mount lives exactly as long as the
 case."""
 
+import grp
 import json
 import os
+import pwd
 import pty
 import re
 import resource
@@ -41,8 +43,9 @@ def form_env(home, **extra):
 
 
 class Form:
-    """`add` on a pseudo-terminal of its own: standard output goes to a file, the screen bytes
-    are collected, and keys can be sent once the form is on screen."""
+    """`add` on a pseudo-terminal of its own: standard output goes to a file (or, with
+    `stdout_path` None, to a pipe whose reader is gone), the screen bytes are collected, and
+    keys can be sent once the form is on screen."""
 
     def __init__(self, env, stdout_path, user=None, cwd=None, core_dumps=False):
         self.screen = b""
@@ -58,8 +61,14 @@ class Form:
                 if core_dumps:
                     resource.setrlimit(resource.RLIMIT_CORE,
                                        (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-                out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+                if stdout_path is None:
+                    reader, out = os.pipe()
+                    os.close(reader)
+                else:
+                    out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
                 os.dup2(out, 1)
+                # As a shell starts it: Python ignores SIGPIPE, and exec would pass that on.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
                 os.execvpe(command[0], command, env)
             finally:
                 os._exit(127)
@@ -306,6 +315,125 @@ class ManyWriters(HomeTestCase):
         self.assertEqual(lines[-1], b"")
         self.assertEqual(len(lines) - 1, 96)
         for line in lines[:-1]:
+            self.assertRegex(line, WARNING)
+
+
+class ClosedStandardOutput(HomeTestCase):
+    def test_every_entry_is_logged_and_the_exit_status_is_zero(self):
+        # The form's result is printed between the log entries; with nobody reading standard
+        # output, each print fails and the rest of the work is still done.
+        self.assertEqual(run(["load"], self.home).returncode, 0)
+        form = Form(form_env(self.home), None)
+        self.assertTrue(form.wait_shown())
+        form.send(b"\x03")
+        status = form.finish()
+        self.assertEqual(exit_code(status), 0, "ended by %r" % status)
+        lines = read(os.path.join(self.home, ".mirth-lantern", "logs", "log")).splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        for line in lines:
+            self.assertRegex(line, WARNING)
+
+    def test_load_into_a_closed_pipe(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        result = subprocess.run([BINARY, "load"], env=clean_env(self.home), stdout=writer,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=20)
+        os.close(writer)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+class AnotherUsersLinks(HomeTestCase):
+    """Root with the HOME of an unprivileged user, who has planted links in it: nothing is
+    written through a link that the user owns; the user's own runs follow them as before."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run with another user's home")
+        self.uid = pwd.getpwnam(UNPRIVILEGED).pw_uid
+        self.gid = grp.getgrnam("nogroup").gr_gid
+        os.chown(self.home, self.uid, self.gid)
+        # What only root may touch: a directory holding one file.
+        self.vault = tempfile.mkdtemp(prefix="mirth-vault-")
+        self.addCleanup(shutil.rmtree, self.vault, ignore_errors=True)
+        self.secret = os.path.join(self.vault, "secret")
+        with open(self.secret, "wb") as f:
+            f.write(b"root only\n")
+        self.base = os.path.join(self.home, ".mirth-lantern")
+        self.log = os.path.join(self.base, "logs", "log")
+
+    def users(self, path):
+        os.lchown(path, self.uid, self.gid)
+
+    def plant(self, target, path):
+        os.symlink(target, path)
+        self.users(path)
+
+    def user_tree(self, *without):
+        os.mkdir(self.base)
+        self.users(self.base)
+        for sub in ("logs", "hosts", "config"):
+            if sub not in without:
+                os.mkdir(os.path.join(self.base, sub))
+                self.users(os.path.join(self.base, sub))
+
+    def assert_vault_untouched(self):
+        self.assertEqual(os.listdir(self.vault), ["secret"])
+        self.assertEqual(read(self.secret), b"root only\n")
+
+    def test_the_tree_is_not_made_through_the_users_link(self):
+        self.plant(self.vault, self.base)
+        result = run(["load"], self.home)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(),
+                         "error occurred writing config files, may not have correct permissions\n"
+                         f"mkdir {self.base}: permission denied\n")
+        self.assert_vault_untouched()
+
+    def test_the_settings_file_is_not_written_through_the_users_link(self):
+        self.user_tree("config")
+        self.plant(self.vault, os.path.join(self.base, "config"))
+        result = run(["load"], self.home)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"load called\n", b""))
+        self.assert_vault_untouched()
+
+    def test_the_log_is_not_written_through_the_users_link(self):
+        # A file of root's, a name in root's directory (dangling), and the logs directory.
+        for where, target in (("logs/log", self.secret), ("logs/log", self.vault + "/new"),
+                              ("logs", self.vault)):
+            with self.subTest(link=where, target=target):
+                shutil.rmtree(self.base, ignore_errors=True)
+                self.user_tree(*([] if where == "logs/log" else ["logs"]))
+                self.plant(target, os.path.join(self.base, where))
+                out = os.path.join(tempfile.mkdtemp(prefix="mirth-out-"), "out")
+                self.addCleanup(shutil.rmtree, os.path.dirname(out), ignore_errors=True)
+                status, screen = close_empty_form(form_env(self.home), out)
+                self.assertEqual(exit_code(status), 0)
+                opened = b"open " + self.log.encode() + b": permission denied\n"
+                self.assertEqual(read(out), (opened + BLANK) * 3 + b"\n")
+                self.assertEqual(screen.count(b"Failed to log to file, using default stderr"), 3)
+                self.assert_vault_untouched()
+
+    def test_the_users_own_links_keep_working_for_the_user(self):
+        # The tree, its settings file and its log all live elsewhere, reached through links.
+        elsewhere = tempfile.mkdtemp(prefix="mirth-elsewhere-")
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        os.chown(elsewhere, self.uid, self.gid)
+        self.plant(elsewhere, self.base)
+        first = run(["load"], self.home, user=UNPRIVILEGED)
+        self.assertEqual((first.returncode, first.stdout), (0, b"load called\n"))
+        self.assertEqual(sorted(os.listdir(elsewhere)), ["config", "hosts", "logs"])
+        self.assertEqual(len(read(os.path.join(elsewhere, "config", "config.toml"))), 185)
+        logfile = os.path.join(elsewhere, "logfile")
+        self.plant(logfile, os.path.join(elsewhere, "logs", "log"))  # dangling: created through
+        out = os.path.join(elsewhere, "out")
+        status, _ = close_empty_form(form_env(self.home), out, user=UNPRIVILEGED)
+        self.assertEqual(exit_code(status), 0)
+        self.assertEqual(read(out), EMPTY_FORM)
+        lines = read(logfile).splitlines()
+        self.assertEqual(len(lines), 3)
+        for line in lines:
             self.assertRegex(line, WARNING)
 
 
