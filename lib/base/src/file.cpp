@@ -202,9 +202,9 @@ Result<void> createFileWhole(const std::string& path, std::string_view bytes, mo
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return sysError("open", path, EISDIR);
-  auto dir = openDirectory(
-      slash == std::string::npos ? std::string_view(".") : std::string_view(path).substr(0, slash + 1),
-      "open", path);
+  auto dir = openDirectory(slash == std::string::npos ? std::string_view(".")
+                                                      : std::string_view(path).substr(0, slash + 1),
+                           "open", path);
   if (!dir) return dir.error();
   const int at = dir->get();
 
