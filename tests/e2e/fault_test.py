@@ -166,6 +166,7 @@ def inside(scenario, work):
                                           stderr=e, stdin=subprocess.DEVNULL,
                                           timeout=30).returncode
         settings = os.path.join(base, "config", "config.toml")
+        result["listing"] = os.listdir(os.path.join(base, "config"))
         result["exists"] = os.path.exists(settings)
         if result["exists"]:
             shutil.copy(settings, os.path.join(work, "config.toml"))
@@ -245,6 +246,11 @@ class FullDisk(unittest.TestCase):
             self.assertTrue(text == b"" or text.endswith(b"\n"), text)
             for line in text.splitlines():
                 self.assertRegex(line, SETTINGS_LINE)
+        # Whole or absent: a short file would stand in the way of every later run, and the
+        # temporary file it was written to is gone.
+        self.assertEqual(result["listing"], ["config.toml"] if result["exists"] else [])
+        if result["exists"]:
+            self.assertEqual(len(text), 185)
 
     def test_log_line_on_a_full_disk_is_lost_whole(self):
         result, work = in_namespace(self, "log")
