@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -291,6 +292,20 @@ TEST_F(LogFile, RoomIsReservedWhileOtherWritersAreLockedOut) {
   const int other = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // and free again after the line
   close(other);
+}
+
+TEST_F(LogFile, ALockHeldByAStrangerDelaysTheLineButDoesNotStopIt) {
+  const int stranger = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(stranger, LOCK_EX), 0);
+  Logger logger;
+  logger.setOutput(fd_, path_);
+  const auto start = std::chrono::steady_clock::now();
+  logger.log(Level::Warning, "late");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(stranger);
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_NE(contents().find(" level=warning msg=late\n"), std::string::npos);
 }
 
 TEST_F(LogFile, WithoutFallocateAShortWriteIsTakenBack) {

@@ -4,8 +4,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/io.h"
@@ -18,12 +20,39 @@ namespace {
 
 constinit ReserveFunction reserveFunction = ::fallocate;
 
+// Our own writers hold the lock for one line, a few microseconds; whoever holds it longer is
+// not one of them (the owner of a log that root writes to, say), and must not stop us for good.
+constexpr long kLockPatienceNs = 2'000'000'000;
+
+long long monotonicNs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Takes the lock, waiting at most kLockPatienceNs; false when it could not be had.
+bool lockExclusive(int fd) {
+  const long long deadline = monotonicNs() + kLockPatienceNs;
+  long pauseNs = 50'000;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (monotonicNs() >= deadline) return false;
+    struct timespec pause {
+      0, pauseNs
+    };
+    ::nanosleep(&pause, nullptr);
+    pauseNs = std::min(pauseNs * 2, 10'000'000L);
+  }
+  return true;
+}
+
 // Holds an advisory lock on an open file for as long as it lives. flock(2) locks belong to the
 // open file, so two loggers on the same path exclude each other, in one process or in two.
+// A lock that cannot be had within the patience above is done without: the line is then
+// written as if the file had no other writer.
 class FileLock {
  public:
-  explicit FileLock(int fd)
-      : fd_(base::retryOnEintr([&] { return ::flock(fd, LOCK_EX); }) == 0 ? fd : -1) {}
+  explicit FileLock(int fd) : fd_(lockExclusive(fd) ? fd : -1) {}
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() {
