@@ -201,12 +201,11 @@ def inside(scenario, work):
         drivers = [subprocess.Popen(command, env=clean_env(home), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                    for _ in range(int(processes))]
-        reports = [d.communicate(timeout=60)[1] for d in drivers]
+        reports = b"".join(d.communicate(timeout=60)[1] for d in drivers).splitlines()
+        lost = b"Failed to write to log, write " + log.encode() + b": no space left on device"
         result["rc"] = sorted({d.returncode for d in drivers})
-        result["lost"] = sum(r.count(b"Failed to write to log, write " + log.encode() +
-                                     b": no space left on device\n") for r in reports)
-        result["other_stderr"] = sum(len(r) for r in reports) - result["lost"] * (
-            len(b"Failed to write to log, write : no space left on device\n") + len(log))
+        result["lost"] = reports.count(lost)
+        result["other_stderr"] = [r.decode(errors="replace") for r in reports if r != lost]
         shutil.copy(log, os.path.join(work, "log"))
     with open(os.path.join(work, "result.json"), "w") as f:
         json.dump(result, f)
@@ -271,7 +270,7 @@ class FullDisk(unittest.TestCase):
                 with self.subTest(processes=processes, reserve=reserve):
                     result, work = in_namespace(self, "writers-%d-%s" % (processes, reserve))
                     self.assertEqual(result["rc"], [0])
-                    self.assertEqual(result["other_stderr"], 0)
+                    self.assertEqual(result["other_stderr"], [])
                     log = read(os.path.join(work, "log"))
                     self.assertTrue(log.endswith(b"\n"), log[-200:])
                     lines = log.split(b"\n")[:-1]
