@@ -25,7 +25,9 @@ void setReserveFunction(ReserveFunction reserve);
 
 /// A logger. Starts on standard error with threshold info, the exit action std::exit, the
 /// system clock and the process's running time. Thread-safe: one lock covers formatting and
-/// writing each line, and every line reaches the output in one write.
+/// writing each line, and every line reaches the output in one write. On a regular file the
+/// writers of all processes also take turns under an advisory lock on the file, so that a line
+/// the disk has no room for is lost whole instead of leaving a piece behind.
 class Logger {
  public:
   using ExitAction = std::function<void(int status)>;
