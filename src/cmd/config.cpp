@@ -40,12 +40,9 @@ void initConfig() {
   const std::string configPath = *home + "/" + configHome + "/" + configDirectory;
   store.addSearchPath(configPath + "/");
   store.setName(".config");
-  store.setDefault("configHome", configHome);
-  store.setDefault("hostsDirectory", configHome + "/" + hostsDirectory);
-  store.setDefault("logsDirectory", configHome + "/" + logsDirectory);
-  store.setDefault("configDirectory", configHome + "/" + configDirectory);
-  store.setDefault("logLevel", "debug");
-  store.setDefault("logfile", "log");
+  for (const SettingDefault& setting : settingDefaults()) {
+    store.setDefault(setting.key, setting.value);
+  }
   store.enableEnvironment();
 
   // A file that already exists, or that cannot be written, is no concern of this run.

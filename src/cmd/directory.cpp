@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/file.h"
 #include "base/io.h"
 #include "base/result.h"
 #include "cmd/cmd.h"
@@ -24,35 +25,12 @@ bool isAbsent(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// mkdir with every missing parent, like `mkdir -p`.
-base::Result<void> makeDirectories(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return base::sysError("mkdir", path, ENOTDIR);
-  }
-  size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return {};  // "/" or "//"
-  size_t slash = path.find_last_of('/', end);
-  if (slash != std::string::npos && slash > 0) {
-    size_t parentEnd = path.find_last_not_of('/', slash);
-    if (parentEnd != std::string::npos) {
-      if (auto parent = makeDirectories(path.substr(0, parentEnd + 1)); !parent.ok()) return parent;
-    }
-  }
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    int err = errno;
-    // Someone else made it meanwhile, or the path names it with a trailing "/".
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return base::sysError("mkdir", path, err);
-  }
-  return {};
-}
-
 }  // namespace
 
 void createConfigDirectory(const std::string& path) {
-  if (auto made = makeDirectories(path); !made.ok()) {
+  // Through links that the user running us or root owns, never through another user's: root
+  // with a user's HOME must not be led into making directories where that user may not.
+  if (auto made = base::makeDirectories(path, 0755); !made.ok()) {
     printLine("error occurred writing config files, may not have correct permissions");
     printLine(made.error().message);
     std::exit(1);

@@ -1,5 +1,7 @@
 // The root command, its flags, and Execute, which builds the tree and runs it.
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +18,23 @@ constexpr std::string_view kRootLong =
     "The cli layer is a library of commands and flags for command-line programs.\n"
     "This application is a tool that generates the files needed\n"
     "to quickly create a new application on the cli layer.";
+
+// Nothing to do: being caught is the point (see Execute).
+void onBrokenPipe(int) {}
+
+// Standard output may be a pipe whose reader has gone (`mirth-lantern add | true`). The
+// default action of SIGPIPE would end the process at the first line printed, between one log
+// entry of the form's result and the next; instead such a write fails with EPIPE and is passed
+// over like any output nobody reads, and the command finishes its work. Caught rather than
+// ignored, because an ignored SIGPIPE would be inherited by the helper programs we run, while
+// a caught one goes back to the default for them at exec.
+void surviveBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = onBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
 
 }  // namespace
 
@@ -35,6 +54,7 @@ void initRootCommand() {
 }
 
 void Execute(int argc, char** argv) {
+  surviveBrokenPipes();
   // The tree is built here, in a fixed order, rather than by static constructors whose order
   // across files nobody controls.
   initAddCommand();

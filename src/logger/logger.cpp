@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/fd.h"
+#include "base/file.h"
 #include "base/io.h"
 #include "base/result.h"
 #include "settings/store.h"
@@ -26,14 +27,14 @@ void setLogLeve(const std::string& l, slog::Logger& lg) {
 }
 
 void logToFile(const Log& l, const std::string& logPath, slog::Logger& log) {
-  const base::Fd file(base::retryOnEintr(
-      [&] { return ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); }));
-  if (file.get() < 0) {
-    printLine(base::sysError("open", logPath, errno).message);
+  // Another user's link on the way is refused like a file we may not open.
+  const auto file = base::openTrusted(logPath, O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (!file) {
+    printLine(file.error().message);
     log.log(slog::Level::Info, "Failed to log to file, using default stderr");
     return;
   }
-  log.setOutput(file.get(), logPath);
+  log.setOutput(file->get(), logPath);
   if (l.Type == "info") {
     log.log(slog::Level::Info, l.LogDetail, l.Fields);
   } else if (l.Type == "warn") {
@@ -65,8 +66,7 @@ void Lgr(const Log& l) {
   // may have created the file and written its line since we looked, and that line must stay.
   struct stat status {};
   if (::stat(logPath.c_str(), &status) != 0 && errno == ENOENT) {
-    const base::Fd created(base::retryOnEintr(
-        [&] { return ::open(logPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
+    (void)base::openTrusted(logPath, O_RDWR | O_CREAT | O_EXCL, 0666);
   }
 
   logToFile(l, logPath, log);

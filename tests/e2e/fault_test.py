@@ -6,8 +6,10 @@ The full-disk cases mount a small tmpfs in a private mount namespace (unshare -m
 re-runs itself inside it ("inside" mode below) so that the mount lives exactly as long as the
 case."""
 
+import grp
 import json
 import os
+import pwd
 import pty
 import re
 import resource
@@ -24,6 +26,9 @@ import unittest
 from harness import BINARY, HomeTestCase, clean_env, run, tree
 from pane import Pane
 
+# Sends log requests straight to the file logger, many processes at once (tests/logger).
+LOG_DRIVER = os.path.join(os.environ.get("MIRTH_BUILD_DIR", ""), "tests", "logger", "log_driver")
+
 UNPRIVILEGED = "nobody"
 BLANK = b"blank value provided. unable to save config, please retry.\n"
 EMPTY_FORM = BLANK * 3 + b"\n"  # three blank values, then the (empty) host name
@@ -38,8 +43,9 @@ def form_env(home, **extra):
 
 
 class Form:
-    """`add` on a pseudo-terminal of its own: standard output goes to a file, the screen bytes
-    are collected, and keys can be sent once the form is on screen."""
+    """`add` on a pseudo-terminal of its own: standard output goes to a file (or, with
+    `stdout_path` None, to a pipe whose reader is gone), the screen bytes are collected, and
+    keys can be sent once the form is on screen."""
 
     def __init__(self, env, stdout_path, user=None, cwd=None, core_dumps=False):
         self.screen = b""
@@ -55,8 +61,14 @@ class Form:
                 if core_dumps:
                     resource.setrlimit(resource.RLIMIT_CORE,
                                        (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-                out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+                if stdout_path is None:
+                    reader, out = os.pipe()
+                    os.close(reader)
+                else:
+                    out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
                 os.dup2(out, 1)
+                # As a shell starts it: Python ignores SIGPIPE, and exec would pass that on.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
                 os.execvpe(command[0], command, env)
             finally:
                 os._exit(127)
@@ -154,6 +166,7 @@ def inside(scenario, work):
                                           stderr=e, stdin=subprocess.DEVNULL,
                                           timeout=30).returncode
         settings = os.path.join(base, "config", "config.toml")
+        result["listing"] = os.listdir(os.path.join(base, "config"))
         result["exists"] = os.path.exists(settings)
         if result["exists"]:
             shutil.copy(settings, os.path.join(work, "config.toml"))
@@ -172,6 +185,27 @@ def inside(scenario, work):
         fill(mnt)
         status, _ = close_empty_form(form_env(home), out)
         result["rc"] = exit_code(status)
+        shutil.copy(log, os.path.join(work, "log"))
+    elif scenario.startswith("writers-"):
+        # writers-<processes>-<fallocate|none>: that many processes log 20 lines each at the
+        # same moment into a log whose last page has room for about 20 lines, and no more pages.
+        _, processes, reserve = scenario.split("-")
+        log = os.path.join(base, "logs", "log")
+        with open(log, "wb") as f:
+            f.write((b"x" * 99 + b"\n") * 20)
+        fill(mnt)
+        command = [LOG_DRIVER, "--defaults", "--count", "20", "--start-at", str(time.time() + 2)]
+        if reserve == "none":
+            command.append("--no-fallocate")
+        command += ["warn", "zero length input value not allowed", "toolkit=form"]
+        drivers = [subprocess.Popen(command, env=clean_env(home), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                   for _ in range(int(processes))]
+        reports = b"".join(d.communicate(timeout=60)[1] for d in drivers).splitlines()
+        lost = b"Failed to write to log, write " + log.encode() + b": no space left on device"
+        result["rc"] = sorted({d.returncode for d in drivers})
+        result["lost"] = reports.count(lost)
+        result["other_stderr"] = [r.decode(errors="replace") for r in reports if r != lost]
         shutil.copy(log, os.path.join(work, "log"))
     with open(os.path.join(work, "result.json"), "w") as f:
         json.dump(result, f)
@@ -211,6 +245,11 @@ class FullDisk(unittest.TestCase):
             self.assertTrue(text == b"" or text.endswith(b"\n"), text)
             for line in text.splitlines():
                 self.assertRegex(line, SETTINGS_LINE)
+        # Whole or absent: a short file would stand in the way of every later run, and the
+        # temporary file it was written to is gone.
+        self.assertEqual(result["listing"], ["config.toml"] if result["exists"] else [])
+        if result["exists"]:
+            self.assertEqual(len(text), 185)
 
     def test_log_line_on_a_full_disk_is_lost_whole(self):
         result, work = in_namespace(self, "log")
@@ -220,6 +259,28 @@ class FullDisk(unittest.TestCase):
         # The lines that were there are untouched, and no piece of a new line follows them.
         self.assertEqual(len(log), result["before"], log[result["before"] - 10:])
         self.assertTrue(log.endswith(b"\n"))
+
+    def test_concurrent_writers_on_a_full_disk_lose_lines_whole(self):
+        # Our own writers take turns at the end of the file, so none writes where another's
+        # reservation ends; without fallocate a short write is taken back.
+        if not os.access(LOG_DRIVER, os.X_OK):
+            self.skipTest("the log driver is not built: " + LOG_DRIVER)
+        for processes in (2, 200):
+            for reserve in ("fallocate", "none"):
+                with self.subTest(processes=processes, reserve=reserve):
+                    result, work = in_namespace(self, "writers-%d-%s" % (processes, reserve))
+                    self.assertEqual(result["rc"], [0])
+                    self.assertEqual(result["other_stderr"], [])
+                    log = read(os.path.join(work, "log"))
+                    self.assertTrue(log.endswith(b"\n"), log[-200:])
+                    lines = log.split(b"\n")[:-1]
+                    self.assertEqual(lines[:20], [b"x" * 99] * 20)
+                    for line in lines[20:]:
+                        self.assertRegex(line, WARNING)
+                    # Every line was either written whole or reported lost, and the disk did
+                    # run out.
+                    self.assertEqual(len(lines) - 20 + result["lost"], processes * 20)
+                    self.assertGreater(result["lost"], 0)
 
     def test_log_on_dev_full_reports_each_lost_line(self):
         home = tempfile.mkdtemp(prefix="mirth-fault-")
@@ -259,6 +320,125 @@ class ManyWriters(HomeTestCase):
         self.assertEqual(lines[-1], b"")
         self.assertEqual(len(lines) - 1, 96)
         for line in lines[:-1]:
+            self.assertRegex(line, WARNING)
+
+
+class ClosedStandardOutput(HomeTestCase):
+    def test_every_entry_is_logged_and_the_exit_status_is_zero(self):
+        # The form's result is printed between the log entries; with nobody reading standard
+        # output, each print fails and the rest of the work is still done.
+        self.assertEqual(run(["load"], self.home).returncode, 0)
+        form = Form(form_env(self.home), None)
+        self.assertTrue(form.wait_shown())
+        form.send(b"\x03")
+        status = form.finish()
+        self.assertEqual(exit_code(status), 0, "ended by %r" % status)
+        lines = read(os.path.join(self.home, ".mirth-lantern", "logs", "log")).splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        for line in lines:
+            self.assertRegex(line, WARNING)
+
+    def test_load_into_a_closed_pipe(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        result = subprocess.run([BINARY, "load"], env=clean_env(self.home), stdout=writer,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=20)
+        os.close(writer)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+class AnotherUsersLinks(HomeTestCase):
+    """Root with the HOME of an unprivileged user, who has planted links in it: nothing is
+    written through a link that the user owns; the user's own runs follow them as before."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run with another user's home")
+        self.uid = pwd.getpwnam(UNPRIVILEGED).pw_uid
+        self.gid = grp.getgrnam("nogroup").gr_gid
+        os.chown(self.home, self.uid, self.gid)
+        # What only root may touch: a directory holding one file.
+        self.vault = tempfile.mkdtemp(prefix="mirth-vault-")
+        self.addCleanup(shutil.rmtree, self.vault, ignore_errors=True)
+        self.secret = os.path.join(self.vault, "secret")
+        with open(self.secret, "wb") as f:
+            f.write(b"root only\n")
+        self.base = os.path.join(self.home, ".mirth-lantern")
+        self.log = os.path.join(self.base, "logs", "log")
+
+    def users(self, path):
+        os.lchown(path, self.uid, self.gid)
+
+    def plant(self, target, path):
+        os.symlink(target, path)
+        self.users(path)
+
+    def user_tree(self, *without):
+        os.mkdir(self.base)
+        self.users(self.base)
+        for sub in ("logs", "hosts", "config"):
+            if sub not in without:
+                os.mkdir(os.path.join(self.base, sub))
+                self.users(os.path.join(self.base, sub))
+
+    def assert_vault_untouched(self):
+        self.assertEqual(os.listdir(self.vault), ["secret"])
+        self.assertEqual(read(self.secret), b"root only\n")
+
+    def test_the_tree_is_not_made_through_the_users_link(self):
+        self.plant(self.vault, self.base)
+        result = run(["load"], self.home)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(),
+                         "error occurred writing config files, may not have correct permissions\n"
+                         f"mkdir {self.base}: permission denied\n")
+        self.assert_vault_untouched()
+
+    def test_the_settings_file_is_not_written_through_the_users_link(self):
+        self.user_tree("config")
+        self.plant(self.vault, os.path.join(self.base, "config"))
+        result = run(["load"], self.home)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"load called\n", b""))
+        self.assert_vault_untouched()
+
+    def test_the_log_is_not_written_through_the_users_link(self):
+        # A file of root's, a name in root's directory (dangling), and the logs directory.
+        for where, target in (("logs/log", self.secret), ("logs/log", self.vault + "/new"),
+                              ("logs", self.vault)):
+            with self.subTest(link=where, target=target):
+                shutil.rmtree(self.base, ignore_errors=True)
+                self.user_tree(*([] if where == "logs/log" else ["logs"]))
+                self.plant(target, os.path.join(self.base, where))
+                out = os.path.join(tempfile.mkdtemp(prefix="mirth-out-"), "out")
+                self.addCleanup(shutil.rmtree, os.path.dirname(out), ignore_errors=True)
+                status, screen = close_empty_form(form_env(self.home), out)
+                self.assertEqual(exit_code(status), 0)
+                opened = b"open " + self.log.encode() + b": permission denied\n"
+                self.assertEqual(read(out), (opened + BLANK) * 3 + b"\n")
+                self.assertEqual(screen.count(b"Failed to log to file, using default stderr"), 3)
+                self.assert_vault_untouched()
+
+    def test_the_users_own_links_keep_working_for_the_user(self):
+        # The tree, its settings file and its log all live elsewhere, reached through links.
+        elsewhere = tempfile.mkdtemp(prefix="mirth-elsewhere-")
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        os.chown(elsewhere, self.uid, self.gid)
+        self.plant(elsewhere, self.base)
+        first = run(["load"], self.home, user=UNPRIVILEGED)
+        self.assertEqual((first.returncode, first.stdout), (0, b"load called\n"))
+        self.assertEqual(sorted(os.listdir(elsewhere)), ["config", "hosts", "logs"])
+        self.assertEqual(len(read(os.path.join(elsewhere, "config", "config.toml"))), 185)
+        logfile = os.path.join(elsewhere, "logfile")
+        self.plant(logfile, os.path.join(elsewhere, "logs", "log"))  # dangling: created through
+        out = os.path.join(elsewhere, "out")
+        status, _ = close_empty_form(form_env(self.home), out, user=UNPRIVILEGED)
+        self.assertEqual(exit_code(status), 0)
+        self.assertEqual(read(out), EMPTY_FORM)
+        lines = read(logfile).splitlines()
+        self.assertEqual(len(lines), 3)
+        for line in lines:
             self.assertRegex(line, WARNING)
 
 

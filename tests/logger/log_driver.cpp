@@ -1,10 +1,12 @@
 // Sends Log requests to Lgr from the command line, so tests can watch the streams, the exit
 // status and the log file of a real process:
-//   log_driver [--defaults] [--count N] [--start-at SECONDS] TYPE DETAIL [KEY=VALUE...]
+//   log_driver [--defaults] [--count N] [--start-at SECONDS] [--no-fallocate]
+//              TYPE DETAIL [KEY=VALUE...]
 // --defaults registers the settings defaults and turns on environment lookup as the start-up
 // bootstrap does; without it the store is left empty. --count repeats the request N times.
 // --start-at waits for that wall-clock time (seconds since the epoch), so that many drivers
-// started one after another make their first request at the same moment.
+// started one after another make their first request at the same moment. --no-fallocate makes
+// the logger meet a file system that cannot reserve room, as on a mount without fallocate.
 
 #include <time.h>
 
@@ -13,8 +15,10 @@
 #include <cstring>
 #include <string>
 
+#include "cmd/cmd.h"
 #include "logger/logger.h"
 #include "settings/store.h"
+#include "slog/logger.h"
 
 int main(int argc, char** argv) {
   int arg = 1;
@@ -32,6 +36,11 @@ int main(int argc, char** argv) {
       when.tv_nsec = static_cast<long>((at - static_cast<double>(when.tv_sec)) * 1e9);
       while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &when, nullptr) == EINTR) {
       }
+    } else if (std::strcmp(argv[arg], "--no-fallocate") == 0) {
+      slog::setReserveFunction([](int, int, off_t, off_t) {
+        errno = EOPNOTSUPP;
+        return -1;
+      });
     } else {
       break;
     }
@@ -40,12 +49,9 @@ int main(int argc, char** argv) {
 
   if (defaults) {
     settings::Store& store = settings::shared();
-    store.setDefault("configHome", ".mirth-lantern");
-    store.setDefault("hostsDirectory", ".mirth-lantern/hosts");
-    store.setDefault("logsDirectory", ".mirth-lantern/logs");
-    store.setDefault("configDirectory", ".mirth-lantern/config");
-    store.setDefault("logLevel", "debug");
-    store.setDefault("logfile", "log");
+    for (const cmd::SettingDefault& setting : cmd::settingDefaults()) {
+      store.setDefault(setting.key, setting.value);
+    }
     store.enableEnvironment();
   }
 

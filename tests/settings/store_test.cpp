@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/cmd.h"
 #include "store_fixture.h"
 #include "tree_text.h"
 
@@ -21,12 +22,9 @@ using settings_test::writeFile;
 
 // The program's own six settings, registered the way its bootstrap does.
 void addProgramDefaults(settings::Store& store) {
-  store.setDefault("configHome", ".mirth-lantern");
-  store.setDefault("hostsDirectory", ".mirth-lantern/hosts");
-  store.setDefault("logsDirectory", ".mirth-lantern/logs");
-  store.setDefault("configDirectory", ".mirth-lantern/config");
-  store.setDefault("logLevel", "debug");
-  store.setDefault("logfile", "log");
+  for (const cmd::SettingDefault& setting : cmd::settingDefaults()) {
+    store.setDefault(setting.key, setting.value);
+  }
 }
 
 constexpr std::string_view kFirstFile =

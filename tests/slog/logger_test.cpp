@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -236,6 +240,101 @@ TEST_F(PseudoTerminal, CounterRunsFromProcessStart) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(readBack(), "\x1b[33mWARN\x1b[0m[0001] late" + std::string(40, ' ') + " \n");
+}
+
+// A file of the test's own with some text in it, removed afterwards.
+class LogFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/slog-file-XXXXXX";
+    fd_ = mkstemp(name);
+    ASSERT_GE(fd_, 0);
+    path_ = name;
+    ASSERT_EQ(write(fd_, "before\n", 7), 7);
+    close(fd_);
+    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override {
+    slog::setReserveFunction(nullptr);
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  std::string contents() {
+    std::string all;
+    char buffer[4096];
+    const int in = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<size_t>(n));
+    }
+    close(in);
+    return all;
+  }
+
+  static inline std::string path_;
+  int fd_ = -1;
+};
+
+TEST_F(LogFile, RoomIsReservedWhileOtherWritersAreLockedOut) {
+  // Seen from a second open of the same file, as another process would see it.
+  static bool lockedOut;
+  lockedOut = false;
+  slog::setReserveFunction([](int fd, int mode, off_t offset, off_t length) {
+    const int other = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    lockedOut = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(other);
+    return fallocate(fd, mode, offset, length);
+  });
+  Logger logger;
+  logger.setOutput(fd_, path_);
+  logger.log(Level::Warning, "locked");
+  EXPECT_TRUE(lockedOut);
+  const int other = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // and free again after the line
+  close(other);
+}
+
+TEST_F(LogFile, ALockHeldByAStrangerDelaysTheLineButDoesNotStopIt) {
+  const int stranger = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(stranger, LOCK_EX), 0);
+  Logger logger;
+  logger.setOutput(fd_, path_);
+  const auto start = std::chrono::steady_clock::now();
+  logger.log(Level::Warning, "late");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  close(stranger);
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_NE(contents().find(" level=warning msg=late\n"), std::string::npos);
+}
+
+TEST_F(LogFile, WithoutFallocateAShortWriteIsTakenBack) {
+  // A file size limit makes the write end short, then fail, as a full disk does.
+  slog::setReserveFunction([](int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+  });
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 7 + 20;
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    // The report of the lost line goes to the test's own standard error.
+    Logger logger;
+    logger.setOutput(fd_, "log");
+    logger.log(Level::Warning, "this line does not fit in twenty bytes");
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(contents(), "before\n");
+  Logger logger;
+  logger.setOutput(fd_, "log");
+  logger.log(Level::Warning, "next");
+  const std::string after = contents();
+  EXPECT_EQ(after.substr(0, 14), "before\ntime=\"2");
+  EXPECT_NE(after.find(" level=warning msg=next\n"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/file.h"
 #include "base/io.h"
 #include "base/utf8.h"
 #include "text.h"
@@ -436,16 +437,8 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
   }
   const std::string text = toTomlText(effective);
 
-  base::Fd fd(base::retryOnEintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
-  }));
-  if (fd.get() < 0) return base::sysError("open", path, errno);
-  if (!base::writeAll(fd.get(), text)) return base::sysError("write", path, errno);
-  if (base::retryOnEintr([&] { return ::fsync(fd.get()); }) != 0) {
-    return base::sysError("fsync", path, errno);
-  }
-  if (fd.close() != 0) return base::sysError("close", path, errno);
-  return {};
+  // Whole or absent: a half-written file would stand in the way of every later run.
+  return base::createFileWhole(path, text, 0644);
 }
 
 base::Result<void> Store::read() {

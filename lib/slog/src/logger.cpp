@@ -1,10 +1,13 @@
 #include "slog/logger.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/io.h"
@@ -15,17 +18,85 @@ namespace slog {
 
 namespace {
 
-// Reserves room for `length` more bytes at the end of a regular file; false (errno set) when
-// the file system has none. Files that cannot reserve, and other descriptors, just write.
-bool reserve(int fd, size_t length) {
+constinit ReserveFunction reserveFunction = ::fallocate;
+
+// Our own writers hold the lock for one line, a few microseconds; whoever holds it longer is
+// not one of them (the owner of a log that root writes to, say), and must not stop us for good.
+constexpr long kLockPatienceNs = 2'000'000'000;
+
+long long monotonicNs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Takes the lock, waiting at most kLockPatienceNs; false when it could not be had.
+bool lockExclusive(int fd) {
+  const long long deadline = monotonicNs() + kLockPatienceNs;
+  long pauseNs = 50'000;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (monotonicNs() >= deadline) return false;
+    struct timespec pause {
+      0, pauseNs
+    };
+    ::nanosleep(&pause, nullptr);
+    pauseNs = std::min(pauseNs * 2, 10'000'000L);
+  }
+  return true;
+}
+
+// Holds an advisory lock on an open file for as long as it lives. flock(2) locks belong to the
+// open file, so two loggers on the same path exclude each other, in one process or in two.
+// A lock that cannot be had within the patience above is done without: the line is then
+// written as if the file had no other writer.
+class FileLock {
+ public:
+  explicit FileLock(int fd) : fd_(lockExclusive(fd) ? fd : -1) {}
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  }
+
+ private:
+  int fd_;
+};
+
+// Appends `line` to `fd` whole or not at all; false (errno set) when it is lost.
+//
+// One write carries the whole line, so lines of concurrent writers on an O_APPEND file never
+// interleave. A line that the disk has no room for must be lost whole, not leave its start
+// glued to the next entry. So on a regular file our writers take turns under a lock on the
+// file: each reserves the line's blocks at the end that it sees, which under the lock is where
+// its write lands, and writes only a line that got them. Where the file system cannot reserve,
+// the line is written all the same, and a write that ends short is taken back to the size
+// before it, so the next line starts on a line of its own.
+bool appendWhole(int fd, std::string_view line) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  const int rc = base::retryOnEintr(
-      [&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(length)); });
-  return rc == 0 || errno != ENOSPC;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return base::writeAll(fd, line);
+  const FileLock lock(fd);
+  if (::fstat(fd, &st) != 0) return false;
+  const off_t before = st.st_size;
+  const int reserved = base::retryOnEintr([&] {
+    return reserveFunction(fd, FALLOC_FL_KEEP_SIZE, before, static_cast<off_t>(line.size()));
+  });
+  if (reserved != 0 && errno == ENOSPC) return false;
+  if (base::writeAll(fd, line)) return true;
+  const int err = errno;
+  struct stat after {};
+  if (::fstat(fd, &after) == 0 && after.st_size > before) {
+    (void)base::retryOnEintr([&] { return ::ftruncate(fd, before); });
+  }
+  errno = err;
+  return false;
 }
 
 }  // namespace
+
+void setReserveFunction(ReserveFunction reserve) {
+  reserveFunction = reserve != nullptr ? reserve : ::fallocate;
+}
 
 Logger::Logger()
     : fd_(STDERR_FILENO),
@@ -107,11 +178,7 @@ void Logger::write(Level level, std::string_view message, const Fields* fields) 
     buffer_->append(line);
     return;
   }
-  // One write carries the whole line, so lines from concurrent writers on an O_APPEND file
-  // never interleave. A line that the disk has no room for must be lost whole, not leave its
-  // start glued to the next entry: a regular file gets the line's blocks reserved first, and
-  // only a line that got them is written.
-  if (!reserve(fd_, line.size()) || !base::writeAll(fd_, line)) {
+  if (!appendWhole(fd_, line)) {
     const std::string report =
         "Failed to write to log, " + base::sysError("write", fdName_, errno).message + "\n";
     (void)base::writeAll(STDERR_FILENO, report);

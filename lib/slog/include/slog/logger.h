@@ -2,6 +2,8 @@
 // A structured logger: entries at a level with key/value fields, filtered by a threshold and
 // written as one line each to a file descriptor or, for tests, to a string.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,9 +17,17 @@ namespace slog {
 /// process start, so time spent before the first log call counts too.
 long long secondsSinceStart();
 
+/// How a logger reserves room at the end of a regular file before it writes a line there; the
+/// signature and errno of fallocate(2), which is the default (nullptr puts it back). Tests put
+/// in one that fails with EOPNOTSUPP, as file systems without fallocate do.
+using ReserveFunction = int (*)(int fd, int mode, off_t offset, off_t length);
+void setReserveFunction(ReserveFunction reserve);
+
 /// A logger. Starts on standard error with threshold info, the exit action std::exit, the
 /// system clock and the process's running time. Thread-safe: one lock covers formatting and
-/// writing each line, and every line reaches the output in one write.
+/// writing each line, and every line reaches the output in one write. On a regular file the
+/// writers of all processes also take turns under an advisory lock on the file, so that a line
+/// the disk has no room for is lost whole instead of leaving a piece behind.
 class Logger {
  public:
   using ExitAction = std::function<void(int status)>;

@@ -1,0 +1,39 @@
+#pragma once
+// Creating and opening files for writing where another user may have planted symbolic links.
+//
+// A process running with a home directory it does not own (root with a user's HOME, through
+// sudo -E or a script) must not be steered by that user's links into writing where the user
+// could not write. Every function here walks the path one component at a time and follows a
+// symbolic link only when the process's effective user or root owns it, as the kernel's
+// protected_symlinks rule and OpenSSH's ownership checks do. A refused link fails with EACCES
+// ("permission denied"), the reason the kernel gives for the same refusal. A user's own links
+// are followed as the kernel would follow them.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/fd.h"
+#include "base/result.h"
+
+namespace base {
+
+/// open(2) of `path` with `flags` and `mode`, following only trusted links (see above).
+/// Errors read "open <path>: <reason>".
+Result<Fd> openTrusted(const std::string& path, int flags, mode_t mode);
+
+/// Creates the directory `path` with every missing parent, mode `mode` less the umask, like
+/// `mkdir -p`, through trusted links only. A directory already there counts as success. Like
+/// mkdir(2), nothing is created through a dangling link. Errors name the component that
+/// failed: "mkdir <path up to it>: <reason>".
+Result<void> makeDirectories(const std::string& path, mode_t mode);
+
+/// Creates the file `path` holding exactly `bytes`, mode `mode` less the umask, unless
+/// something (even a dangling link) exists at the path; the file is whole or absent, never
+/// short. The bytes go to a temporary file in the same directory, are flushed, and the file is
+/// then linked into place, which fails when something has appeared meanwhile; the temporary
+/// file is removed on every path. The directory is reached through trusted links only.
+Result<void> createFileWhole(const std::string& path, std::string_view bytes, mode_t mode);
+
+}  // namespace base

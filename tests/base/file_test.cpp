@@ -1,0 +1,185 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The uid of an ordinary account that is not ours; the owner of the planted links.
+constexpr uid_t kOtherUser = 65534;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/base-file-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+  std::set<std::string> listing(const std::string& directory = "") const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory.empty() ? dir_ : directory)) {
+      names.insert(entry.path().filename());
+    }
+    return names;
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  // A symbolic link at `name` to `target`, owned by `owner`; false where we cannot give it away.
+  bool link(const std::string& target, const std::string& name, uid_t owner) {
+    if (symlink(target.c_str(), at(name).c_str()) != 0) return false;
+    return owner == geteuid() || lchown(at(name).c_str(), owner, static_cast<gid_t>(-1)) == 0;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FileTest, CreateFileWholeWritesExactlyTheBytesWithTheUmaskApplied) {
+  const mode_t old = umask(027);
+  const auto made = base::createFileWhole(at("config.toml"), "a = \"b\"\n", 0644);
+  umask(old);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  EXPECT_EQ(contents(at("config.toml")), "a = \"b\"\n");
+  struct stat st {};
+  ASSERT_EQ(stat(at("config.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 1u);  // the temporary name is gone
+  EXPECT_EQ(listing(), std::set<std::string>{"config.toml"});
+}
+
+TEST_F(FileTest, CreateFileWholeNeverReplacesAnything) {
+  std::ofstream(at("file")) << "mine";
+  fs::create_directory(at("dir"));
+  ASSERT_TRUE(link(at("nowhere"), "dangling", geteuid()));
+  for (const char* name : {"file", "dir", "dangling"}) {
+    EXPECT_EQ(base::createFileWhole(at(name), "new", 0644).error().message,
+              "link " + at(name) + ": file exists");
+  }
+  EXPECT_EQ(contents(at("file")), "mine");
+  EXPECT_EQ(listing(), (std::set<std::string>{"file", "dir", "dangling"}));
+}
+
+TEST_F(FileTest, CreateFileWholeLeavesNothingWhenTheWriteFails) {
+  // A file size limit makes the write fail half way, as a full disk does.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto made = base::createFileWhole(at("config.toml"), std::string(185, 'x'), 0644);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().message, "write " + at("config.toml") + ": file too large");
+  EXPECT_EQ(listing(), std::set<std::string>{});
+}
+
+TEST_F(FileTest, CreateFileWholeReportsAMissingDirectory) {
+  EXPECT_EQ(base::createFileWhole(at("missing/config.toml"), "x", 0644).error().message,
+            "open " + at("missing/config.toml") + ": no such file or directory");
+  EXPECT_EQ(base::createFileWhole(at("dir/"), "x", 0644).error().message,
+            "open " + at("dir/") + ": is a directory");
+}
+
+TEST_F(FileTest, MakeDirectoriesLikeMkdirP) {
+  const mode_t old = umask(022);
+  ASSERT_TRUE(base::makeDirectories(at("a//b/c/"), 0755).ok());
+  umask(old);
+  struct stat st {};
+  ASSERT_EQ(stat(at("a/b/c").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(base::makeDirectories(at("a/b/c"), 0755).ok());  // there already
+  ASSERT_TRUE(link("a/b", "own", geteuid()));
+  EXPECT_TRUE(base::makeDirectories(at("own/d"), 0755).ok());  // through our own link
+  EXPECT_TRUE(fs::is_directory(at("a/b/d")));
+
+  std::ofstream(at("file")) << "x";
+  ASSERT_TRUE(link("gone/deeper", "dangling", geteuid()));
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {at("file/x"), "mkdir " + at("file") + ": not a directory"},
+      {at("file"), "mkdir " + at("file") + ": not a directory"},
+      // Like mkdir(2), nothing is made through a dangling link.
+      {at("dangling/x"), "mkdir " + at("dangling") + ": file exists"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::makeDirectories(c.path, 0755).error().message, c.message) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(at("gone")));
+}
+
+TEST_F(FileTest, OpenTrustedFollowsOwnAndRootLinksAsTheKernelDoes) {
+  fs::create_directory(at("real"));
+  ASSERT_TRUE(link("real", "dirlink", geteuid()));
+  ASSERT_TRUE(link(at("real/target"), "dangling", geteuid()));
+  ASSERT_TRUE(link("loop", "loop", geteuid()));
+  {
+    // A dangling link of our own is created through, as open(2) does.
+    auto created = base::openTrusted(at("dangling"), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    EXPECT_TRUE(fs::exists(at("real/target")));
+    auto through = base::openTrusted(at("dirlink//target"), O_WRONLY | O_APPEND, 0);
+    EXPECT_TRUE(through.ok());
+  }
+  struct Case {
+    std::string path;
+    int flags;
+    std::string reason;
+  } cases[] = {
+      {at("dangling"), O_WRONLY | O_CREAT | O_EXCL, "file exists"},  // exclusive: no following
+      {at("loop"), O_WRONLY, "too many levels of symbolic links"},
+      {at("missing/log"), O_WRONLY | O_CREAT, "no such file or directory"},
+      {at("real/target/x"), O_WRONLY | O_CREAT, "not a directory"},
+      {dir_ + "//", O_WRONLY | O_CREAT | O_APPEND, "is a directory"},
+  };
+  for (const Case& c : cases) {
+    auto opened = base::openTrusted(c.path, c.flags, 0644);
+    ASSERT_FALSE(opened.ok()) << c.path;
+    EXPECT_EQ(opened.error().message, "open " + c.path + ": " + c.reason);
+  }
+}
+
+TEST_F(FileTest, AnotherUsersLinkIsNeverFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  fs::create_directory(at("real"));
+  std::ofstream(at("real/file")) << "kept";
+  ASSERT_TRUE(link("real", "dirlink", kOtherUser));
+  ASSERT_TRUE(link("real/file", "filelink", kOtherUser));
+  ASSERT_TRUE(link("real/new", "dangling", kOtherUser));
+  ASSERT_TRUE(link("real", "rootlink", 0));
+  for (const std::string name : {"dirlink/file", "filelink", "dangling", "dirlink/new"}) {
+    auto opened = base::openTrusted(at(name), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_FALSE(opened.ok()) << name;
+    EXPECT_EQ(opened.error().message, "open " + at(name) + ": permission denied");
+  }
+  EXPECT_EQ(base::makeDirectories(at("dirlink/sub"), 0755).error().message,
+            "mkdir " + at("dirlink") + ": permission denied");
+  EXPECT_EQ(base::createFileWhole(at("dirlink/config.toml"), "x", 0644).error().message,
+            "open " + at("dirlink/config.toml") + ": permission denied");
+  EXPECT_EQ(listing(at("real")), std::set<std::string>{"file"});
+  EXPECT_EQ(contents(at("real/file")), "kept");
+  // Root's own links are trusted by every user.
+  EXPECT_TRUE(base::openTrusted(at("rootlink/file"), O_WRONLY | O_APPEND, 0).ok());
+}
+
+}  // namespace
