@@ -218,9 +218,11 @@ int finish(Child& c) {
   return c.status;
 }
 
-const char* kTakeOver = "\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+const char* kTakeOver =
+    "\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 const char* kGiveBack =
-    "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049l\x1b[?1l\x1b>\x1b[?1006l\x1b[?1000l";
+    "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049l\x1b[?1l\x1b>\x1b[?1006l\x1b[?1000l"
+    "\x1b[?2004l";
 
 TEST(TerminalPty, StartThenRestoreLeavesTheModesAsTheyWere) {
   Pty pty;
