@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "cmd/db_form.h"
 #include "term/description.h"
-#include "base/utf8.h"
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/text.h"
@@ -59,18 +59,8 @@ struct DbForm {
   ui::Application app;
   ui::Form form;
   DbForm() {
-    form.addInputField("hostname", "", 63);
-    form.addInputField("databaseName", "", 63);
-    form.addInputField("username", "", 63);
-    form.addPasswordField("password", "", 63, U'*');
-    form.addButton("Save", [this] { app.stop(); });
-    form.addButton("Quit", [this] { app.stop(); });
-    form.frame()
-        .setBorder(true)
-        .setTitle("define database")
-        .setTitleAlign(ui::kAlignLeft)
-        .setBackgroundColor(8)
-        .setTitleColor(11);
+    auto stop = [this] { app.stop(); };
+    cmd::buildDbForm(form, stop, stop);
     app.setRoot(form);
     app.enableMouse(true);
   }

@@ -81,13 +81,8 @@ struct WiredApp {
   ui::Form form;
   ui::Application app;
   WiredApp() {
-    form.addInputField("hostname", "", 63);
-    form.addInputField("databaseName", "", 63);
-    form.addInputField("username", "", 63);
-    form.addPasswordField("password", "", 63, U'*');
-    form.addButton("Save", [this] { app.stop(); });
-    form.addButton("Quit", [this] { app.stop(); });
-    form.frame().setBorder(true).setTitle("define database").setTitleAlign(ui::kAlignLeft);
+    auto stop = [this] { app.stop(); };
+    cmd::buildDbForm(form, stop, stop);
     app.setRoot(form);
     app.enableMouse(true);
   }
