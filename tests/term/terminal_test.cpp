@@ -325,8 +325,102 @@ TEST_P(TerminalSignal, RestoresAndDiesByTheSameSignal) {
   EXPECT_NE(written.find(kGiveBack), std::string::npos);
 }
 
+// Every catchable signal whose default action ends the process, the crash signals included.
 INSTANTIATE_TEST_SUITE_P(Fatal, TerminalSignal,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT));
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM,
+                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                                           SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+                                           SIGSYS));
+
+// A real fault, on a stack that has run out: the handler runs on a stack of its own.
+TEST(TerminalPty, StackOverflowGivesTheTerminalBack) {
+  Pty pty;
+  termios before = pty.modes();
+  Child c = spawnOnPty(pty, [&](int) -> int {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    static Terminal* kept = t->release();
+    (void)kept;
+    struct Recurse {
+      static int down(int depth) {
+        volatile char pad[4096];
+        pad[0] = static_cast<char>(depth);
+        if (depth < 0) return 0;  // never: the stack runs out first
+        return down(depth + 1) + pad[0];
+      }
+    };
+    return Recurse::down(0);
+  });
+  int status = finish(c);
+  std::string written = pty.drain();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+  EXPECT_NE(written.find(kGiveBack), std::string::npos);
+}
+
+// SIGTSTP gives the terminal back and SIGCONT takes it again, then the loop hears of it as a
+// resize. (The child's process group is orphaned, so the stop itself is discarded here; the
+// end-to-end tests stop for real under a shell with job control.)
+TEST(TerminalPty, SuspendGivesBackAndResumeTakesAgain) {
+  Pty pty;
+  termios before = pty.modes();
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    signalReady(ready);
+    for (;;) {
+      for (const Event& e : (*t)->waitEvents()) {
+        if (e == Event(ResizeEvent{80, 24})) {
+          termios raw{};
+          ::tcgetattr(pty.slave, &raw);
+          return raw.c_lflag & (ECHO | ICANON | ISIG) ? 3 : 0;
+        }
+      }
+    }
+  });
+  ASSERT_TRUE(waitReady(c));
+  std::string written = pty.drain();
+  EXPECT_EQ(written, kTakeOver);
+  ::kill(c.pid, SIGTSTP);
+  written = pty.drain();
+  EXPECT_EQ(written, kGiveBack);
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+  ::kill(c.pid, SIGCONT);
+  int status = finish(c);
+  written = pty.drain();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(written, std::string(kTakeOver) + kGiveBack);
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+}
+
+// Whatever size the terminal claims, the program draws at most kMaxWidth x kMaxHeight.
+TEST(TerminalPty, SizesAreClamped) {
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(false).ok()) return 1;
+    signalReady(ready);
+    for (;;) {
+      for (const Event& e : (*t)->waitEvents()) {
+        if (!std::holds_alternative<ResizeEvent>(e)) continue;
+        Size s = (*t)->size();
+        if (s.width != kMaxWidth || s.height != 100) return 2;
+        return e == Event(ResizeEvent{kMaxWidth, 100}) ? 0 : 3;
+      }
+    }
+  });
+  ASSERT_TRUE(waitReady(c));
+  winsize ws{};
+  ws.ws_row = 100;
+  ws.ws_col = 65535;
+  ::ioctl(pty.master, TIOCSWINSZ, &ws);
+  pty.drain();
+  int status = finish(c);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(TerminalPty, KeysResizeAndWake) {
   Pty pty;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "base/utf8.h"
 
@@ -77,137 +78,22 @@ void keepShorter(std::string& best, bool& found, std::string candidate) {
   }
 }
 
-// The VT100 line-drawing letter for a box-drawing character (light, heavy, double and rounded
-// lines, corners, tees and crosses alike), 0 for any other code point.
+// The VT100 line-drawing letter for each box-drawing character U+2500 to U+257F: light, heavy,
+// double, dashed and rounded lines draw as the one line of the same shape ('q' across, 'x' down,
+// 'l' 'k' 'm' 'j' the corners, 't' 'u' 'w' 'v' the tees, 'n' the cross); '.' for the diagonals
+// and half lines, which have no such twin.
+constexpr std::string_view kBoxLetters =
+    "qqxxqqxxqqxxllllkkkkmmmmjjjjtttt"
+    "ttttuuuuuuuuwwwwwwwwvvvvvvvvnnnn"
+    "nnnnnnnnnnnnqqxxqxlllkkkmmmjjjtt"
+    "tuuuwwwvvvnnnlkjm...........qxqx";
+static_assert(kBoxLetters.size() == 0x80);
+
+// The letter for `cp`; 0 when it is no box-drawing character with a twin.
 char boxLetter(char32_t cp) {
-  switch (cp) {
-    case U'─':
-    case U'━':
-    case U'═':
-    case U'╌':
-    case U'╍':
-    case U'┄':
-    case U'┅':
-    case U'┈':
-    case U'┉':
-      return 'q';
-    case U'│':
-    case U'┃':
-    case U'║':
-    case U'╎':
-    case U'╏':
-    case U'┆':
-    case U'┇':
-    case U'┊':
-    case U'┋':
-      return 'x';
-    case U'┌':
-    case U'┍':
-    case U'┎':
-    case U'┏':
-    case U'╒':
-    case U'╓':
-    case U'╔':
-    case U'╭':
-      return 'l';
-    case U'┐':
-    case U'┑':
-    case U'┒':
-    case U'┓':
-    case U'╕':
-    case U'╖':
-    case U'╗':
-    case U'╮':
-      return 'k';
-    case U'└':
-    case U'┕':
-    case U'┖':
-    case U'┗':
-    case U'╘':
-    case U'╙':
-    case U'╚':
-    case U'╰':
-      return 'm';
-    case U'┘':
-    case U'┙':
-    case U'┚':
-    case U'┛':
-    case U'╛':
-    case U'╜':
-    case U'╝':
-    case U'╯':
-      return 'j';
-    case U'├':
-    case U'┝':
-    case U'┞':
-    case U'┟':
-    case U'┠':
-    case U'┡':
-    case U'┢':
-    case U'┣':
-    case U'╞':
-    case U'╟':
-    case U'╠':
-      return 't';
-    case U'┤':
-    case U'┥':
-    case U'┦':
-    case U'┧':
-    case U'┨':
-    case U'┩':
-    case U'┪':
-    case U'┫':
-    case U'╡':
-    case U'╢':
-    case U'╣':
-      return 'u';
-    case U'┬':
-    case U'┭':
-    case U'┮':
-    case U'┯':
-    case U'┰':
-    case U'┱':
-    case U'┲':
-    case U'┳':
-    case U'╤':
-    case U'╥':
-    case U'╦':
-      return 'w';
-    case U'┴':
-    case U'┵':
-    case U'┶':
-    case U'┷':
-    case U'┸':
-    case U'┹':
-    case U'┺':
-    case U'┻':
-    case U'╧':
-    case U'╨':
-    case U'╩':
-      return 'v';
-    case U'┼':
-    case U'┽':
-    case U'┾':
-    case U'┿':
-    case U'╀':
-    case U'╁':
-    case U'╂':
-    case U'╃':
-    case U'╄':
-    case U'╅':
-    case U'╆':
-    case U'╇':
-    case U'╈':
-    case U'╉':
-    case U'╊':
-    case U'╋':
-    case U'╪':
-    case U'╫':
-    case U'╬':
-      return 'n';
-    default:
-      return 0;
-  }
+  if (cp < 0x2500 || cp >= 0x2580) return 0;
+  char letter = kBoxLetters[cp - 0x2500];
+  return letter == '.' ? 0 : letter;
 }
 
 // What a line-drawing letter looks like in plain ASCII.
