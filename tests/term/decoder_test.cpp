@@ -233,6 +233,7 @@ TEST(Decoder, BracketedPasteIsTextWhateverItHolds) {
       {start + "a\rb\tc\x1b[A\x03\xff" + end + "x",
        {paste("a\rb\tc\x1b[A\x03\xff"), ch('x', "x")}},  // no keys inside
       {start + "\x1b[201" + end, {paste("\x1b[201")}},   // the start of a marker is text
+      {start + "a" + start + "b" + end, {paste("ab")}},  // a marker never is
       {start + end, {}},
       {start, {}},                      // nothing pasted yet
       {start + "abc", {paste("abc")}},  // given out when the pause passes

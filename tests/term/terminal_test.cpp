@@ -120,6 +120,19 @@ TEST_F(FakeInfocmp, ArgumentsAndOutput) {
   EXPECT_EQ(other.error().message, "exit status 7");
 }
 
+// infocmp -1 shows no extended names; a terminal reporting the mouse as xterm does gets its paste.
+TEST_F(FakeInfocmp, XtermMouseMeansBracketedPaste) {
+  script("printf 'a|a,\\n\\tkmous=\\\\E[<,\\n'\n");
+  auto d = findDescription("a");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->get(Cap::EnterPaste), "\x1b[?2004h");
+  EXPECT_EQ(d->get(Cap::ExitPaste), "\x1b[?2004l");
+  script("printf 'b|b,\\n\\tcup=\\\\E[%%i%%p1%%d;%%p2%%dH,\\n'\n");
+  d = findDescription("b");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_FALSE(d->has(Cap::EnterPaste));
+}
+
 TEST_F(FakeInfocmp, MalformedOutputAndNoAnswer) {
   script("printf 'fake|fake,\\n\\tam,\\nbold=x,\\n'\n");
   auto d = findDescription("fake");

@@ -12,7 +12,8 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr char32_t kReplacement = 0xFFFD;
 // Bracketed paste: CSI 200 ~ text CSI 201 ~.
-constexpr int kPasteStart = 200;
+constexpr int kPasteStartNumber = 200;
+constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 KeyEvent key(Key k) {
@@ -236,24 +237,37 @@ size_t Decoder::takePaste(size_t pos, bool final, std::vector<Event>& out) {
   std::string_view rest = std::string_view(buffer_).substr(pos);
   size_t end = rest.find(kPasteEnd);
   if (end != std::string_view::npos) {
-    paste_.append(rest.substr(0, end));
+    appendPasted(rest.substr(0, end), out);
     flushPaste(true, out);
     pasting_ = false;
     return pos + end + kPasteEnd.size();
   }
-  // Keep back a tail that may be the start of the end marker, unless the pause has passed.
+  // Keep back a tail that may be the start of a marker, unless the pause has passed.
   size_t keep = 0;
   if (!final) {
-    for (size_t n = std::min(rest.size(), kPasteEnd.size() - 1); n > 0; --n) {
-      if (rest.substr(rest.size() - n) == kPasteEnd.substr(0, n)) {
-        keep = n;
-        break;
+    for (size_t n = std::min(rest.size(), kPasteEnd.size() - 1); n > 0 && keep == 0; --n) {
+      std::string_view tail = rest.substr(rest.size() - n);
+      if (tail == kPasteEnd.substr(0, n) || tail == kPasteStart.substr(0, n)) keep = n;
+    }
+  }
+  appendPasted(rest.substr(0, rest.size() - keep), out);
+  return pos + rest.size() - keep;
+}
+
+void Decoder::appendPasted(std::string_view text, std::vector<Event>& out) {
+  // A start marker inside a paste is dropped too, and so is a marker that dropping one makes
+  // out of the bytes around it: no pasted text holds a marker.
+  std::string clean(text);
+  for (bool found = true; found;) {
+    found = false;
+    for (std::string_view marker : {kPasteStart, kPasteEnd}) {
+      for (size_t at; (at = clean.find(marker)) != std::string::npos; found = true) {
+        clean.erase(at, marker.size());
       }
     }
   }
-  paste_.append(rest.substr(0, rest.size() - keep));
+  paste_ += clean;
   flushPaste(false, out);
-  return pos + rest.size() - keep;
 }
 
 void Decoder::flushPaste(bool all, std::vector<Event>& out) {
@@ -443,7 +457,7 @@ Decoder::Step Decoder::decodeCsi(std::string_view in, bool final, std::vector<Ev
     case '^':
     case '$':
     case '@':
-      if (f == '~' && p.count == 1 && p.value[0] == kPasteStart) {
+      if (f == '~' && p.count == 1 && p.value[0] == kPasteStartNumber) {
         pasting_ = true;  // the marker itself is no event
         return Step::done(used);
       }

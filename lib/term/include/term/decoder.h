@@ -63,6 +63,7 @@ class Decoder {
   // Inside a paste: takes the bytes from `pos` up to the end marker. Returns where decoding
   // goes on; buffer_.size() when the end marker has not come yet.
   size_t takePaste(size_t pos, bool final, std::vector<Event>& out);
+  void appendPasted(std::string_view text, std::vector<Event>& out);
   void flushPaste(bool all, std::vector<Event>& out);
   void run(bool final, std::vector<Event>& out);
 
