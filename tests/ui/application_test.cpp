@@ -209,3 +209,40 @@ TEST(Application, MouseOffIgnoresClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Application, EveryResizeRepaintsTheWholeScreenEvenAtTheSameSize) {
+  // After a resume the terminal comes back with the same size and unknown contents.
+  WiredApp w;
+  FakeBackend b({{term::ResizeEvent{80, 24}}, {ch('a')}, {term::ResizeEvent{80, 24}}});
+  w.app.run(b);
+  ASSERT_EQ(b.writes.size(), 4u);
+  for (size_t i : {0u, 1u, 3u}) EXPECT_NE(b.writes[i].find("\x1b[2J"), std::string::npos) << i;
+  EXPECT_EQ(b.writes[2].find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(b.writes[1].size(), b.writes[0].size());
+}
+
+TEST(Application, APasteFillsTheFocusedFieldAndPressesNothing) {
+  WiredApp w;
+  FakeBackend b({{term::PasteEvent{"db.example.org\r"}, term::PasteEvent{"\rshop\r"}},
+                 {key(Key::Tab), key(Key::Tab), key(Key::Tab), key(Key::Tab)},
+                 {term::PasteEvent{"\r\r"}},
+                 {ch('x')}});
+  w.app.run(b);
+  EXPECT_EQ(w.form.item(0).text(), "db.example.orgshop");
+  EXPECT_EQ(w.form.item(1).text(), "");
+  EXPECT_EQ(w.form.focus(), 4u);   // on Save, which the paste did not press
+  EXPECT_EQ(b.writes.size(), 3u);  // the loop ran to the hang-up at the end
+}
+
+TEST(Application, TheRootIsToldWhatTheTerminalCanShow) {
+  term::Description vt100 = *term::findDescription("vt100");
+  ui::Display d = ui::Application::displayFor(vt100, true);
+  EXPECT_EQ(d.colors, 0);
+  EXPECT_TRUE(d.bold && d.underline && d.reverse && d.asciiOnly);
+  d = ui::Application::displayFor(*term::findDescription("xterm-256color"), false);
+  EXPECT_EQ(d, ui::Display{});
+}
+
+}  // namespace
