@@ -2,13 +2,16 @@
 //   - bytes and writes of the first frame of an 80x24 form (goal: one write, at most 8 KiB);
 //   - bytes and writes for each character typed at the end of a field (goal: one write of at
 //     most 64 bytes);
-//   - the time of a key in a field of 100 and of 100,000 characters (goal: about the same);
+//   - the time of a key in a field of 100 and of 100,000 characters, Home, End and clicks that
+//     jump across the text included (goal: about the same);
+//   - time and memory of the first frame on the largest terminal the program draws for;
 //   - CPU time of the real program while nobody types for 5 seconds (goal: none).
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +35,13 @@ namespace {
 // A terminal that replays a script of event batches and counts what is written.
 class ScriptedTerminal : public ui::Backend {
  public:
-  explicit ScriptedTerminal(std::deque<std::vector<term::Event>> script)
-      : description_(*term::findDescription("xterm-256color")), script_(std::move(script)) {}
+  explicit ScriptedTerminal(std::deque<std::vector<term::Event>> script,
+                            term::Size size = {80, 24})
+      : description_(*term::findDescription("xterm-256color")),
+        script_(std::move(script)),
+        size_(size) {}
   const term::Description& description() const override { return description_; }
-  term::Size size() const override { return {80, 24}; }
+  term::Size size() const override { return size_; }
   bool write(std::string_view bytes) override {
     writes.push_back(bytes.size());
     return true;
@@ -53,6 +59,7 @@ class ScriptedTerminal : public ui::Backend {
  private:
   term::Description description_;
   std::deque<std::vector<term::Event>> script_;
+  term::Size size_;
 };
 
 struct DbForm {
@@ -123,21 +130,27 @@ double perKey(size_t length, bool middle) {
   return std::chrono::duration<double, std::nano>(spent).count() / kKeys;
 }
 
-// Nanoseconds for one Home or End in a field of `length` characters: these walk the text, so
-// they are the one editing cost that grows with it.
-double homeEnd(size_t length) {
+// Nanoseconds for one key of `keys` (taken in turn) in a field of `length` characters.
+double perKeyOf(size_t length, const std::vector<term::Event>& keys) {
   DbForm f;
   f.form.item(0).setText(std::string(length, 'x'));
-  constexpr int kKeys = 200;
+  constexpr int kKeys = 2000;
   std::deque<std::vector<term::Event>> script;
-  for (int i = 0; i < kKeys; ++i) {
-    script.push_back({named(i % 2 ? term::Key::End : term::Key::Home)});
-  }
+  for (int i = 0; i < kKeys; ++i) script.push_back({keys[static_cast<size_t>(i) % keys.size()]});
   ScriptedTerminal t(script);
   auto start = std::chrono::steady_clock::now();
   f.app.run(t);
   auto spent = std::chrono::steady_clock::now() - start;
   return std::chrono::duration<double, std::nano>(spent).count() / kKeys;
+}
+
+term::Event click(int x, int y, bool press) {
+  term::MouseEvent m;
+  m.x = x;
+  m.y = y;
+  m.button = term::MouseButton::Left;
+  m.press = press;
+  return m;
 }
 
 void keyCost() {
@@ -149,10 +162,42 @@ void keyCost() {
         "goal about 1)\n",
         middle ? "in the middle of" : "at the end of", small, large, large / small);
   }
+  const std::vector<term::Event> homeEnd = {named(term::Key::Home), named(term::Key::End)};
+  double small = perKeyOf(100, homeEnd), large = perKeyOf(100000, homeEnd);
   std::printf(
-      "Home or End in a field of 100 characters: %.0f ns; of 100,000: %.0f ns (these walk "
-      "the text)\n",
-      homeEnd(100), homeEnd(100000));
+      "Home or End in a field of 100 characters: %.0f ns; of 100,000: %.0f ns (ratio %.2f, "
+      "goal about 1)\n",
+      small, large, large / small);
+  // A click on the field's first cell after Home, then one right of the field (to the end):
+  // each jumps across the whole text. Press and release are one event each.
+  const std::vector<term::Event> jumps = {named(term::Key::End), click(15, 2, true),
+                                          click(15, 2, false), click(78, 2, true),
+                                          click(78, 2, false)};
+  small = perKeyOf(100, jumps);
+  large = perKeyOf(100000, jumps);
+  std::printf(
+      "End and clicks that jump across a field of 100 characters: %.0f ns an event; of "
+      "100,000: %.0f ns (ratio %.2f, goal about 1)\n",
+      small, large, large / small);
+}
+
+// The first frame on the largest terminal the program draws for, and a typed character on it.
+void largest() {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  DbForm f;
+  ScriptedTerminal t({{typed(U'a')}}, {term::kMaxWidth, term::kMaxHeight});
+  auto start = std::chrono::steady_clock::now();
+  f.app.run(t);
+  auto spent = std::chrono::steady_clock::now() - start;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  std::printf(
+      "largest terminal %dx%d: first frame %zu bytes, a typed character %zu bytes, both in %.1f "
+      "ms; peak memory %ld KiB (goal: small)\n",
+      term::kMaxWidth, term::kMaxHeight, t.writes.at(0), t.writes.size() > 1 ? t.writes[1] : 0,
+      std::chrono::duration<double, std::milli>(spent).count(), after.ru_maxrss);
+  (void)before;
 }
 
 long cpuTicks(pid_t pid) {
@@ -245,6 +290,7 @@ void idle(const char* binary) {
 int main(int argc, char** argv) {
   frames();
   keyCost();
+  largest();
   const char* binary = argc > 1 ? argv[1] : std::getenv("MIRTH_BINARY");
   if (binary && *binary) {
     idle(binary);
