@@ -5,7 +5,10 @@
 namespace ui {
 namespace {
 
-bool disputed(const Cell& cell) { return cell.width == 2 && widthDisputed(cell.text); }
+// A disputed cluster is a regional indicator (four bytes) or holds a ZWJ, VS16 or modifier (three
+// bytes and more) after its base: most cells, the borders' lines among them, are ruled out by
+// their size alone.
+bool disputed(const Cell& cell) { return cell.text.size() >= 4 && widthDisputed(cell.text); }
 
 bool rowHasDisputed(const CellBuffer& b, int y) {
   for (int x = 0; x < b.width(); ++x) {
@@ -26,9 +29,8 @@ void Screen::drawCell(int x, int y, const Cell& cell) {
     out_.put(cell.text, cell.width);
     return;
   }
-  // Blank both cells first, draw the cluster over them, and take the cursor as lost.
-  out_.put(" ", 1);
-  out_.put(" ", 1);
+  // Blank its cells first, draw the cluster over them, and take the cursor as lost.
+  for (int i = 0; i < cell.width; ++i) out_.put(" ", 1);
   out_.forgetCursor();
   out_.moveTo(x, y);
   out_.put(cell.text, cell.width);
