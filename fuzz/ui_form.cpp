@@ -24,9 +24,11 @@ namespace {
 
 constexpr size_t kMaxInput = 4096;
 constexpr size_t kPasteSize = 4096;
-// A frame at the largest size is a few million cells to clear, draw and compare: a couple of
-// them per input find what they can without making every input slow.
-constexpr int kMaxLargeFrames = 2;
+// A frame at the largest size is half a million cells to clear, draw and compare: a few frames at
+// such a size, after which the terminal shrinks again, find what they can there without making
+// every input slow.
+constexpr int kLargeFrames = 2;
+constexpr int kLargeCells = 200 * 60;
 
 class FakeTerminal final : public ui::Backend {
  public:
@@ -61,6 +63,11 @@ class FakeTerminal final : public ui::Backend {
     decoder_.feed(bytes_.substr(0, n), events);
     bytes_.remove_prefix(n);
     std::vector<term::Event> out;
+    if (size_.width * size_.height > kLargeCells && ++largeFrames_ > kLargeFrames) {
+      largeFrames_ = 0;
+      size_ = smallSize();
+      out.push_back(term::ResizeEvent{size_.width, size_.height});
+    }
     for (const term::Event& e : events) {
       out.push_back(e);
       const auto* key = std::get_if<term::KeyEvent>(&e);
@@ -90,13 +97,16 @@ class FakeTerminal final : public ui::Backend {
   // Sizes from nothing at all to a wide terminal, and now and then up to the clamp.
   term::Size nextSize() {
     const uint32_t r = nextRandom();
-    if ((r & 7) == 0 && largeFrames_ < kMaxLargeFrames) {
-      ++largeFrames_;
+    if ((r & 31) == 0) {
       const uint32_t s = nextRandom();
       return term::Size{static_cast<int>(s % (term::kMaxWidth + 1)),
                         static_cast<int>((s >> 11) % (term::kMaxHeight + 1))};
     }
     return term::Size{static_cast<int>((r >> 3) % 121), static_cast<int>((r >> 11) % 41)};
+  }
+  term::Size smallSize() {
+    const uint32_t r = nextRandom();
+    return term::Size{static_cast<int>(r % 121), static_cast<int>((r >> 8) % 41)};
   }
 
   std::string_view bytes_;
