@@ -283,11 +283,22 @@ TEST(TerminalPty, DestructorGivesTheTerminalBack) {
   EXPECT_EQ(written.find("\x1b[?1000h"), std::string::npos);  // no mouse asked for
 }
 
-// exit() and an exception nobody catches skip the destructor; the terminal comes back anyway.
-class TerminalExit : public ::testing::TestWithParam<bool> {};
+// exit(), an exception nobody catches and a crash skip the destructor; the terminal comes back
+// anyway. The crash is a real fault on a stack that has run out: its handler runs on a stack of
+// its own.
+enum class Exit { kExit, kUncaughtException, kStackOverflow };
+
+int overflowTheStack(int depth) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;  // never: the stack runs out first
+  return overflowTheStack(depth + 1) + pad[0];
+}
+
+class TerminalExit : public ::testing::TestWithParam<Exit> {};
 
 TEST_P(TerminalExit, GivesTheTerminalBack) {
-  const bool viaException = GetParam();
+  const Exit how = GetParam();
   Pty pty;
   termios before = pty.modes();
   Child c = spawnOnPty(pty, [&](int) -> int {
@@ -297,23 +308,26 @@ TEST_P(TerminalExit, GivesTheTerminalBack) {
     // sees it still reachable at exit.
     static Terminal* kept = t->release();
     (void)kept;
-    if (viaException) std::terminate();
+    if (how == Exit::kUncaughtException) std::terminate();
+    if (how == Exit::kStackOverflow) return overflowTheStack(0);
     std::exit(3);
   });
   int status = finish(c);
   std::string written = pty.drain();
-  if (viaException) {
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
-  } else {
+  if (how == Exit::kExit) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 3);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), how == Exit::kStackOverflow ? SIGSEGV : SIGABRT);
   }
   EXPECT_TRUE(sameModes(before, pty.modes()));
   EXPECT_NE(written.find(kGiveBack), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TerminalExit, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Paths, TerminalExit,
+                         ::testing::Values(Exit::kExit, Exit::kUncaughtException,
+                                           Exit::kStackOverflow));
 
 class TerminalSignal : public ::testing::TestWithParam<int> {};
 
@@ -344,33 +358,6 @@ INSTANTIATE_TEST_SUITE_P(Fatal, TerminalSignal,
                                            SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
                                            SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
                                            SIGSYS));
-
-// A real fault, on a stack that has run out: the handler runs on a stack of its own.
-TEST(TerminalPty, StackOverflowGivesTheTerminalBack) {
-  Pty pty;
-  termios before = pty.modes();
-  Child c = spawnOnPty(pty, [&](int) -> int {
-    auto t = Terminal::open();
-    if (!t.ok() || !(*t)->start(true).ok()) return 1;
-    static Terminal* kept = t->release();
-    (void)kept;
-    struct Recurse {
-      static int down(int depth) {
-        volatile char pad[4096];
-        pad[0] = static_cast<char>(depth);
-        if (depth < 0) return 0;  // never: the stack runs out first
-        return down(depth + 1) + pad[0];
-      }
-    };
-    return Recurse::down(0);
-  });
-  int status = finish(c);
-  std::string written = pty.drain();
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_TRUE(sameModes(before, pty.modes()));
-  EXPECT_NE(written.find(kGiveBack), std::string::npos);
-}
 
 // SIGTSTP gives the terminal back and SIGCONT takes it again, then the loop hears of it as a
 // resize. (The child's process group is orphaned, so the stop itself is discarded here; the

@@ -242,12 +242,11 @@ size_t Decoder::takePaste(size_t pos, bool final, std::vector<Event>& out) {
     pasting_ = false;
     return pos + end + kPasteEnd.size();
   }
-  // Keep back a tail that may be the start of a marker, unless the pause has passed.
+  // Keep back a tail that may be the start of the end marker, unless the pause has passed.
   size_t keep = 0;
   if (!final) {
     for (size_t n = std::min(rest.size(), kPasteEnd.size() - 1); n > 0 && keep == 0; --n) {
-      std::string_view tail = rest.substr(rest.size() - n);
-      if (tail == kPasteEnd.substr(0, n) || tail == kPasteStart.substr(0, n)) keep = n;
+      if (rest.substr(rest.size() - n) == kPasteEnd.substr(0, n)) keep = n;
     }
   }
   appendPasted(rest.substr(0, rest.size() - keep), out);
@@ -255,25 +254,24 @@ size_t Decoder::takePaste(size_t pos, bool final, std::vector<Event>& out) {
 }
 
 void Decoder::appendPasted(std::string_view text, std::vector<Event>& out) {
-  // A start marker inside a paste is dropped too, and so is a marker that dropping one makes
-  // out of the bytes around it: no pasted text holds a marker.
-  std::string clean(text);
-  for (bool found = true; found;) {
-    found = false;
-    for (std::string_view marker : {kPasteStart, kPasteEnd}) {
-      for (size_t at; (at = clean.find(marker)) != std::string::npos; found = true) {
-        clean.erase(at, marker.size());
-      }
+  // A marker inside a paste is dropped, and so is one that dropping another makes of the bytes
+  // around it: no pasted text holds a marker. Only the last bytes of the text can end in one,
+  // and those are never handed out before the next byte has come.
+  for (char c : text) {
+    paste_ += c;
+    if (c == '~' && (std::string_view(paste_).ends_with(kPasteStart) ||
+                     std::string_view(paste_).ends_with(kPasteEnd))) {
+      paste_.resize(paste_.size() - kPasteStart.size());
     }
   }
-  paste_ += clean;
   flushPaste(false, out);
 }
 
 void Decoder::flushPaste(bool all, std::vector<Event>& out) {
-  while (paste_.size() > kPasteChunk) {
-    // Cut before the character that would be split; the cut depends on the text alone, never
-    // on where the reads ended.
+  // The bytes a marker could still end in stay; the rest goes out in pieces cut where the text
+  // alone says, never where the reads ended, and never inside a character.
+  const size_t held = all ? 0 : kPasteStart.size() - 1;
+  while (paste_.size() > kPasteChunk + held) {
     size_t cut = kPasteChunk;
     for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(paste_[cut]) & 0xC0) == 0x80;
          ++i) {
