@@ -150,6 +150,23 @@ class JobControlTest(HomeTestCase):
             self.assertEqual(f.read(), BLANK + BLANK + "fg-host\n")
         self.assertNotIn("hunter2", pane.screen())
 
+    def test_a_stop_the_kernel_drops_leaves_the_form_taken(self):
+        # Under a shell without job control the process group is orphaned and a stop is dropped:
+        # the program reads on, so the terminal must be raw and the form drawn again at once.
+        pane = Pane(self)
+        pane.wait_form()
+        pane.type("o-host")
+        os.kill(pane.pid(), signal.SIGTSTP)
+        pane.wait(lambda: pane.alternate() == "1" and "o-host" in pane.lines()[2], "the form")
+        pane.keys("Tab", "Tab", "Tab")
+        pane.type("hunter2")
+        pane.wait(lambda: "*******" in pane.lines()[8], "the mask")
+        self.assertNotIn("hunter2", pane.screen())
+        pane.keys("Enter", "Enter")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.read("before"), pane.read("after"))
+        self.assertEqual(pane.read("out"), BLANK + BLANK + "o-host\n")
+
     def test_started_in_the_background_it_waits_for_the_foreground(self):
         pane = ShellPane(self)
         out = os.path.join(pane.work, "out")

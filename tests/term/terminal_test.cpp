@@ -359,9 +359,10 @@ INSTANTIATE_TEST_SUITE_P(Fatal, TerminalSignal,
                                            SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
                                            SIGSYS));
 
-// SIGTSTP gives the terminal back and SIGCONT takes it again, then the loop hears of it as a
-// resize. (The child's process group is orphaned, so the stop itself is discarded here; the
-// end-to-end tests stop for real under a shell with job control.)
+// SIGTSTP gives the terminal back and SIGCONT takes it again, and the loop hears of each take-over
+// as a resize. The child's process group is orphaned, so the kernel drops the stop itself: the
+// terminal is taken again at once rather than left cooked and echoing while the program reads.
+// (The end-to-end tests stop for real, under a shell with job control.)
 TEST(TerminalPty, SuspendGivesBackAndResumeTakesAgain) {
   Pty pty;
   termios before = pty.modes();
@@ -369,26 +370,28 @@ TEST(TerminalPty, SuspendGivesBackAndResumeTakesAgain) {
     auto t = Terminal::open();
     if (!t.ok() || !(*t)->start(true).ok()) return 1;
     signalReady(ready);
-    for (;;) {
+    for (int resizes = 0; resizes < 2;) {
       for (const Event& e : (*t)->waitEvents()) {
-        if (e == Event(ResizeEvent{80, 24})) {
-          termios raw{};
-          ::tcgetattr(pty.slave, &raw);
-          return raw.c_lflag & (ECHO | ICANON | ISIG) ? 3 : 0;
-        }
+        if (!std::holds_alternative<ResizeEvent>(e)) continue;
+        if (!(e == Event(ResizeEvent{80, 24}))) return 2;
+        termios raw{};
+        ::tcgetattr(pty.slave, &raw);
+        if (raw.c_lflag & (ECHO | ICANON | ISIG)) return 3;
+        signalReady(ready);
+        ++resizes;
       }
     }
+    return 0;
   });
   ASSERT_TRUE(waitReady(c));
-  std::string written = pty.drain();
-  EXPECT_EQ(written, kTakeOver);
+  EXPECT_EQ(pty.drain(), kTakeOver);
   ::kill(c.pid, SIGTSTP);
-  written = pty.drain();
-  EXPECT_EQ(written, kGiveBack);
-  EXPECT_TRUE(sameModes(before, pty.modes()));
+  ASSERT_TRUE(waitReady(c));
+  EXPECT_EQ(pty.drain(), std::string(kGiveBack) + kTakeOver);
   ::kill(c.pid, SIGCONT);
+  ASSERT_TRUE(waitReady(c));
   int status = finish(c);
-  written = pty.drain();
+  std::string written = pty.drain();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(written, std::string(kTakeOver) + kGiveBack);

@@ -161,6 +161,24 @@ void onWinch(int) {
   errno = savedErrno;
 }
 
+// Takes the terminal again after a suspend or a stop, once in the foreground, and has the loop
+// draw everything anew. Async-signal-safe.
+void takeAgain() {
+  int fd = gTaken.fd.load();
+  // In the background the terminal stays the shell's; the SIGCONT of `fg` comes later.
+  if (fd < 0 || !inForeground(fd)) return;
+  if (gTaken.suspended.load()) {
+    // The shell may have changed the modes meanwhile (stty); those are the ones to give back.
+    termios now{};
+    if (::tcgetattr(fd, &now) == 0) gTaken.saved = now;
+  }
+  setModes(fd, rawModes(gTaken.saved));
+  writeAll(fd, gTaken.takeOver, gTaken.takeOverLength);
+  gTaken.suspended.store(false);
+  gTaken.resized.store(true);
+  wakeLoop();
+}
+
 // SIGTSTP: the terminal is given back exactly as at the end of the run, then the process stops
 // as the signal meant. SIGCONT is blocked here, so the take-over waits for onContinue.
 void onStop(int sig) {
@@ -171,27 +189,17 @@ void onStop(int sig) {
   ::sigaction(sig, nullptr, &ours);
   dieBy(sig);  // stops here; continues once SIGCONT comes
   ::sigaction(sig, &ours, nullptr);
+  // No SIGCONT waiting means no stop happened: the kernel drops the stop of an orphaned process
+  // group. The program goes on reading, so the terminal must not stay cooked and echoing.
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) takeAgain();
   errno = savedErrno;
 }
 
-// SIGCONT, after SIGTSTP or a SIGSTOP: take the terminal again (once in the foreground) and have
-// the loop draw everything anew.
+// SIGCONT, after SIGTSTP or a SIGSTOP.
 void onContinue(int) {
   int savedErrno = errno;
-  int fd = gTaken.fd.load();
-  // In the background the terminal stays the shell's; the SIGCONT of `fg` comes later.
-  if (fd >= 0 && inForeground(fd)) {
-    if (gTaken.suspended.load()) {
-      // The shell may have changed the modes meanwhile (stty); those are the ones to give back.
-      termios now{};
-      if (::tcgetattr(fd, &now) == 0) gTaken.saved = now;
-    }
-    setModes(fd, rawModes(gTaken.saved));
-    writeAll(fd, gTaken.takeOver, gTaken.takeOverLength);
-    gTaken.suspended.store(false);
-    gTaken.resized.store(true);
-    wakeLoop();
-  }
+  takeAgain();
   errno = savedErrno;
 }
 
@@ -286,22 +294,19 @@ void removeHandlers() {
 }
 
 // Started in the background (`mirth-lantern add &`), wait for the foreground as any job that
-// touches the terminal does: stopped by SIGTTOU until `fg` continues it. Where SIGTTOU would not
-// stop it (ignored or blocked), look again every tenth of a second.
+// touches the terminal does: stopped by SIGTTOU until `fg` continues it. Where SIGTTOU does not
+// stop it (ignored, blocked, or dropped in an orphaned process group), look again every tenth of
+// a second.
 void waitForForeground(int fd) {
   while (!inForeground(fd)) {
     struct sigaction ttou {};
     ::sigaction(SIGTTOU, nullptr, &ttou);
     sigset_t mask;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    if (ttou.sa_handler == SIG_DFL && !sigismember(&mask, SIGTTOU)) {
-      ::raise(SIGTTOU);
-    } else {
-      ::poll(nullptr, 0, 100);
-    }
+    if (ttou.sa_handler == SIG_DFL && !sigismember(&mask, SIGTTOU)) ::raise(SIGTTOU);
+    if (!inForeground(fd)) ::poll(nullptr, 0, 100);
   }
 }
-
 }  // namespace
 
 struct Terminal::Impl {
