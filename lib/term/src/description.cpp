@@ -223,7 +223,6 @@ base::Result<Description> parseInfocmp(std::string_view text) {
   Description d;
   bool named = false;
   long colors = 0;
-  std::string setafDirect;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

@@ -361,7 +361,9 @@ base::Result<void> Terminal::start(bool mouse) {
 
   const Description& d = t.description;
   bool withMouse = mouse && d.has(Cap::KeyMouse);
-  // Line drawing through SO/SI needs its set designated first; sgr0 need not leave it.
+  // In a US-ASCII locale lines are drawn through the line-drawing set: designated at take-over
+  // (enacs, which terminals switching it by SO and SI need) and left on giving back, since sgr0
+  // need not leave it.
   bool lineDrawing = t.asciiOnly && d.has(Cap::EnterAcsMode);
   // The undo steps are stacked so that giving back runs: cursor shown, attributes reset, screen
   // cleared, alternate screen left, keypad, mouse and paste off, modes restored.
