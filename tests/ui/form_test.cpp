@@ -112,7 +112,7 @@ TEST(FormLayout, ShortTerminalMovesRowsUpToTheFocus) {
   EXPECT_EQ(cells(b, 2, 2, 8), "hostname");
   EXPECT_EQ(cells(b, 6, 2, 8), "username");
   EXPECT_EQ(b.rowText(8), "║" + std::string(78, ' ') + "║");  // margin row stays empty
-  f.form.setFocus(4);                                         // Save, on row 10 at full height
+  f.form.setFocus(f.form.button(0));                          // Save, on row 10 at full height
   b = f.draw(80, 10);
   EXPECT_EQ(cells(b, 7, 2, 8), "  Save  ");  // on the last inner row
   EXPECT_EQ(cells(b, 5, 2, 8), "password");
@@ -121,7 +121,7 @@ TEST(FormLayout, ShortTerminalMovesRowsUpToTheFocus) {
   EXPECT_EQ(cells(b, 1, 2, 8), "        ");
   EXPECT_EQ(b.rowText(0).substr(0, 6), "╔def");
   EXPECT_FALSE(b.cursor());
-  f.form.setFocus(2);  // username, row 6, fits: nothing moves
+  f.form.setFocus(f.form.item(2));  // username, row 6, fits: nothing moves
   b = f.draw(80, 10);
   EXPECT_EQ(cells(b, 2, 2, 8), "hostname");
   EXPECT_EQ(*b.cursor(), (ui::Point{15, 6}));
@@ -172,7 +172,7 @@ TEST(FormKeys, EnterWalksToSaveAndPressesIt) {
   f.form.handleKey(key(Key::Enter));
   EXPECT_EQ(f.saves, 1);
   EXPECT_EQ(f.form.item(0).text(), "db.local");
-  f.form.setFocus(5);
+  f.form.setFocus(f.form.button(1));
   f.form.handleKey(key(Key::Enter));
   EXPECT_EQ(f.quits, 1);
 }
@@ -180,18 +180,18 @@ TEST(FormKeys, EnterWalksToSaveAndPressesIt) {
 TEST(FormKeys, EscapeUpDownAndButtons) {
   DbForm f;
   f.form.handleKey(ch('h'));
-  f.form.setFocus(2);
+  f.form.setFocus(f.form.item(2));
   f.form.handleKey(ch('u'));
   f.form.handleKey(key(Key::Up));
   f.form.handleKey(key(Key::Down));
   EXPECT_EQ(f.form.focus(), 2u);
   f.form.handleKey(key(Key::Escape));
   EXPECT_EQ(f.form.focus(), 0u);
-  f.form.setFocus(5);
+  f.form.setFocus(f.form.button(1));
   f.form.handleKey(key(Key::Escape));
   EXPECT_EQ(f.form.focus(), 0u);
   // Text keys on a button change nothing.
-  f.form.setFocus(4);
+  f.form.setFocus(f.form.button(0));
   f.form.handleKey(ch('x'));
   f.form.handleKey(key(Key::Backspace));
   EXPECT_EQ(f.form.item(0).text(), "h");
@@ -360,7 +360,7 @@ TEST(FormPaste, GoesIntoTheFocusedFieldAsText) {
 
 TEST(FormPaste, InTheMiddleAndOntoButtons) {
   DbForm f;
-  f.form.setFocus(3);
+  f.form.setFocus(f.form.item(3));
   f.form.handlePaste("secret");
   for (int i = 0; i < 3; ++i) f.form.handleKey(key(Key::Left));
   f.form.handlePaste("\r\n\t-");
@@ -446,7 +446,7 @@ TEST(FormDisplay, WithoutColoursFieldsAndFocusAreMarkedWithAttributes) {
     b = g.draw(30, 14);
     EXPECT_EQ(attrs(b, 2, 15, 15), std::string(1, c.focusedField));
     EXPECT_EQ(attrs(b, 4, 15, 15), std::string(1, c.field));
-    g.form.setFocus(4);
+    g.form.setFocus(g.form.button(0));
     b = g.draw(30, 14);
     EXPECT_EQ(attrs(b, 10, 2, 2), std::string(1, c.focusedButton));
   }
