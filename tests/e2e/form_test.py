@@ -414,6 +414,8 @@ class MonochromeTest(FormTestCase):
                                  {frozenset({"underline"})})
                 if term == "vt220":  # the cursor is hidden: the reverse block alone shows it
                     self.assertFalse(pane.cursor()[2])
+                else:  # the vt100 cannot hide it: it stands on the label of Save
+                    self.assertEqual(pane.cursor(), (4, 10, True))
                 # No colour at all reaches these terminals.
                 self.assertEqual({(c[1], c[2]) for y in (0, 2, 10) for c in pane.styled_row(y)},
                                  {(DEFAULT, DEFAULT)})

@@ -241,6 +241,7 @@ TEST(Application, TheRootIsToldWhatTheTerminalCanShow) {
   ui::Display d = ui::Application::displayFor(vt100, true);
   EXPECT_EQ(d.colors, 0);
   EXPECT_TRUE(d.bold && d.underline && d.reverse && d.asciiOnly);
+  EXPECT_FALSE(d.hideCursor);  // the vt100 has no civis
   d = ui::Application::displayFor(*term::findDescription("xterm-256color"), false);
   EXPECT_EQ(d, ui::Display{});
 }

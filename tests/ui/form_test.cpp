@@ -426,6 +426,14 @@ TEST(FormDisplay, WithoutColoursFieldsAndFocusAreMarkedWithAttributes) {
   EXPECT_EQ(attrs(b, 10, 0, 29), "...........rrrrrrrr...........");
   EXPECT_EQ(b.rowText(10), "║   Save     Quit            ║");
   EXPECT_FALSE(b.cursor());
+  // Where the cursor cannot be hidden it stands on the focused button's label.
+  ui::Display vt100 = mono;
+  vt100.hideCursor = false;
+  f.form.setDisplay(vt100);
+  EXPECT_EQ(f.draw(30, 14).cursor(), (ui::Point{13, 10}));
+  EXPECT_EQ(f.draw(16, 14).cursor(), (ui::Point{13, 10}));  // Quit cut after "Q"
+  f.form.setFocus(f.form.item(1));
+  EXPECT_EQ(f.draw(30, 14).cursor(), (ui::Point{15, 4}));
 
   // Where a terminal lacks an attribute, another one marks the same thing.
   const struct {

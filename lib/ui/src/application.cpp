@@ -46,6 +46,7 @@ Display Application::displayFor(const term::Description& description, bool ascii
   d.bold = description.canBold();
   d.underline = description.canUnderline();
   d.reverse = description.canReverse();
+  d.hideCursor = description.has(term::Cap::CursorInvisible);
   d.asciiOnly = asciiOnly;
   return d;
 }

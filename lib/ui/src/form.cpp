@@ -179,9 +179,14 @@ void Form::draw(CellBuffer& buffer, const Rect& area) {
     term::Style style = buttonStyle(focused);
     int labelCells = textWidth(button.label());
     int width = labelCells + 4;
+    int labelX = place.visible.x + (width - labelCells) / 2;
     buffer.fill(place.visible, style);
-    buffer.print(place.visible.x + (width - labelCells) / 2, place.y, button.label(), style,
-                 place.visible);
+    buffer.print(labelX, place.y, button.label(), style, place.visible);
+    // A terminal that cannot hide the cursor shows it on the focused button's label, as
+    // dialog does, rather than wherever the last change left it.
+    if (focused && !display_.hideCursor) {
+      buffer.setCursor(Point{std::min(labelX, place.visible.right() - 1), place.y});
+    }
   }
 }
 

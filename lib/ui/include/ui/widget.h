@@ -22,6 +22,7 @@ struct Display {
   bool bold = true;
   bool underline = true;
   bool reverse = true;
+  bool hideCursor = true;  // false where the cursor cannot be hidden (the vt100)
   bool asciiOnly = false;
   bool operator==(const Display&) const = default;
 };
