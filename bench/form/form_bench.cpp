@@ -35,13 +35,15 @@ namespace {
 // A terminal that replays a script of event batches and counts what is written.
 class ScriptedTerminal : public ui::Backend {
  public:
-  explicit ScriptedTerminal(std::deque<std::vector<term::Event>> script,
-                            term::Size size = {80, 24})
-      : description_(*term::findDescription("xterm-256color")),
+  explicit ScriptedTerminal(std::deque<std::vector<term::Event>> script, term::Size size = {80, 24},
+                            const char* name = "xterm-256color", bool asciiOnly = false)
+      : description_(*term::findDescription(name)),
         script_(std::move(script)),
-        size_(size) {}
+        size_(size),
+        asciiOnly_(asciiOnly) {}
   const term::Description& description() const override { return description_; }
   term::Size size() const override { return size_; }
+  bool asciiOnly() const override { return asciiOnly_; }
   bool write(std::string_view bytes) override {
     writes.push_back(bytes.size());
     return true;
@@ -60,6 +62,7 @@ class ScriptedTerminal : public ui::Backend {
   term::Description description_;
   std::deque<std::vector<term::Event>> script_;
   term::Size size_;
+  bool asciiOnly_;
 };
 
 struct DbForm {
@@ -86,14 +89,13 @@ term::KeyEvent named(term::Key key) {
   return k;
 }
 
-void frames() {
+void frames(const char* name, bool asciiOnly) {
   DbForm f;
   std::deque<std::vector<term::Event>> script;
   const std::string text = "db.example.com";
   for (char c : text) script.push_back({typed(static_cast<char32_t>(c))});
-  ScriptedTerminal t(script);
+  ScriptedTerminal t(script, {80, 24}, name, asciiOnly);
   f.app.run(t);
-  std::printf("first frame 80x24: %zu bytes in 1 write (goal <= 8192)\n", t.writes.at(0));
   size_t most = 0, total = 0;
   for (size_t i = 1; i < t.writes.size(); ++i) {
     most = std::max(most, t.writes[i]);
@@ -101,9 +103,11 @@ void frames() {
   }
   size_t chars = text.size();
   std::printf(
-      "typed at the end of a field: %zu characters, %zu writes, %.1f bytes on average, "
-      "%zu at most (goal: 1 write <= 64 bytes each)\n",
-      chars, t.writes.size() - 1, static_cast<double>(total) / static_cast<double>(chars), most);
+      "%s%s: first frame 80x24 %zu bytes in 1 write (goal <= 8192); typed at the end of a "
+      "field: %zu characters, %zu writes, %.1f bytes on average, %zu at most (goal: 1 write "
+      "<= 64 bytes each)\n",
+      name, asciiOnly ? " in a US-ASCII locale" : "", t.writes.at(0), chars, t.writes.size() - 1,
+      static_cast<double>(total) / static_cast<double>(chars), most);
 }
 
 // Nanoseconds per key (handled, drawn, diffed) in a field holding `length` characters, with the
@@ -288,7 +292,9 @@ void idle(const char* binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  frames();
+  frames("xterm-256color", false);
+  frames("vt100", true);
+  frames("linux", true);
   keyCost();
   largest();
   const char* binary = argc > 1 ? argv[1] : std::getenv("MIRTH_BINARY");
