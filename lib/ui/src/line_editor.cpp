@@ -8,8 +8,9 @@
 namespace ui {
 namespace {
 
-// Blocks are split in halves past this many clusters: small enough that an insertion moves
-// little, large enough that a walk over the blocks of a long text stays short.
+// A block that grows past this many clusters is cut into blocks of half as many: small enough
+// that an insertion moves little, large enough that a walk over the blocks of a long text stays
+// short.
 constexpr size_t kMaxBlock = 512;
 
 }  // namespace
