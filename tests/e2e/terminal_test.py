@@ -90,6 +90,14 @@ def state(pid):
 
 
 class JobControlTest(HomeTestCase):
+    def type_password_and_save(self, pane):
+        """From hostname to the password, typed masked and never echoed, then Save."""
+        pane.keys("Tab", "Tab", "Tab")
+        pane.type("hunter2")
+        pane.wait(lambda: "*******" in pane.lines()[8], "the mask")
+        self.assertNotIn("hunter2", pane.screen())
+        pane.keys("Enter", "Enter")
+
     def wrapped(self, pane):
         """The program under the recording wrapper, started from the shell."""
         env = " ".join(shlex.quote("%s=%s" % kv) for kv in pane.env.items() if kv[0] != "PS1")
@@ -116,12 +124,7 @@ class JobControlTest(HomeTestCase):
         pane.wait(lambda: pane.lines()[0].startswith("╔define database"), "the full repaint")
         self.assertNotEqual(pane.modes(), pane.read("before"))
         self.assertIn("db-host", pane.lines()[2])
-        # What is typed now goes to the form, masked, and is never echoed.
-        pane.keys("Tab", "Tab", "Tab")
-        pane.type("hunter2")
-        pane.wait(lambda: "*******" in pane.lines()[8], "the mask")
-        self.assertNotIn("hunter2", pane.screen())
-        pane.keys("Enter", "Enter")
+        self.type_password_and_save(pane)
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(pane.read("after"), pane.read("before"))
         self.assertEqual(pane.read("out"), BLANK + BLANK + "db-host\n")
@@ -139,10 +142,7 @@ class JobControlTest(HomeTestCase):
         pane.command("fg")
         pane.wait(lambda: pane.lines()[0].startswith("╔define database"), "the form again")
         pane.type("fg-host")
-        pane.keys("Tab", "Tab", "Tab")
-        pane.type("hunter2")
-        pane.wait(lambda: "*******" in pane.lines()[8], "the mask")
-        pane.keys("Enter", "Enter")
+        self.type_password_and_save(pane)
         pane.wait(lambda: not os.path.exists("/proc/%d" % pid) or state(pid) == "Z", "the end")
         pane.command("echo status=$?")
         pane.wait(lambda: "status=0" in pane.screen(), "the status")
@@ -158,11 +158,7 @@ class JobControlTest(HomeTestCase):
         pane.type("o-host")
         os.kill(pane.pid(), signal.SIGTSTP)
         pane.wait(lambda: pane.alternate() == "1" and "o-host" in pane.lines()[2], "the form")
-        pane.keys("Tab", "Tab", "Tab")
-        pane.type("hunter2")
-        pane.wait(lambda: "*******" in pane.lines()[8], "the mask")
-        self.assertNotIn("hunter2", pane.screen())
-        pane.keys("Enter", "Enter")
+        self.type_password_and_save(pane)
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(pane.read("before"), pane.read("after"))
         self.assertEqual(pane.read("out"), BLANK + BLANK + "o-host\n")
