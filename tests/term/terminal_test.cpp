@@ -50,6 +50,17 @@ TEST(Locale, CharacterSetRules) {
   for (auto& [locale, ok] : cases) EXPECT_EQ(charsetSupported(locale), ok) << locale;
 }
 
+// A US-ASCII locale is one in which nothing at or above 0x80 may be written.
+TEST(Locale, UsAsciiLocales) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C", true},           {"POSIX", true},          {"C@euro", true},
+      {"en_US.ascii", true}, {"en_US.US-ASCII", true}, {"x.ISO646", true},
+      {"C.UTF-8", false},    {"en_US", false},         {"", false},
+      {"en_US.utf8", false},
+  };
+  for (auto& [locale, ascii] : cases) EXPECT_EQ(asciiOnly(locale), ascii) << locale;
+}
+
 using Env = testing_support::ScopedEnv;
 
 TEST(Locale, FirstNonEmptyVariableDecides) {
