@@ -323,6 +323,26 @@ class TerminalMatrixTest(HomeTestCase):
                 pane.close()
 
 
+class PasteTest(HomeTestCase):
+    def test_a_long_multi_line_paste_is_text_in_the_field(self):
+        # Bracketed by tmux since the program asked for it; a few kilobytes, more than any
+        # sequence, with line breaks and tabs that must neither move the focus nor press Save.
+        pane = Pane(self)
+        pane.wait_form()
+        text = "ab\tc\n" * 1000
+        pane.tmux("set-buffer", "--", text)
+        pane.tmux("paste-buffer", "-p")
+        pane.wait(lambda: "abc" in pane.lines()[2].replace(" ", ""), "the pasted text")
+        time.sleep(0.2)
+        self.assertFalse(pane.ended())
+        self.assertEqual(pane.cursor()[1], 2)  # still in hostname
+        pane.keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        host = pane.read("out").splitlines()[-1]
+        self.assertEqual(host.replace(" ", ""), "abc" * 1000)
+        self.assertEqual(pane.read("before"), pane.read("after"))
+
+
 class LinuxConsoleTest(HomeTestCase):
     def test_backtab_is_esc_tab(self):
         pane = Pane(self, env={"TERM": "linux"})
