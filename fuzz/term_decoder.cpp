@@ -1,5 +1,5 @@
-// The terminal input decoder on arbitrary bytes. The first input byte picks the options (with
-// or without the key strings of a built-in description, and how reads are cut); the rest is
+// The terminal input decoder on arbitrary bytes. The first input byte picks the options (without
+// key strings, or those of xterm or of the Linux console, and how reads are cut); the rest is
 // what the terminal sent. Where one read ends must not change what the bytes mean: the events
 // of the bytes fed whole and of the same bytes fed in pieces are the same once the pause after
 // the last byte has passed. Every event must also be one the form can use safely.
@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 4096;
+// Room for a paste of a few pieces.
+constexpr size_t kMaxInput = 16 * 1024;
 
 void checkEvents(const std::vector<term::Event>& events, std::string_view input) {
   for (const term::Event& event : events) {
@@ -31,6 +32,11 @@ void checkEvents(const std::vector<term::Event>& events, std::string_view input)
       }
     } else if (const auto* m = std::get_if<term::MouseEvent>(&event)) {
       FUZZ_CHECK(m->x >= 0 && m->y >= 0, input);
+    } else if (const auto* p = std::get_if<term::PasteEvent>(&event)) {
+      // Never empty, never longer than a piece, never holding a marker.
+      FUZZ_CHECK(!p->text.empty() && p->text.size() <= term::Decoder::kPasteChunk, input);
+      FUZZ_CHECK(p->text.find("\x1b[200~") == std::string::npos, input);
+      FUZZ_CHECK(p->text.find("\x1b[201~") == std::string::npos, input);
     }
   }
 }
@@ -47,7 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     builtinDescription("xterm-256color", d);
     return d;
   }();
-  const term::Description* description = (options & 1) != 0 ? &xterm : nullptr;
+  static const term::Description linux = [] {
+    term::Description d;
+    builtinDescription("linux", d);
+    return d;
+  }();
+  const term::Description* description = (options & 1) == 0   ? nullptr
+                                         : (options & 2) == 0 ? &xterm
+                                                              : &linux;
 
   std::vector<term::Event> whole;
   term::Decoder one(description);

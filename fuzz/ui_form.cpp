@@ -1,7 +1,10 @@
 // The database form on arbitrary terminal input: the bytes go through the input decoder and the
-// application's event loop into a form built like the program's, on a terminal of a size drawn
-// from the input that changes whenever F12 arrives. Nothing the user can type, click or resize
-// may crash the loop, hang it, or leave a field holding anything but UTF-8 text.
+// application's event loop into the program's own form, on a terminal of a size drawn from the
+// input that changes whenever F12 arrives (now and then up to the largest size a terminal may
+// report); F11 pastes the input that follows, repeated to a few kilobytes. The terminal is a
+// colour one or a vt100, in a UTF-8 or a US-ASCII locale. Nothing the user can type, paste,
+// click or resize may crash the loop, hang it, leave a field holding anything but UTF-8 text
+// without control characters, or send a byte at or above 0x80 to a US-ASCII terminal.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "cmd/db_form.h"
 #include "fuzz_check.h"
 #include "term/decoder.h"
 #include "term/description.h"
@@ -18,18 +22,31 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 2048;
+constexpr size_t kMaxInput = 4096;
+constexpr size_t kPasteSize = 4096;
+// A frame at the largest size is half a million cells to clear, draw and compare: a few frames at
+// such a size, after which the terminal shrinks again, find what they can there without making
+// every input slow.
+constexpr int kLargeFrames = 2;
+constexpr int kLargeCells = 200 * 60;
 
 class FakeTerminal final : public ui::Backend {
  public:
   FakeTerminal(std::string_view bytes, uint32_t seed) : bytes_(bytes), seed_(seed) {
-    builtinDescription("xterm-256color", description_);
+    builtinDescription(seed & 0x4000 ? "vt100" : "xterm-256color", description_);
+    asciiOnly_ = (seed & 0x8000) != 0;
     size_ = nextSize();
   }
 
   const term::Description& description() const override { return description_; }
   term::Size size() const override { return size_; }
+  bool asciiOnly() const override { return asciiOnly_; }
   bool write(std::string_view bytes) override {
+    if (asciiOnly_) {
+      for (char c : bytes) {
+        FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80, bytes);
+      }
+    }
     written_ += bytes.size();
     return true;
   }
@@ -46,12 +63,22 @@ class FakeTerminal final : public ui::Backend {
     decoder_.feed(bytes_.substr(0, n), events);
     bytes_.remove_prefix(n);
     std::vector<term::Event> out;
+    if (size_.width * size_.height > kLargeCells && ++largeFrames_ > kLargeFrames) {
+      largeFrames_ = 0;
+      size_ = smallSize();
+      out.push_back(term::ResizeEvent{size_.width, size_.height});
+    }
     for (const term::Event& e : events) {
       out.push_back(e);
       const auto* key = std::get_if<term::KeyEvent>(&e);
       if (key != nullptr && key->key == term::Key::F12) {
         size_ = nextSize();
         out.push_back(term::ResizeEvent{size_.width, size_.height});
+      }
+      if (key != nullptr && key->key == term::Key::F11 && !bytes_.empty()) {
+        term::PasteEvent paste;
+        while (paste.text.size() < kPasteSize) paste.text += bytes_.substr(0, 64);
+        out.push_back(std::move(paste));
       }
     }
     ++batches_;
@@ -67,8 +94,17 @@ class FakeTerminal final : public ui::Backend {
     seed_ = seed_ * 1103515245u + 12345u;
     return seed_ >> 8;
   }
-  // Sizes from nothing at all to a wide terminal.
+  // Sizes from nothing at all to a wide terminal, and now and then up to the clamp.
   term::Size nextSize() {
+    const uint32_t r = nextRandom();
+    if ((r & 31) == 0) {
+      const uint32_t s = nextRandom();
+      return term::Size{static_cast<int>(s % (term::kMaxWidth + 1)),
+                        static_cast<int>((s >> 11) % (term::kMaxHeight + 1))};
+    }
+    return term::Size{static_cast<int>((r >> 3) % 121), static_cast<int>((r >> 11) % 41)};
+  }
+  term::Size smallSize() {
     const uint32_t r = nextRandom();
     return term::Size{static_cast<int>(r % 121), static_cast<int>((r >> 8) % 41)};
   }
@@ -76,11 +112,22 @@ class FakeTerminal final : public ui::Backend {
   std::string_view bytes_;
   uint32_t seed_;
   term::Description description_;
+  bool asciiOnly_ = false;
   term::Decoder decoder_{&description_};
   term::Size size_{};
+  int largeFrames_ = 0;
   size_t written_ = 0;
   size_t batches_ = 0;
 };
+
+// True when `text` holds no control character (C0, DEL, C1).
+bool noControls(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const int32_t cp = fuzzcheck::decodeUtf8(text, i);
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -91,13 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ui::Application app;
   ui::Form form;
-  form.addInputField("hostname", "", 63);
-  form.addInputField("databaseName", "", 63);
-  form.addInputField("username", "", 63);
-  form.addPasswordField("password", "", 63, U'*');
-  form.addButton("Save", [&app] { app.stop(); });
-  form.addButton("Quit", [&app] { app.stop(); });
-  form.frame().setBorder(true).setTitle("define database").setTitleAlign(ui::kAlignLeft);
+  auto stop = [&app] { app.stop(); };
+  cmd::buildDbForm(form, stop, stop);
   app.setRoot(form);
   app.enableMouse(true);
 
@@ -110,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(form.focus() < form.itemCount() + form.buttonCount(), bytes);
   for (size_t i = 0; i < form.itemCount(); ++i) {
     FUZZ_CHECK(fuzzcheck::validUtf8(form.item(i).text()), form.item(i).text());
+    FUZZ_CHECK(noControls(form.item(i).text()), form.item(i).text());
   }
   return 0;
 }

@@ -6,7 +6,7 @@ MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev nlohm
   libyaml-cpp-dev libutf8proc-dev ncurses-bin"
 # Packages that the test suite needs on top.
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-pyte tmux util-linux clang
-  libclang-rt-14-dev valgrind man-db bash dpkg-dev lintian zsh fish"
+  libclang-rt-14-dev valgrind man-db bash dpkg-dev lintian zsh fish ncurses-term"
 
 mirth_need_packages() {
   local missing=()

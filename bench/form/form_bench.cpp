@@ -2,13 +2,16 @@
 //   - bytes and writes of the first frame of an 80x24 form (goal: one write, at most 8 KiB);
 //   - bytes and writes for each character typed at the end of a field (goal: one write of at
 //     most 64 bytes);
-//   - the time of a key in a field of 100 and of 100,000 characters (goal: about the same);
+//   - the time of a key in a field of 100 and of 100,000 characters, Home, End and clicks that
+//     jump across the text included (goal: about the same);
+//   - time and memory of the first frame on the largest terminal the program draws for;
 //   - CPU time of the real program while nobody types for 5 seconds (goal: none).
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +24,8 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "cmd/db_form.h"
 #include "term/description.h"
-#include "base/utf8.h"
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/text.h"
@@ -32,10 +35,15 @@ namespace {
 // A terminal that replays a script of event batches and counts what is written.
 class ScriptedTerminal : public ui::Backend {
  public:
-  explicit ScriptedTerminal(std::deque<std::vector<term::Event>> script)
-      : description_(*term::findDescription("xterm-256color")), script_(std::move(script)) {}
+  explicit ScriptedTerminal(std::deque<std::vector<term::Event>> script, term::Size size = {80, 24},
+                            const char* name = "xterm-256color", bool asciiOnly = false)
+      : description_(*term::findDescription(name)),
+        script_(std::move(script)),
+        size_(size),
+        asciiOnly_(asciiOnly) {}
   const term::Description& description() const override { return description_; }
-  term::Size size() const override { return {80, 24}; }
+  term::Size size() const override { return size_; }
+  bool asciiOnly() const override { return asciiOnly_; }
   bool write(std::string_view bytes) override {
     writes.push_back(bytes.size());
     return true;
@@ -53,24 +61,16 @@ class ScriptedTerminal : public ui::Backend {
  private:
   term::Description description_;
   std::deque<std::vector<term::Event>> script_;
+  term::Size size_;
+  bool asciiOnly_;
 };
 
 struct DbForm {
   ui::Application app;
   ui::Form form;
   DbForm() {
-    form.addInputField("hostname", "", 63);
-    form.addInputField("databaseName", "", 63);
-    form.addInputField("username", "", 63);
-    form.addPasswordField("password", "", 63, U'*');
-    form.addButton("Save", [this] { app.stop(); });
-    form.addButton("Quit", [this] { app.stop(); });
-    form.frame()
-        .setBorder(true)
-        .setTitle("define database")
-        .setTitleAlign(ui::kAlignLeft)
-        .setBackgroundColor(8)
-        .setTitleColor(11);
+    auto stop = [this] { app.stop(); };
+    cmd::buildDbForm(form, stop, stop);
     app.setRoot(form);
     app.enableMouse(true);
   }
@@ -89,14 +89,13 @@ term::KeyEvent named(term::Key key) {
   return k;
 }
 
-void frames() {
+void frames(const char* name, bool asciiOnly) {
   DbForm f;
   std::deque<std::vector<term::Event>> script;
   const std::string text = "db.example.com";
   for (char c : text) script.push_back({typed(static_cast<char32_t>(c))});
-  ScriptedTerminal t(script);
+  ScriptedTerminal t(script, {80, 24}, name, asciiOnly);
   f.app.run(t);
-  std::printf("first frame 80x24: %zu bytes in 1 write (goal <= 8192)\n", t.writes.at(0));
   size_t most = 0, total = 0;
   for (size_t i = 1; i < t.writes.size(); ++i) {
     most = std::max(most, t.writes[i]);
@@ -104,9 +103,11 @@ void frames() {
   }
   size_t chars = text.size();
   std::printf(
-      "typed at the end of a field: %zu characters, %zu writes, %.1f bytes on average, "
-      "%zu at most (goal: 1 write <= 64 bytes each)\n",
-      chars, t.writes.size() - 1, static_cast<double>(total) / static_cast<double>(chars), most);
+      "%s%s: first frame 80x24 %zu bytes in 1 write (goal <= 8192); typed at the end of a "
+      "field: %zu characters, %zu writes, %.1f bytes on average, %zu at most (goal: 1 write "
+      "<= 64 bytes each)\n",
+      name, asciiOnly ? " in a US-ASCII locale" : "", t.writes.at(0), chars, t.writes.size() - 1,
+      static_cast<double>(total) / static_cast<double>(chars), most);
 }
 
 // Nanoseconds per key (handled, drawn, diffed) in a field holding `length` characters, with the
@@ -133,21 +134,27 @@ double perKey(size_t length, bool middle) {
   return std::chrono::duration<double, std::nano>(spent).count() / kKeys;
 }
 
-// Nanoseconds for one Home or End in a field of `length` characters: these walk the text, so
-// they are the one editing cost that grows with it.
-double homeEnd(size_t length) {
+// Nanoseconds for one key of `keys` (taken in turn) in a field of `length` characters.
+double perKeyOf(size_t length, const std::vector<term::Event>& keys) {
   DbForm f;
   f.form.item(0).setText(std::string(length, 'x'));
-  constexpr int kKeys = 200;
+  constexpr int kKeys = 2000;
   std::deque<std::vector<term::Event>> script;
-  for (int i = 0; i < kKeys; ++i) {
-    script.push_back({named(i % 2 ? term::Key::End : term::Key::Home)});
-  }
+  for (int i = 0; i < kKeys; ++i) script.push_back({keys[static_cast<size_t>(i) % keys.size()]});
   ScriptedTerminal t(script);
   auto start = std::chrono::steady_clock::now();
   f.app.run(t);
   auto spent = std::chrono::steady_clock::now() - start;
   return std::chrono::duration<double, std::nano>(spent).count() / kKeys;
+}
+
+term::Event click(int x, int y, bool press) {
+  term::MouseEvent m;
+  m.x = x;
+  m.y = y;
+  m.button = term::MouseButton::Left;
+  m.press = press;
+  return m;
 }
 
 void keyCost() {
@@ -159,10 +166,42 @@ void keyCost() {
         "goal about 1)\n",
         middle ? "in the middle of" : "at the end of", small, large, large / small);
   }
+  const std::vector<term::Event> homeEnd = {named(term::Key::Home), named(term::Key::End)};
+  double small = perKeyOf(100, homeEnd), large = perKeyOf(100000, homeEnd);
   std::printf(
-      "Home or End in a field of 100 characters: %.0f ns; of 100,000: %.0f ns (these walk "
-      "the text)\n",
-      homeEnd(100), homeEnd(100000));
+      "Home or End in a field of 100 characters: %.0f ns; of 100,000: %.0f ns (ratio %.2f, "
+      "goal about 1)\n",
+      small, large, large / small);
+  // A click on the field's first cell after Home, then one right of the field (to the end):
+  // each jumps across the whole text. Press and release are one event each.
+  const std::vector<term::Event> jumps = {named(term::Key::End), click(15, 2, true),
+                                          click(15, 2, false), click(78, 2, true),
+                                          click(78, 2, false)};
+  small = perKeyOf(100, jumps);
+  large = perKeyOf(100000, jumps);
+  std::printf(
+      "End and clicks that jump across a field of 100 characters: %.0f ns an event; of "
+      "100,000: %.0f ns (ratio %.2f, goal about 1)\n",
+      small, large, large / small);
+}
+
+// The first frame on the largest terminal the program draws for, and a typed character on it.
+void largest() {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  DbForm f;
+  ScriptedTerminal t({{typed(U'a')}}, {term::kMaxWidth, term::kMaxHeight});
+  auto start = std::chrono::steady_clock::now();
+  f.app.run(t);
+  auto spent = std::chrono::steady_clock::now() - start;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  std::printf(
+      "largest terminal %dx%d: first frame %zu bytes, a typed character %zu bytes, both in %.1f "
+      "ms; peak memory %ld KiB (goal: small)\n",
+      term::kMaxWidth, term::kMaxHeight, t.writes.at(0), t.writes.size() > 1 ? t.writes[1] : 0,
+      std::chrono::duration<double, std::milli>(spent).count(), after.ru_maxrss);
+  (void)before;
 }
 
 long cpuTicks(pid_t pid) {
@@ -253,8 +292,11 @@ void idle(const char* binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  frames();
+  frames("xterm-256color", false);
+  frames("vt100", true);
+  frames("linux", true);
   keyCost();
+  largest();
   const char* binary = argc > 1 ? argv[1] : std::getenv("MIRTH_BINARY");
   if (binary && *binary) {
     idle(binary);

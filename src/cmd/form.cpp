@@ -12,6 +12,7 @@
 #include "base/io.h"
 #include "base/result.h"
 #include "cmd/cmd.h"
+#include "cmd/db_form.h"
 #include "logger/logger.h"
 #include "ui/application.h"
 
@@ -23,10 +24,6 @@ namespace cmd {
 void configWriter(ui::Form& form);
 
 namespace {
-
-constexpr int kFieldWidth = 63;
-constexpr term::Color kGray = 8;
-constexpr term::Color kYellow = 11;
 
 std::string_view baseName(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -62,18 +59,8 @@ void loadForm() {
   ::prctl(PR_SET_DUMPABLE, 0);
   ui::Application app;
   ui::Form form;
-  form.addInputField("hostname", "", kFieldWidth);
-  form.addInputField("databaseName", "", kFieldWidth);
-  form.addInputField("username", "", kFieldWidth);
-  form.addPasswordField("password", "", kFieldWidth, U'*');
-  form.addButton("Save", [&app] { app.stop(); });
-  form.addButton("Quit", [&app] { app.stop(); });
-  form.frame()
-      .setBorder(true)
-      .setTitle("define database")
-      .setTitleAlign(ui::kAlignLeft)
-      .setBackgroundColor(kGray)
-      .setTitleColor(kYellow);
+  auto stop = [&app] { app.stop(); };
+  buildDbForm(form, stop, stop);
   app.setRoot(form);
   app.enableMouse(true);
   if (auto run = app.run(); !run) panic(run.error(), Place{__FILE__, __LINE__});
@@ -82,9 +69,9 @@ void loadForm() {
 
 void configWriter(ui::Form& form) {
   std::string hostname;
-  for (size_t position = 0; position < 3; ++position) {
+  for (size_t position : {kHostname, kDatabaseName, kUsername}) {
     std::string text = form.item(position).text();
-    if (position == 0) hostname = text;
+    if (position == kHostname) hostname = text;
     if (text.empty()) {
       logger::Lgr(
           logger::Log{"warn", {{"toolkit", "form"}}, "zero length input value not allowed"});

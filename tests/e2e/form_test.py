@@ -1,11 +1,15 @@
 """The database definition form of `add`, driven in a real terminal (a private tmux server),
 and the lines and log entries its values give once it closes."""
 
+import fcntl
 import os
 import re
+import select
 import shlex
 import signal
+import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -357,6 +361,147 @@ class CollectionTest(FormTestCase):
         self.assertIn("onscreen", lines)
         self.assertEqual(lines.count(BLANK.strip()), 2)
         self.assertFalse(any("define database" in l for l in lines))
+
+
+class PasteTest(FormTestCase):
+    def test_multi_line_paste_fills_only_the_focused_field(self):
+        pane = self.open()
+        pane.paste("db.example.org\nsecond line\n\tend\n")
+        self.eventually(lambda: pane.lines()[2][15:44], "db.example.orgsecond line end")
+        self.eventually(pane.cursor, (15 + len("db.example.orgsecond line end"), 2, True))
+        lines = pane.lines()
+        self.assertEqual(lines[4][15:20], "     ")  # nothing reached the next field
+        self.assertFalse(pane.ended())
+        self.assertNotIn("200~", "\n".join(lines))  # the markers are not text
+        pane.keys("Tab")
+        pane.type("d")
+        self.assertEqual(self.finish(pane, "C-c"), BLANK + "db.example.orgsecond line end\n")
+
+    def test_a_paste_onto_a_button_does_nothing(self):
+        pane = self.open()
+        pane.type("h")
+        pane.keys("Tab", "Tab", "Tab", "Tab")  # Save
+        self.eventually(lambda: pane.cursor()[2], False)
+        pane.paste("x\n\n")
+        time.sleep(0.3)
+        self.assertFalse(pane.ended())  # Save was not pressed
+        pane.keys("Escape")
+        self.eventually(pane.cursor, (16, 2, True))
+        self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "h\n")
+
+
+class MonochromeTest(FormTestCase):
+    """Terminals without colours: the fields and the focused element are marked with
+    attributes, as dialog and whiptail mark them."""
+
+    def test_fields_and_focus_are_marked_with_attributes(self):
+        for term in ("vt100", "vt220"):
+            with self.subTest(term=term):
+                pane = self.open(env={"TERM": term})
+                host = pane.attr_row(2)
+                self.assertEqual({a for _, a in host[15:78]}, {frozenset({"underline", "reverse"})})
+                self.assertEqual(host[14][1], frozenset())  # the label is plain
+                self.assertEqual({a for _, a in pane.attr_row(4)[15:78]},
+                                 {frozenset({"underline"})})
+                self.assertEqual({a for _, a in pane.attr_row(10)[2:19]}, {frozenset()})
+                pane.keys("Tab", "Tab", "Tab", "Tab")  # Save
+                self.eventually(lambda: {a for _, a in pane.attr_row(10)[2:10]},
+                                {frozenset({"reverse"})})
+                buttons = pane.attr_row(10)
+                self.assertEqual("".join(c for c, _ in buttons[2:10]), "  Save  ")
+                self.assertEqual({a for _, a in buttons[11:19]}, {frozenset()})
+                self.assertEqual({a for _, a in pane.attr_row(2)[15:78]},
+                                 {frozenset({"underline"})})
+                if term == "vt220":  # the cursor is hidden: the reverse block alone shows it
+                    self.assertFalse(pane.cursor()[2])
+                else:  # the vt100 cannot hide it: it stands on the label of Save
+                    self.assertEqual(pane.cursor(), (4, 10, True))
+                # No colour at all reaches these terminals.
+                self.assertEqual({(c[1], c[2]) for y in (0, 2, 10) for c in pane.styled_row(y)},
+                                 {(DEFAULT, DEFAULT)})
+                self.finish(pane, "C-c")
+                pane.close()
+
+
+def run_on_pty(home, env, width, height, typed=b"", timeout=10):
+    """Runs `add` on a fresh pseudo-terminal of the given size, types `typed` once the form is
+    shown and then Ctrl-C; returns (every byte the program sent to the terminal, stdout)."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    full_env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), **env}
+    proc = subprocess.Popen([BINARY, "add"], stdin=slave, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=full_env, preexec_fn=take_terminal)
+    os.close(slave)
+    seen = b""
+    sent = False
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the program has let go of the terminal
+                break
+            if not chunk:
+                break
+            seen += chunk
+        if not sent and b"define" in seen:
+            time.sleep(0.2)
+            os.write(master, typed + b"\x03")
+            sent = True
+        if sent and proc.poll() is not None and not ready:
+            break
+    out, _ = proc.communicate(timeout=timeout)
+    os.close(master)
+    return seen, out
+
+
+class AsciiLocaleTest(FormTestCase):
+    def test_no_byte_at_or_above_0x80_reaches_the_terminal(self):
+        cases = [
+            # (TERM, LANG, width, what the title shows)
+            ("xterm-256color", "C", 80, b"define database"),
+            ("xterm-256color", "POSIX", 16, b"define databa$"),
+            ("vt100", "C", 16, b"define databa$"),
+            ("linux", "C", 40, b"define database"),
+        ]
+        for term, lang, width, title in cases:
+            with self.subTest(term=term, lang=lang, width=width):
+                seen, out = run_on_pty(self.home, {"TERM": term, "LANG": lang}, width, 24,
+                                       typed="café 世".encode())
+                self.assertIn(title, seen)
+                high = [b for b in seen if b >= 0x80]
+                self.assertEqual(high, [], seen[:400])
+                self.assertEqual(out.splitlines()[-1], "café 世".encode())
+
+    def test_utf8_locales_keep_the_double_lines(self):
+        seen, _ = run_on_pty(self.home, {"TERM": "xterm-256color", "LANG": "C.UTF-8"}, 16, 24)
+        self.assertIn("define databa…".encode(), seen)
+        self.assertIn("╔".encode(), seen)
+
+
+class WidthTest(FormTestCase):
+    def test_emoji_edit_keeps_the_screen_in_step(self):
+        pane = self.open()
+        pane.type("x\U0001F44D\U0001F3FDy")
+        self.eventually(pane.cursor, (19, 2, True))  # where the text says, whatever tmux drew
+        pane.keys("Left", "BSpace")
+        self.eventually(lambda: pane.lines()[2][15:20], "xy   ")
+        self.assertEqual(pane.cursor(), (16, 2, True))
+        self.assertEqual(pane.lines()[2], "║ hostname     xy" + " " * 62 + "║")
+        pane.type("\U0001F468\u200D\U0001F469z")
+        self.eventually(pane.cursor, (19, 2, True))
+        pane.keys("Home")
+        self.eventually(pane.cursor, (15, 2, True))
+        pane.keys("DC", "DC", "End")
+        self.eventually(lambda: pane.lines()[2][15:19], "zy  ")
+        self.assertEqual(pane.cursor(), (17, 2, True))
+        self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "zy\n")
 
 
 class FailureTest(FormTestCase):

@@ -89,6 +89,13 @@ class Pane:
         self.tmux("send-keys", "-l", text)
         time.sleep(0.05)
 
+    def paste(self, text):
+        """Pastes `text` as a terminal does: through a tmux buffer, in bracketed-paste markers
+        when the program asked for them (paste-buffer -p), line breaks sent as CR."""
+        self.tmux("set-buffer", "-b", "mirth-paste", "--", text)
+        self.tmux("paste-buffer", "-p", "-d", "-b", "mirth-paste")
+        time.sleep(0.05)
+
     def click(self, x, y):
         """A left click at zero-based cell (x, y), as SGR mouse reports."""
         self.type(f"\x1b[<0;{x + 1};{y + 1}M")
@@ -146,6 +153,29 @@ class Pane:
                         bg = params[i + 2]
                     i += 2
                 i += 1
+        return cells
+
+    def attr_row(self, y):
+        """Row y as a list of (character, attributes), the attributes a set of "bold",
+        "underline" and "reverse", from tmux's escape-coded capture."""
+        text = self.tmux("capture-pane", "-p", "-e", "-S", str(y), "-E", str(y)).rstrip("\n")
+        names = {1: "bold", 4: "underline", 7: "reverse"}
+        off = {22: "bold", 24: "underline", 27: "reverse"}
+        cells = []
+        attrs = set()
+        for m in re.finditer(r"\x1b\[([0-9;:]*)m|\x1b[()][0-9A-Za-z]|([^\x1b])", text):
+            if m.group(2) is not None:
+                cells.append((m.group(2), frozenset(attrs)))
+                continue
+            if m.group(1) is None:
+                continue
+            for p in [int(p.split(":")[0]) if p else 0 for p in m.group(1).split(";")]:
+                if p == 0:
+                    attrs = set()
+                elif p in names:
+                    attrs.add(names[p])
+                elif p in off:
+                    attrs.discard(off[p])
         return cells
 
     # Waiting.

@@ -60,6 +60,8 @@ std::string show(const std::vector<Event>& events) {
       s += "mouse(" + std::to_string(static_cast<int>(m->button)) + " " + std::to_string(m->x) +
            "," + std::to_string(m->y) + (m->press ? " press" : " release") +
            (m->motion ? " motion" : "") + ") ";
+    } else if (auto* p = std::get_if<PasteEvent>(&e)) {
+      s += "paste(" + p->text + ") ";
     } else {
       s += "other ";
     }
@@ -200,7 +202,7 @@ TEST(Decoder, KeysTextAndMouse) {
       // Well-formed but no key of ours; broken sequences give up their stray byte.
       {"\x1b[99~", {k(Key::Unknown)}},
       {"\x1b[?1;2c", {k(Key::Unknown)}},
-      {"\x1b[200~", {k(Key::Unknown)}},
+      {"\x1b[201~", {k(Key::Unknown)}},  // an end of paste with no start
       {"\x1b[<1;2M", {k(Key::Unknown)}},
       {"\x1b[1\x03", {k(Key::Unknown), ctrl('c')}},
       {"\x1b[1;5", {k(Key::Unknown)}},
@@ -222,6 +224,44 @@ TEST(Decoder, OverlongSequencesAreCutAtTheBound) {
   check({{"\x1b[" + ones + "111111111A", csi}, {"\x1b\x1b[" + ones.substr(1) + "111111111A", alt}});
 }
 
+PasteEvent paste(std::string text) { return PasteEvent{std::move(text)}; }
+
+TEST(Decoder, BracketedPasteIsTextWhateverItHolds) {
+  const std::string start = "\x1b[200~", end = "\x1b[201~";
+  check({
+      {start + "ab" + end, {paste("ab")}},
+      {start + "a\rb\tc\x1b[A\x03\xff" + end + "x",
+       {paste("a\rb\tc\x1b[A\x03\xff"), ch('x', "x")}},  // no keys inside
+      {start + "\x1b[201" + end, {paste("\x1b[201")}},   // the start of a marker is text
+      {start + "a" + start + "b" + end, {paste("ab")}},  // a marker never is
+      {start + end, {}},
+      {start, {}},                      // nothing pasted yet
+      {start + "abc", {paste("abc")}},  // given out when the pause passes
+      {"\t" + start + "\t" + end + "\t", {k(Key::Tab), paste("\t"), k(Key::Tab)}},
+  });
+}
+
+// A paste far longer than any sequence stays whole, in pieces cut the same way however the reads
+// end and never inside a character.
+TEST(Decoder, LongPastesComeInWholeCharacters) {
+  std::string text;
+  while (text.size() < 3 * Decoder::kPasteChunk) text += "line \xe2\x82\xac\n";
+  const std::string bytes = "\x1b[200~" + text + "\x1b[201~";
+  std::vector<Event> whole = decode({bytes});
+  std::string joined;
+  for (const Event& e : whole) {
+    const auto* p = std::get_if<PasteEvent>(&e);
+    ASSERT_NE(p, nullptr);
+    EXPECT_LE(p->text.size(), Decoder::kPasteChunk);
+    EXPECT_NE(static_cast<unsigned char>(p->text.back()) & 0xC0, 0x80u) << "a character cut";
+    joined += p->text;
+  }
+  EXPECT_EQ(joined, text);
+  std::vector<std::string> pieces;
+  for (size_t i = 0; i < bytes.size(); i += 7) pieces.push_back(bytes.substr(i, 7));
+  EXPECT_EQ(show(decode(pieces)), show(whole));
+}
+
 TEST(Decoder, KeyStringsOfTheDescription) {
   auto d = parseInfocmp("odd|odd keys,\n\tkf1=\\E[91q,\n\tkhome=\\E[OH,\n\tkbs=x,\n");
   ASSERT_TRUE(d.ok());
@@ -230,6 +270,11 @@ TEST(Decoder, KeyStringsOfTheDescription) {
          {"x", {ch('x', "x")}},  // a plain byte stays text whatever the description says
          {"\x1b[A", {k(Key::Up)}}},
         &*d);
+  // The Linux console's Backtab is ESC TAB, which would otherwise read as Alt-Tab.
+  Description linux;
+  ASSERT_TRUE(builtinDescription("linux", linux));
+  check({{"\x1b\t", {k(Key::Backtab)}}, {"\x1b[Z", {k(Key::Backtab)}}}, &linux);
+  check({{"\x1b\t", {k(Key::Tab, "a")}}});
 }
 
 TEST(Decoder, ArbitraryBytesNeverHangOrGrowTheBuffer) {

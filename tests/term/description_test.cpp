@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace term {
 namespace {
@@ -36,6 +38,33 @@ TEST(ParseInfocmp, SkipsCommentsAndReadsEveryKindOfCapability) {
   EXPECT_EQ(d->get(Cap::KeyUp), "\x1bOA");
   EXPECT_EQ(d->get(Cap::EnterCaMode), std::string("a,b:c^d\\e: \n\r\t\b\f\0", 17));
   EXPECT_FALSE(d->has(Cap::ExitCaMode));
+}
+
+// The built-in terminals are composed of parts in which a later line wins and "@" cancels.
+TEST(ParseInfocmp, LaterLinesWinAndCancelsClear) {
+  auto d = parseInfocmp(
+      "t|t,\n\tam,\n\tbce,\n\tcolors#8,\n\tsetaf=\\E[3%p1%dm,\n\tbold=\\E[1m,\n"
+      "\tbold=\\E[2m,\n\tam@,\n\tcolors@,\n\tsmul=x,\n\tsmul@,\n");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_FALSE(d->autoMargin);
+  EXPECT_TRUE(d->backColorErase);
+  EXPECT_EQ(d->colors, 0);
+  EXPECT_FALSE(d->has(Cap::SetForeground));
+  EXPECT_EQ(d->get(Cap::EnterBold), "\x1b[2m");
+  EXPECT_FALSE(d->has(Cap::EnterUnderline));
+}
+
+TEST(CapNames, EveryCapabilityHasItsOwnTerminfoName) {
+  const std::pair<Cap, const char*> cases[] = {
+      {Cap::EnterCaMode, "smcup"}, {Cap::KeyBacktab, "kcbt"}, {Cap::OrigPair, "op"},
+      {Cap::AcsChars, "acsc"},     {Cap::EnterPaste, "BE"},   {Cap::ExitPaste, "BD"},
+  };
+  for (auto& [cap, name] : cases) EXPECT_EQ(capName(cap), name);
+  EXPECT_EQ(capName(Cap::Count), "");
+  std::set<std::string_view> names;
+  for (size_t i = 0; i < static_cast<size_t>(Cap::Count); ++i) {
+    EXPECT_TRUE(names.insert(capName(static_cast<Cap>(i))).second) << i;
+  }
 }
 
 TEST(ParseInfocmp, RejectsLinesWithoutTabOrComma) {
@@ -124,6 +153,38 @@ TEST(FindDescription, BuiltInForCommonTerminals) {
   }
   Description d;
   EXPECT_FALSE(builtinDescription("dumb", d));
+}
+
+// What the built-in terminals say where they differ from one another.
+TEST(FindDescription, BuiltInTerminalsAsTheTerminalsAre) {
+  struct Case {
+    const char* name;
+    Cap cap;
+    const char* want;
+  } cases[] = {
+      {"linux", Cap::KeyBacktab, "\x1b\t"},  // ESC TAB, not xterm's CSI Z
+      {"linux", Cap::KeyMouse, "\x1b[M"},
+      {"linux", Cap::EnterPaste, ""},  // the console has no bracketed paste
+      {"xterm-256color", Cap::EnterPaste, "\x1b[?2004h"},
+      {"tmux-256color", Cap::ExitPaste, "\x1b[?2004l"},
+      {"xterm", Cap::EnterAcsMode, "\x1b(0"},
+      {"screen", Cap::EnterAcsMode, "\x0e"},
+      {"screen", Cap::EnableAcs, "\x1b(B\x1b)0"},
+      {"screen", Cap::ColumnAddress, ""},
+      {"vt100", Cap::KeyBacktab, ""},
+      {"vt100", Cap::KeyBackspace, "\b"},
+      {"vt220", Cap::CursorInvisible, "\x1b[?25l"},
+  };
+  for (auto& c : cases) {
+    Description d;
+    ASSERT_TRUE(builtinDescription(c.name, d)) << c.name;
+    EXPECT_EQ(d.get(c.cap), c.want) << c.name << " " << capName(c.cap);
+  }
+  Description vt220;
+  ASSERT_TRUE(builtinDescription("vt220", vt220));
+  EXPECT_EQ(vt220.colors, 0);
+  EXPECT_EQ(vt220.lineDrawingChar('q'), 'q');
+  EXPECT_EQ(vt220.lineDrawingChar('?'), 0);
 }
 
 // The system's database answers for names we do not carry ourselves.

@@ -144,5 +144,96 @@ TEST(OutputColors, SequencesPerColourCount) {
   }
 }
 
+// Without colours the attributes are what marks things; each goes out as the description has it.
+TEST(OutputAttributes, MonochromeTerminalsUseTheirOwnStrings) {
+  const Style field{15, 12, kAttrUnderline}, focused{12, 15, kAttrReverse | kAttrBold};
+  struct Case {
+    const char* terminal;
+    const char* field;
+    const char* focused;
+  } cases[] = {
+      {"vt100", "\x1b[m\x1b[4m", "\x1b[m\x1b[1m\x1b[7m"},
+      {"vt220", "\x1b[m\x1b[4m", "\x1b[m\x1b[1m\x1b[7m"},
+  };
+  for (auto& c : cases) {
+    Description d = builtin(c.terminal);
+    EXPECT_EQ(d.colors, 0) << c.terminal;
+    EXPECT_TRUE(d.canBold() && d.canUnderline() && d.canReverse()) << c.terminal;
+    Output out(d);
+    out.setStyle(field);
+    EXPECT_EQ(out.take(), c.field) << c.terminal;
+    out.setStyle(focused);
+    EXPECT_EQ(out.take(), c.focused) << c.terminal;
+  }
+  // An attribute the terminal lacks is left out rather than sent as something else.
+  auto bare = parseInfocmp("bare|bare,\n\tsgr0=\\E[m,\n\tsmul=\\E[4m,\n");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_FALSE(bare->canBold() || bare->canReverse());
+  Output out(*bare);
+  out.setStyle({kDefaultColor, kDefaultColor, kAttrUnderline | kAttrReverse | kAttrBold});
+  EXPECT_EQ(out.take(), "\x1b[m\x1b[4m");
+}
+
+// In a US-ASCII locale nothing at or above 0x80 leaves: lines through the line-drawing set,
+// else ASCII; anything else one '?' per cell. UTF-8 locales send the characters themselves.
+TEST(OutputAscii, SevenBitFrames) {
+  const std::string border = "╔═║╗╚╝─│┌├┼";
+  auto frame = [](const char* terminal, bool ascii, const std::string& text) {
+    Description d = builtin(terminal);
+    Output out(d, ascii);
+    EXPECT_EQ(out.asciiOnly(), ascii);
+    out.setSize(80, 24);
+    out.clear();
+    out.take();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      size_t n = 1;
+      while (n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) ++n;
+      int width = rest.substr(0, n) == "\xe4\xb8\x80" ? 2 : 1;
+      out.put(rest.substr(0, n), width);
+      rest.remove_prefix(n);
+    }
+    return out.take();
+  };
+  struct Case {
+    const char* terminal;
+    bool ascii;
+    std::string text, want;
+  } cases[] = {
+      {"xterm-256color", false, border, border},
+      {"xterm-256color", true, "a" + border + "b", "a\x1b(0lqxkmjqxltn\x1b(Bb"},
+      {"screen", true, "╔═x", "\x0elq\x0fx"},  // SO and SI, the set designated at take-over
+      {"linux", true, "═║", "\x0eqx"},
+      {"vt100", true, "╔═╗", "\x0elqk"},
+      {"xterm-256color", true, "é\xe4\xb8\x80…x", "????x"},
+      {"xterm-256color", true, "╱x", "?x"},  // a diagonal has no twin
+  };
+  for (auto& c : cases) EXPECT_EQ(frame(c.terminal, c.ascii, c.text), c.want) << c.terminal;
+
+  // Without a line-drawing set the lines are ASCII.
+  auto plain = parseInfocmp("plain|plain,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
+  ASSERT_TRUE(plain.ok());
+  Output out(*plain, true);
+  for (const char* c : {"╔", "═", "╗", "║", "╠", "x"}) out.put(c, 1);
+  EXPECT_EQ(out.take(), "+-+|+x");
+
+  // A reset that also leaves the set (xterm's sgr0 holds rmacs) costs no extra rmacs.
+  Description xterm = builtin("xterm-256color");
+  Output styled(xterm, true);
+  styled.put("═", 1);
+  styled.setStyle({1, 2, kAttrNone});
+  styled.put("x", 1);
+  EXPECT_EQ(styled.take(), "\x1b(0q\x1b(B\x1b[m\x1b[31m\x1b[42mx");
+}
+
+TEST_F(OutputTest, ForgetCursorMakesTheNextMoveAbsolute) {
+  move(5, 5);
+  out_.put("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 2);  // a width terminals disagree on
+  out_.forgetCursor();
+  out_.take();
+  EXPECT_EQ(move(7, 5), "\x1b[6;8H");
+  EXPECT_EQ(move(8, 5), "\x1b[C");
+}
+
 }  // namespace
 }  // namespace term

@@ -50,6 +50,17 @@ TEST(Locale, CharacterSetRules) {
   for (auto& [locale, ok] : cases) EXPECT_EQ(charsetSupported(locale), ok) << locale;
 }
 
+// A US-ASCII locale is one in which nothing at or above 0x80 may be written.
+TEST(Locale, UsAsciiLocales) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C", true},           {"POSIX", true},          {"C@euro", true},
+      {"en_US.ascii", true}, {"en_US.US-ASCII", true}, {"x.ISO646", true},
+      {"C.UTF-8", false},    {"en_US", false},         {"", false},
+      {"en_US.utf8", false},
+  };
+  for (auto& [locale, ascii] : cases) EXPECT_EQ(asciiOnly(locale), ascii) << locale;
+}
+
 using Env = testing_support::ScopedEnv;
 
 TEST(Locale, FirstNonEmptyVariableDecides) {
@@ -118,6 +129,19 @@ TEST_F(FakeInfocmp, ArgumentsAndOutput) {
   auto other = findDescription("-y");
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error().message, "exit status 7");
+}
+
+// infocmp -1 shows no extended names; a terminal reporting the mouse as xterm does gets its paste.
+TEST_F(FakeInfocmp, XtermMouseMeansBracketedPaste) {
+  script("printf 'a|a,\\n\\tkmous=\\\\E[<,\\n'\n");
+  auto d = findDescription("a");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_EQ(d->get(Cap::EnterPaste), "\x1b[?2004h");
+  EXPECT_EQ(d->get(Cap::ExitPaste), "\x1b[?2004l");
+  script("printf 'b|b,\\n\\tcup=\\\\E[%%i%%p1%%d;%%p2%%dH,\\n'\n");
+  d = findDescription("b");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  EXPECT_FALSE(d->has(Cap::EnterPaste));
 }
 
 TEST_F(FakeInfocmp, MalformedOutputAndNoAnswer) {
@@ -218,9 +242,11 @@ int finish(Child& c) {
   return c.status;
 }
 
-const char* kTakeOver = "\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+const char* kTakeOver =
+    "\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 const char* kGiveBack =
-    "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049l\x1b[?1l\x1b>\x1b[?1006l\x1b[?1000l";
+    "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049l\x1b[?1l\x1b>\x1b[?1006l\x1b[?1000l"
+    "\x1b[?2004l";
 
 TEST(TerminalPty, StartThenRestoreLeavesTheModesAsTheyWere) {
   Pty pty;
@@ -268,11 +294,22 @@ TEST(TerminalPty, DestructorGivesTheTerminalBack) {
   EXPECT_EQ(written.find("\x1b[?1000h"), std::string::npos);  // no mouse asked for
 }
 
-// exit() and an exception nobody catches skip the destructor; the terminal comes back anyway.
-class TerminalExit : public ::testing::TestWithParam<bool> {};
+// exit(), an exception nobody catches and a crash skip the destructor; the terminal comes back
+// anyway. The crash is a real fault on a stack that has run out: its handler runs on a stack of
+// its own.
+enum class Exit { kExit, kUncaughtException, kStackOverflow };
+
+int overflowTheStack(int depth) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;  // never: the stack runs out first
+  return overflowTheStack(depth + 1) + pad[0];
+}
+
+class TerminalExit : public ::testing::TestWithParam<Exit> {};
 
 TEST_P(TerminalExit, GivesTheTerminalBack) {
-  const bool viaException = GetParam();
+  const Exit how = GetParam();
   Pty pty;
   termios before = pty.modes();
   Child c = spawnOnPty(pty, [&](int) -> int {
@@ -282,23 +319,26 @@ TEST_P(TerminalExit, GivesTheTerminalBack) {
     // sees it still reachable at exit.
     static Terminal* kept = t->release();
     (void)kept;
-    if (viaException) std::terminate();
+    if (how == Exit::kUncaughtException) std::terminate();
+    if (how == Exit::kStackOverflow) return overflowTheStack(0);
     std::exit(3);
   });
   int status = finish(c);
   std::string written = pty.drain();
-  if (viaException) {
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
-  } else {
+  if (how == Exit::kExit) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 3);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), how == Exit::kStackOverflow ? SIGSEGV : SIGABRT);
   }
   EXPECT_TRUE(sameModes(before, pty.modes()));
   EXPECT_NE(written.find(kGiveBack), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TerminalExit, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Paths, TerminalExit,
+                         ::testing::Values(Exit::kExit, Exit::kUncaughtException,
+                                           Exit::kStackOverflow));
 
 class TerminalSignal : public ::testing::TestWithParam<int> {};
 
@@ -323,8 +363,78 @@ TEST_P(TerminalSignal, RestoresAndDiesByTheSameSignal) {
   EXPECT_NE(written.find(kGiveBack), std::string::npos);
 }
 
+// Every catchable signal whose default action ends the process, the crash signals included.
 INSTANTIATE_TEST_SUITE_P(Fatal, TerminalSignal,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT));
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM,
+                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                                           SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+                                           SIGSYS));
+
+// SIGTSTP gives the terminal back and SIGCONT takes it again, and the loop hears of each take-over
+// as a resize. The child's process group is orphaned, so the kernel drops the stop itself: the
+// terminal is taken again at once rather than left cooked and echoing while the program reads.
+// (The end-to-end tests stop for real, under a shell with job control.)
+TEST(TerminalPty, SuspendGivesBackAndResumeTakesAgain) {
+  Pty pty;
+  termios before = pty.modes();
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    signalReady(ready);
+    for (int resizes = 0; resizes < 2;) {
+      for (const Event& e : (*t)->waitEvents()) {
+        if (!std::holds_alternative<ResizeEvent>(e)) continue;
+        if (!(e == Event(ResizeEvent{80, 24}))) return 2;
+        termios raw{};
+        ::tcgetattr(pty.slave, &raw);
+        if (raw.c_lflag & (ECHO | ICANON | ISIG)) return 3;
+        signalReady(ready);
+        ++resizes;
+      }
+    }
+    return 0;
+  });
+  ASSERT_TRUE(waitReady(c));
+  EXPECT_EQ(pty.drain(), kTakeOver);
+  ::kill(c.pid, SIGTSTP);
+  ASSERT_TRUE(waitReady(c));
+  EXPECT_EQ(pty.drain(), std::string(kGiveBack) + kTakeOver);
+  ::kill(c.pid, SIGCONT);
+  ASSERT_TRUE(waitReady(c));
+  int status = finish(c);
+  std::string written = pty.drain();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(written, std::string(kTakeOver) + kGiveBack);
+  EXPECT_TRUE(sameModes(before, pty.modes()));
+}
+
+// Whatever size the terminal claims, the program draws at most kMaxWidth x kMaxHeight.
+TEST(TerminalPty, SizesAreClamped) {
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(false).ok()) return 1;
+    signalReady(ready);
+    for (;;) {
+      for (const Event& e : (*t)->waitEvents()) {
+        if (!std::holds_alternative<ResizeEvent>(e)) continue;
+        Size s = (*t)->size();
+        if (s.width != kMaxWidth || s.height != 100) return 2;
+        return e == Event(ResizeEvent{kMaxWidth, 100}) ? 0 : 3;
+      }
+    }
+  });
+  ASSERT_TRUE(waitReady(c));
+  winsize ws{};
+  ws.ws_row = 100;
+  ws.ws_col = 65535;
+  ::ioctl(pty.master, TIOCSWINSZ, &ws);
+  pty.drain();
+  int status = finish(c);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(TerminalPty, KeysResizeAndWake) {
   Pty pty;

@@ -81,13 +81,8 @@ struct WiredApp {
   ui::Form form;
   ui::Application app;
   WiredApp() {
-    form.addInputField("hostname", "", 63);
-    form.addInputField("databaseName", "", 63);
-    form.addInputField("username", "", 63);
-    form.addPasswordField("password", "", 63, U'*');
-    form.addButton("Save", [this] { app.stop(); });
-    form.addButton("Quit", [this] { app.stop(); });
-    form.frame().setBorder(true).setTitle("define database").setTitleAlign(ui::kAlignLeft);
+    auto stop = [this] { app.stop(); };
+    cmd::buildDbForm(form, stop, stop);
     app.setRoot(form);
     app.enableMouse(true);
   }
@@ -211,6 +206,44 @@ TEST(Application, MouseOffIgnoresClicks) {
   FakeBackend b({{mouse(20, 4, true), mouse(20, 4, false)}});
   w.app.run(b);
   EXPECT_EQ(w.form.focus(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Application, EveryResizeRepaintsTheWholeScreenEvenAtTheSameSize) {
+  // After a resume the terminal comes back with the same size and unknown contents.
+  WiredApp w;
+  FakeBackend b({{term::ResizeEvent{80, 24}}, {ch('a')}, {term::ResizeEvent{80, 24}}});
+  w.app.run(b);
+  ASSERT_EQ(b.writes.size(), 4u);
+  for (size_t i : {0u, 1u, 3u}) EXPECT_NE(b.writes[i].find("\x1b[2J"), std::string::npos) << i;
+  EXPECT_EQ(b.writes[2].find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(b.writes[1].size(), b.writes[0].size());
+}
+
+TEST(Application, APasteFillsTheFocusedFieldAndPressesNothing) {
+  WiredApp w;
+  FakeBackend b({{term::PasteEvent{"db.example.org\r"}, term::PasteEvent{"\rshop\r"}},
+                 {key(Key::Tab), key(Key::Tab), key(Key::Tab), key(Key::Tab)},
+                 {term::PasteEvent{"\r\r"}},
+                 {ch('x')}});
+  w.app.run(b);
+  EXPECT_EQ(w.form.item(0).text(), "db.example.orgshop");
+  EXPECT_EQ(w.form.item(1).text(), "");
+  EXPECT_EQ(w.form.focus(), 4u);   // on Save, which the paste did not press
+  EXPECT_EQ(b.writes.size(), 3u);  // the loop ran to the hang-up at the end
+}
+
+TEST(Application, TheRootIsToldWhatTheTerminalCanShow) {
+  term::Description vt100 = *term::findDescription("vt100");
+  ui::Display d = ui::Application::displayFor(vt100, true);
+  EXPECT_EQ(d.colors, 0);
+  EXPECT_TRUE(d.bold && d.underline && d.reverse && d.asciiOnly);
+  EXPECT_FALSE(d.hideCursor);  // the vt100 has no civis
+  d = ui::Application::displayFor(*term::findDescription("xterm-256color"), false);
+  EXPECT_EQ(d, ui::Display{});
 }
 
 }  // namespace

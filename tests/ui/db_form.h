@@ -1,8 +1,8 @@
 #pragma once
-// The program's database definition form, built the way the program builds it, for tests.
+// The program's database definition form, built by the program's own function, with buttons
+// that count their presses.
 
-#include <memory>
-
+#include "cmd/db_form.h"
 #include "ui/form.h"
 
 namespace testing_form {
@@ -13,18 +13,8 @@ struct DbForm {
   int quits = 0;
 
   DbForm() {
-    form.addInputField("hostname", "", 63);
-    form.addInputField("databaseName", "", 63);
-    form.addInputField("username", "", 63);
-    form.addPasswordField("password", "", 63, U'*');
-    form.addButton("Save", [this] { ++saves; });
-    form.addButton("Quit", [this] { ++quits; });
-    form.frame()
-        .setBorder(true)
-        .setTitle("define database")
-        .setTitleAlign(ui::kAlignLeft)
-        .setBackgroundColor(8)
-        .setTitleColor(11);
+    cmd::buildDbForm(
+        form, [this] { ++saves; }, [this] { ++quits; });
   }
 
   ui::CellBuffer draw(int width, int height) {

@@ -112,7 +112,7 @@ TEST(FormLayout, ShortTerminalMovesRowsUpToTheFocus) {
   EXPECT_EQ(cells(b, 2, 2, 8), "hostname");
   EXPECT_EQ(cells(b, 6, 2, 8), "username");
   EXPECT_EQ(b.rowText(8), "║" + std::string(78, ' ') + "║");  // margin row stays empty
-  f.form.setFocus(4);                                         // Save, on row 10 at full height
+  f.form.setFocus(f.form.button(0));                          // Save, on row 10 at full height
   b = f.draw(80, 10);
   EXPECT_EQ(cells(b, 7, 2, 8), "  Save  ");  // on the last inner row
   EXPECT_EQ(cells(b, 5, 2, 8), "password");
@@ -121,7 +121,7 @@ TEST(FormLayout, ShortTerminalMovesRowsUpToTheFocus) {
   EXPECT_EQ(cells(b, 1, 2, 8), "        ");
   EXPECT_EQ(b.rowText(0).substr(0, 6), "╔def");
   EXPECT_FALSE(b.cursor());
-  f.form.setFocus(2);  // username, row 6, fits: nothing moves
+  f.form.setFocus(f.form.item(2));  // username, row 6, fits: nothing moves
   b = f.draw(80, 10);
   EXPECT_EQ(cells(b, 2, 2, 8), "hostname");
   EXPECT_EQ(*b.cursor(), (ui::Point{15, 6}));
@@ -172,7 +172,7 @@ TEST(FormKeys, EnterWalksToSaveAndPressesIt) {
   f.form.handleKey(key(Key::Enter));
   EXPECT_EQ(f.saves, 1);
   EXPECT_EQ(f.form.item(0).text(), "db.local");
-  f.form.setFocus(5);
+  f.form.setFocus(f.form.button(1));
   f.form.handleKey(key(Key::Enter));
   EXPECT_EQ(f.quits, 1);
 }
@@ -180,18 +180,18 @@ TEST(FormKeys, EnterWalksToSaveAndPressesIt) {
 TEST(FormKeys, EscapeUpDownAndButtons) {
   DbForm f;
   f.form.handleKey(ch('h'));
-  f.form.setFocus(2);
+  f.form.setFocus(f.form.item(2));
   f.form.handleKey(ch('u'));
   f.form.handleKey(key(Key::Up));
   f.form.handleKey(key(Key::Down));
   EXPECT_EQ(f.form.focus(), 2u);
   f.form.handleKey(key(Key::Escape));
   EXPECT_EQ(f.form.focus(), 0u);
-  f.form.setFocus(5);
+  f.form.setFocus(f.form.button(1));
   f.form.handleKey(key(Key::Escape));
   EXPECT_EQ(f.form.focus(), 0u);
   // Text keys on a button change nothing.
-  f.form.setFocus(4);
+  f.form.setFocus(f.form.button(0));
   f.form.handleKey(ch('x'));
   f.form.handleKey(key(Key::Backspace));
   EXPECT_EQ(f.form.item(0).text(), "h");
@@ -249,6 +249,235 @@ TEST(FormMouse, ClickRightOfANarrowFieldGoesToTheEnd) {
   EXPECT_EQ(narrow.item(0).editor().cursor(), 6u);
   narrow.handleMouse(ui::MouseAction::Click, 5, 2);
   EXPECT_EQ(narrow.item(0).editor().cursor(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using keys::ch;
+using keys::key;
+using term::Key;
+using testing_form::DbForm;
+
+TEST(FormFocus, ElementsAreAskedForByWhatTheyAre) {
+  DbForm f;
+  EXPECT_EQ(f.form.focusedField(), &f.form.item(0));
+  EXPECT_EQ(f.form.focusedButton(), nullptr);
+  f.form.setFocus(f.form.button(0));
+  EXPECT_EQ(f.form.focus(), 4u);
+  EXPECT_EQ(f.form.focusedButton(), &f.form.button(0));
+  EXPECT_EQ(f.form.focusedField(), nullptr);
+  f.form.handleKey(key(Key::Enter));
+  EXPECT_EQ(f.saves, 1);
+  f.form.setFocus(f.form.item(3));
+  EXPECT_EQ(f.form.focus(), 3u);
+  f.form.setFocus(99);  // past the end: unchanged
+  EXPECT_EQ(f.form.focusedField(), &f.form.item(3));
+}
+
+TEST(FormFocus, FieldsAddedAfterButtonsStillComeFirst) {
+  ui::Form form;
+  int pressed = 0;
+  form.addButton("OK", [&] { ++pressed; });
+  form.addInputField("a", "", 10);
+  form.setFocus(1);
+  EXPECT_EQ(form.focusedButton(), &form.button(0));
+  form.handleKey(key(Key::Tab));
+  EXPECT_EQ(form.focusedField(), &form.item(0));
+}
+
+// Places follow from the area and the focus alone; drawing and clicks read the same ones.
+TEST(FormLayout, PlacesFromTheAreaAlone) {
+  DbForm f;
+  ui::Form::Layout l = f.form.layout(ui::Rect{0, 0, 80, 24});
+  EXPECT_EQ(l.content, (ui::Rect{2, 2, 76, 20}));
+  EXPECT_EQ(l.labelWidth, 13);
+  ASSERT_EQ(l.places.size(), 6u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(l.places[i].y, 2 + 2 * i);
+    EXPECT_EQ(l.places[i].fieldX, 15);
+    EXPECT_EQ(l.places[i].fieldWidth, 63);
+  }
+  EXPECT_EQ(l.places[4].visible, (ui::Rect{2, 10, 8, 1}));
+  EXPECT_EQ(l.places[5].visible, (ui::Rect{11, 10, 8, 1}));
+  // Too short: the rows move up with the focus, and a click lands where Save now is.
+  f.form.setFocus(f.form.button(0));
+  l = f.form.layout(ui::Rect{0, 0, 80, 10});
+  EXPECT_FALSE(l.places[0].shown);
+  EXPECT_EQ(l.places[3].y, 5);
+  EXPECT_EQ(l.places[4].visible, (ui::Rect{2, 7, 8, 1}));
+  f.draw(80, 10);
+  f.form.handleMouse(ui::MouseAction::Click, 12, 7);
+  EXPECT_EQ(f.quits, 1);
+}
+
+TEST(FormMouse, AClickReadsTheFieldAsItIsNow) {
+  // The text changed since the last draw: the click still lands on the character shown at
+  // that column once the field is laid out again.
+  DbForm f;
+  f.draw(80, 24);
+  f.form.item(0).setText(std::string(100, 'a') + "XYZ");
+  f.form.handleMouse(ui::MouseAction::Click, 15 + 59, 2);  // the view ends in "XYZ "
+  EXPECT_EQ(f.form.item(0).editor().cursor(), 100u);
+}
+
+struct PasteCase {
+  const char* name;
+  const char* pasted;
+  const char* want;
+};
+
+TEST(FormPaste, GoesIntoTheFocusedFieldAsText) {
+  const PasteCase cases[] = {
+      {"plain", "db.example.org", "db.example.org"},
+      {"line breaks are left out", "host\nname\r\n", "hostname"},
+      {"a tab is a blank", "a\tb", "a b"},
+      {"escape, DEL and C1 controls are left out",
+       "a\x1b[201~b\x7f\xc2\x85"
+       "c",
+       "a[201~bc"},
+      {"invalid UTF-8 is U+FFFD",
+       "a\xff"
+       "b\xe2\x82",
+       "a\uFFFDb\uFFFD"},
+      {"a mark joins the character before", "\u0301!", "xe\u0301!"},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbForm f;
+    if (std::string(c.name).find("mark") != std::string::npos) {
+      f.form.handleKey(ch('x'));
+      f.form.handleKey(ch('e'));
+    }
+    EXPECT_TRUE(f.form.handlePaste(c.pasted));
+    EXPECT_EQ(f.form.item(0).text(), c.want);
+    EXPECT_EQ(f.form.focus(), 0u);
+    EXPECT_EQ(f.form.item(0).editor().cursor(), f.form.item(0).editor().size());
+    EXPECT_EQ(f.saves + f.quits, 0);
+  }
+}
+
+TEST(FormPaste, InTheMiddleAndOntoButtons) {
+  DbForm f;
+  f.form.setFocus(f.form.item(3));
+  f.form.handlePaste("secret");
+  for (int i = 0; i < 3; ++i) f.form.handleKey(key(Key::Left));
+  f.form.handlePaste("\r\n\t-");
+  EXPECT_EQ(f.form.item(3).text(), "sec -ret");
+  EXPECT_EQ(f.form.item(3).editor().cursor(), 5u);
+  for (size_t button : {4u, 5u}) {
+    f.form.setFocus(button);
+    EXPECT_FALSE(f.form.handlePaste("x\r\r\n"));
+  }
+  EXPECT_EQ(f.saves + f.quits, 0);
+  EXPECT_EQ(f.form.item(3).text(), "sec -ret");
+  EXPECT_EQ(f.form.focus(), 5u);
+}
+
+// One letter per cell of row y from `from` to `to` for its attributes (a terminal without
+// colours shows no colour, whatever a cell holds): '.' none, 'u' underline, 'r' reverse, 'R'
+// reverse and underline, 'B' bold and reverse, 'b' bold, 'U' bold and underline, '?' other.
+std::string attrs(const ui::CellBuffer& b, int y, int from, int to) {
+  std::string out;
+  for (int x = from; x <= to; ++x) {
+    const term::Style& s = b.at(x, y).style;
+    switch (s.attrs) {
+      case term::kAttrNone:
+        out += '.';
+        break;
+      case term::kAttrUnderline:
+        out += 'u';
+        break;
+      case term::kAttrReverse:
+        out += 'r';
+        break;
+      case term::kAttrReverse | term::kAttrUnderline:
+        out += 'R';
+        break;
+      case term::kAttrReverse | term::kAttrBold:
+        out += 'B';
+        break;
+      case term::kAttrBold:
+        out += 'b';
+        break;
+      case term::kAttrBold | term::kAttrUnderline:
+        out += 'U';
+        break;
+      default:
+        out += '?';
+    }
+  }
+  return out;
+}
+
+TEST(FormDisplay, WithoutColoursFieldsAndFocusAreMarkedWithAttributes) {
+  ui::Display mono;
+  mono.colors = 0;
+  DbForm f;
+  f.form.setDisplay(mono);
+  ui::CellBuffer b = f.draw(30, 14);  // fields 13 cells wide, columns 15..27
+  EXPECT_EQ(attrs(b, 2, 0, 29), "...............RRRRRRRRRRRRR..");  // focused: reverse too
+  EXPECT_EQ(attrs(b, 4, 0, 29), "...............uuuuuuuuuuuuu..");
+  EXPECT_EQ(attrs(b, 10, 0, 29), "..............................");  // buttons: plain
+  f.form.setFocus(f.form.button(1));
+  b = f.draw(30, 14);
+  EXPECT_EQ(attrs(b, 2, 0, 29), "...............uuuuuuuuuuuuu..");
+  EXPECT_EQ(attrs(b, 10, 0, 29), "...........rrrrrrrr...........");
+  EXPECT_EQ(b.rowText(10), "║   Save     Quit            ║");
+  EXPECT_FALSE(b.cursor());
+  // Where the cursor cannot be hidden it stands on the focused button's label.
+  ui::Display vt100 = mono;
+  vt100.hideCursor = false;
+  f.form.setDisplay(vt100);
+  EXPECT_EQ(f.draw(30, 14).cursor(), (ui::Point{13, 10}));
+  EXPECT_EQ(f.draw(16, 14).cursor(), (ui::Point{13, 10}));  // Quit cut after "Q"
+  f.form.setFocus(f.form.item(1));
+  EXPECT_EQ(f.draw(30, 14).cursor(), (ui::Point{15, 4}));
+
+  // Where a terminal lacks an attribute, another one marks the same thing.
+  const struct {
+    bool bold, underline, reverse;
+    char field, focusedField, focusedButton;
+  } fallbacks[] = {
+      {true, false, true, 'r', 'B', 'r'},
+      {true, true, false, 'u', 'U', 'b'},
+      {false, false, false, '.', '.', '.'},
+  };
+  for (const auto& c : fallbacks) {
+    ui::Display d = mono;
+    d.bold = c.bold;
+    d.underline = c.underline;
+    d.reverse = c.reverse;
+    DbForm g;
+    g.form.setDisplay(d);
+    b = g.draw(30, 14);
+    EXPECT_EQ(attrs(b, 2, 15, 15), std::string(1, c.focusedField));
+    EXPECT_EQ(attrs(b, 4, 15, 15), std::string(1, c.field));
+    g.form.setFocus(g.form.button(0));
+    b = g.draw(30, 14);
+    EXPECT_EQ(attrs(b, 10, 2, 2), std::string(1, c.focusedButton));
+  }
+}
+
+TEST(FormDisplay, ColoursStayWhereTheTerminalHasThem) {
+  ui::Display colour;
+  colour.colors = 8;
+  DbForm plain, told;
+  told.form.setDisplay(colour);
+  ui::CellBuffer a = plain.draw(80, 24), b = told.draw(80, 24);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 80; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
+  }
+}
+
+TEST(FormDisplay, AnAsciiLocaleCutsTheTitleWithAnAsciiMark) {
+  ui::Display ascii;
+  ascii.asciiOnly = true;
+  DbForm f;
+  f.form.setDisplay(ascii);
+  EXPECT_EQ(f.draw(16, 24).rowText(0), "╔define databa$╗");  // the border goes out as ASCII
+  EXPECT_EQ(f.draw(17, 3).rowText(0), "╔define database╗");
 }
 
 }  // namespace

@@ -245,3 +245,84 @@ TEST(LineEditor, LocalEditsSegmentLikeTheWholeText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long text spans many blocks of the editor: every edit, move and view must read as it does
+// on a plain list of characters, wherever the block edges fall.
+TEST(LineEditor, LongTextsEditLikeAPlainList) {
+  const char* const pieces[] = {"a", "b", " ", "\u4e16", "xy z"};
+  std::vector<std::string> model;  // one character each
+  size_t cursor = 0;
+  ui::LineEditor e;
+  uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto isBlank = [&](size_t i) { return model[i] == " "; };
+  for (int step = 0; step < 6000; ++step) {
+    uint32_t op = next() % 16;
+    if (op < 7) {
+      std::string piece = pieces[next() % std::size(pieces)];
+      if (next() % 8 == 0) {
+        std::string many;
+        for (int i = 0; i < 150; ++i) many += piece;
+        piece = many;
+      }
+      e.insertText(piece);
+      for (std::string_view c : ui::splitClusters(piece)) {
+        model.insert(model.begin() + static_cast<long>(cursor++), std::string(c));
+      }
+    } else if (op == 7) {
+      e.moveTo(next() % (model.size() + 2));
+      cursor = std::min<size_t>(e.cursor(), model.size());
+    } else if (op == 8) {
+      e.moveHome();
+      cursor = 0;
+    } else if (op == 9) {
+      e.moveEnd();
+      cursor = model.size();
+    } else if (op == 10 && cursor > 0) {
+      e.backspace();
+      model.erase(model.begin() + static_cast<long>(--cursor));
+    } else if (op == 11 && cursor < model.size()) {
+      e.deleteForward();
+      model.erase(model.begin() + static_cast<long>(cursor));
+    } else if (op == 12) {
+      e.moveWordLeft();
+      while (cursor > 0 && isBlank(cursor - 1)) --cursor;
+      while (cursor > 0 && !isBlank(cursor - 1)) --cursor;
+    } else if (op == 13) {
+      e.moveWordRight();
+      while (cursor < model.size() && !isBlank(cursor)) ++cursor;
+      while (cursor < model.size() && isBlank(cursor)) ++cursor;
+    } else if (op == 14) {
+      size_t start = cursor;
+      while (start > 0 && isBlank(start - 1)) --start;
+      while (start > 0 && !isBlank(start - 1)) --start;
+      e.deleteWordBefore();
+      model.erase(model.begin() + static_cast<long>(start),
+                  model.begin() + static_cast<long>(cursor));
+      cursor = start;
+    } else if (op == 15 && next() % 16 == 0) {
+      e.deleteToEnd();
+      model.resize(cursor);
+    }
+    ASSERT_EQ(e.size(), model.size()) << step;
+    ASSERT_EQ(e.cursor(), cursor) << step;
+    if (step % 97 != 0) continue;
+    std::string text;
+    for (const std::string& c : model) text += c;
+    ASSERT_EQ(e.text(), text) << step;
+    // The view of a 40-cell field ends at the insertion point or shows all that follows it,
+    // and a click on the insertion point's column lands on it.
+    e.layout(40);
+    int column = e.cursorColumn();
+    ASSERT_GE(column, 0);
+    ASSERT_LE(column, 39);
+    ASSERT_EQ(e.indexAtColumn(40, column), cursor) << step;
+  }
+}
+
+}  // namespace

@@ -103,3 +103,104 @@ TEST(Screen, ResizeClearsAndDrawsAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+using keys::ch;
+using keys::key;
+using term::Key;
+
+// Whether the emulated terminal shows `frame` wherever the two can agree: every cell but the
+// ones of a cluster whose width terminals disagree on, which must hold that cluster at its first
+// cell and nothing stale at its second, and the cursor.
+bool inStep(const vt::Emulator& vt, const ui::CellBuffer& frame, std::string* why) {
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      const ui::Cell& want = frame.at(x, y);
+      const ui::Cell& have = vt.at(x, y);
+      std::string where = std::to_string(x) + "," + std::to_string(y) + ": ";
+      if (want.width > 0 && ui::widthDisputed(want.text)) {
+        const ui::Cell& next = vt.at(x + 1, y);
+        bool stale = want.width == 2 && !(next.text.empty() || next.text == " ");
+        if (have.text != want.text || stale) {
+          *why = where + "the cluster or a stale cell after it";
+          return false;
+        }
+        x += want.width - 1;
+        continue;
+      }
+      if (want.width == 0) continue;
+      if (have.text != ui::displayCluster(want.text) || have.style != want.style) {
+        *why = where + "want '" + want.text + "' have '" + have.text + "'";
+        return false;
+      }
+    }
+  }
+  if (frame.cursor() && (frame.cursor()->x != vt.cursorX() || frame.cursor()->y != vt.cursorY())) {
+    *why = "cursor at " + std::to_string(vt.cursorX()) + "," + std::to_string(vt.cursorY());
+    return false;
+  }
+  return true;
+}
+
+TEST(Screen, StaysInStepWhateverWidthATerminalGivesDisputedClusters) {
+  const std::vector<term::KeyEvent> steps = {ch('x'),
+                                             ch(U'\U0001F44D'),
+                                             ch(U'\U0001F3FD'),
+                                             ch('y'),
+                                             key(Key::Left),
+                                             key(Key::Backspace),  // x👍🏽y, Left, BS
+                                             ch(U'\U0001F468'),
+                                             ch(U'\u200D'),
+                                             ch(U'\U0001F469'),
+                                             ch('z'),  // a ZWJ sequence
+                                             key(Key::Home),
+                                             ch(U'\U0001F1E9'),
+                                             ch(U'\U0001F1EA'),
+                                             ch('a'),  // a flag
+                                             ch(U'\u263A'),
+                                             ch(U'\uFE0F'),
+                                             key(Key::Right),
+                                             key(Key::Delete),  // VS16
+                                             key(Key::End),
+                                             ch('!'),
+                                             key(Key::Left),
+                                             key(Key::Left),
+                                             key(Key::Backspace),
+                                             key(Key::Tab),
+                                             ch(U'\U0001F44D'),
+                                             ch(U'\U0001F3FB'),
+                                             key(Key::Tab)};
+  for (int disputedWidth : {1, 2, 4}) {
+    SCOPED_TRACE(disputedWidth);
+    testing_form::DbForm f;
+    ui::Screen screen(xterm());
+    vt::Emulator vt(80, 24);
+    vt.setWidthOf([&](std::string_view c) { return ui::widthDisputed(c) ? disputedWidth : 0; });
+    vt.feed(screen.render(f.draw(80, 24)));
+    for (size_t i = 0; i < steps.size(); ++i) {
+      f.form.handleKey(steps[i]);
+      ui::CellBuffer frame = f.draw(80, 24);
+      vt.feed(screen.render(frame));
+      std::string why;
+      ASSERT_TRUE(inStep(vt, frame, &why)) << "after step " << i << ": " << why;
+    }
+  }
+}
+
+TEST(Screen, AsciiOnlySendsNoHighByte) {
+  testing_form::DbForm f;
+  ui::Display ascii;
+  ascii.asciiOnly = true;
+  f.form.setDisplay(ascii);
+  f.form.item(0).setText("caf\u00e9 \u4e16 \U0001F44D\U0001F3FD");
+  for (const char* name : {"xterm-256color", "vt100", "linux"}) {
+    SCOPED_TRACE(name);
+    const term::Description description = *term::findDescription(name);
+    ui::Screen screen(description, true);
+    std::string bytes = screen.render(f.draw(16, 12)) + screen.render(f.draw(80, 24));
+    for (char c : bytes) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  }
+}
+
+}  // namespace

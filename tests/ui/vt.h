@@ -3,6 +3,7 @@
 // understanding the control sequences the output builder emits for xterm-like terminals, so a
 // test can check that the bytes of a diff turn the old screen into the new one.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ class Emulator {
       }
     }
   }
+
+  /// Draws clusters as wide as `widthOf` says (0: as wide as the cell buffer thinks), as a
+  /// terminal that disagrees on some widths would.
+  void setWidthOf(std::function<int(std::string_view)> widthOf) { widthOf_ = std::move(widthOf); }
 
   const ui::Cell& at(int x, int y) const { return cells_[static_cast<size_t>(y * width_ + x)]; }
   int cursorX() const { return x_; }
@@ -89,7 +94,8 @@ class Emulator {
   ui::Cell& cell(int x, int y) { return cells_[static_cast<size_t>(y * width_ + x)]; }
 
   void print(std::string_view cluster) {
-    int w = ui::clusterWidth(cluster);
+    int w = widthOf_ ? widthOf_(cluster) : 0;
+    if (w == 0) w = ui::clusterWidth(cluster);
     if (w == 0) w = 1;
     if (x_ + w > width_) {  // pending wrap
       x_ = 0;
@@ -99,8 +105,8 @@ class Emulator {
     c.text.assign(cluster);
     c.width = static_cast<uint8_t>(w);
     c.style = style_;
-    if (w == 2) {
-      ui::Cell& tail = cell(x_ + 1, y_);
+    for (int i = 1; i < w && x_ + i < width_; ++i) {
+      ui::Cell& tail = cell(x_ + i, y_);
       tail.text.clear();
       tail.width = 0;
       tail.style = style_;
@@ -231,6 +237,7 @@ class Emulator {
   int y_ = 0;
   bool cursorVisible_ = true;
   std::string unknown_;
+  std::function<int(std::string_view)> widthOf_;
 };
 
 }  // namespace vt

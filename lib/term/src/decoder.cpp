@@ -1,6 +1,7 @@
 #include "term/decoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/utf8.h"
@@ -10,6 +11,10 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char32_t kReplacement = 0xFFFD;
+// Bracketed paste: CSI 200 ~ text CSI 201 ~.
+constexpr int kPasteStartNumber = 200;
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 KeyEvent key(Key k) {
   KeyEvent e;
@@ -42,7 +47,7 @@ void applyModifier(E& e, int m) {
 }
 
 // The keys of "CSI n ~" (and rxvt's "CSI n ^", "CSI n $", "CSI n @").
-Key tildeKey(int n) {
+std::optional<Key> tildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
@@ -83,12 +88,12 @@ Key tildeKey(int n) {
     case 24:
       return Key::F12;
     default:
-      return Key::Unknown;
+      return std::nullopt;
   }
 }
 
 // The keys whose final byte names them in both CSI and SS3 form.
-Key letterKey(char f) {
+std::optional<Key> letterKey(char f) {
   switch (f) {
     case 'A':
       return Key::Up;
@@ -111,7 +116,7 @@ Key letterKey(char f) {
     case 'S':
       return Key::F4;
     default:
-      return Key::Unknown;
+      return std::nullopt;
   }
 }
 
@@ -207,64 +212,136 @@ void Decoder::timeout(std::vector<Event>& out) { run(true, out); }
 void Decoder::run(bool final, std::vector<Event>& out) {
   size_t pos = 0;
   while (pos < buffer_.size()) {
-    // The decoders never see more than the bound, so where a read ends cannot change how a
+    if (pasting_) {
+      size_t next = takePaste(pos, final, out);
+      if (next == pos) break;  // only the start of what may be the end marker is left
+      pos = next;
+      continue;
+    }
+    // The readers never see more than the bound, so where a read ends cannot change how a
     // long run of bytes is cut.
     std::string_view rest(buffer_.data() + pos, std::min(buffer_.size() - pos, kMaxSequence));
-    size_t used = decodeOne(rest, final, out);
-    if (used == 0) {
+    Step step = decodeOne(rest, final, out);
+    if (step.kind != Step::Kind::kDone) {
       // Nothing we know is this long: take the bytes as they are rather than wait for ever.
       if (rest.size() < kMaxSequence) break;
-      used = decodeOne(rest, true, out);
+      step = decodeOne(rest, true, out);
     }
-    pos += used;
+    pos += step.used;
   }
   buffer_.erase(0, pos);
+  if (final && pasting_) flushPaste(true, out);
 }
 
-size_t Decoder::decodeOne(std::string_view in, bool final, std::vector<Event>& out) {
+size_t Decoder::takePaste(size_t pos, bool final, std::vector<Event>& out) {
+  std::string_view rest = std::string_view(buffer_).substr(pos);
+  size_t end = rest.find(kPasteEnd);
+  if (end != std::string_view::npos) {
+    appendPasted(rest.substr(0, end), out);
+    flushPaste(true, out);
+    pasting_ = false;
+    return pos + end + kPasteEnd.size();
+  }
+  // Keep back a tail that may be the start of the end marker, unless the pause has passed.
+  size_t keep = 0;
+  if (!final) {
+    for (size_t n = std::min(rest.size(), kPasteEnd.size() - 1); n > 0 && keep == 0; --n) {
+      if (rest.substr(rest.size() - n) == kPasteEnd.substr(0, n)) keep = n;
+    }
+  }
+  appendPasted(rest.substr(0, rest.size() - keep), out);
+  return pos + rest.size() - keep;
+}
+
+void Decoder::appendPasted(std::string_view text, std::vector<Event>& out) {
+  // A marker inside a paste is dropped, and so is one that dropping another makes of the bytes
+  // around it: no pasted text holds a marker. Only the last bytes of the text can end in one,
+  // and those are never handed out before the next byte has come.
+  for (char c : text) {
+    paste_ += c;
+    if (c == '~' && (std::string_view(paste_).ends_with(kPasteStart) ||
+                     std::string_view(paste_).ends_with(kPasteEnd))) {
+      paste_.resize(paste_.size() - kPasteStart.size());
+    }
+  }
+  flushPaste(false, out);
+}
+
+void Decoder::flushPaste(bool all, std::vector<Event>& out) {
+  // The bytes a marker could still end in stay; the rest goes out in pieces cut where the text
+  // alone says, never where the reads ended, and never inside a character.
+  const size_t held = all ? 0 : kPasteStart.size() - 1;
+  while (paste_.size() > kPasteChunk + held) {
+    size_t cut = kPasteChunk;
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(paste_[cut]) & 0xC0) == 0x80;
+         ++i) {
+      --cut;
+    }
+    if (cut == 0) cut = kPasteChunk;
+    out.push_back(PasteEvent{paste_.substr(0, cut)});
+    paste_.erase(0, cut);
+  }
+  if (all && !paste_.empty()) {
+    out.push_back(PasteEvent{std::move(paste_)});
+    paste_.clear();
+  }
+}
+
+Decoder::Step Decoder::decodeOne(std::string_view in, bool final, std::vector<Event>& out) {
   if (in[0] == kEsc) return decodeEscape(in, final, out);
   return decodeText(in, final, out);
 }
 
-size_t Decoder::decodeEscape(std::string_view in, bool final, std::vector<Event>& out) {
+Decoder::Step Decoder::decodeEscape(std::string_view in, bool final, std::vector<Event>& out) {
   if (in.size() == 1) {
-    if (!final) return 0;
+    if (!final) return Step::incomplete();
     out.push_back(key(Key::Escape));
-    return 1;
+    return Step::done(1);
   }
+  // The description's own key strings first: on the Linux console ESC TAB is Backtab, not
+  // Alt-Tab. Then the common encodings; an Escape that starts none of them is Alt.
+  for (auto reader : {&Decoder::decodeKeyString, &Decoder::decodeCsi, &Decoder::decodeSs3}) {
+    Step step = (this->*reader)(in, final, out);
+    if (step.kind != Step::Kind::kNotMine) return step;
+  }
+  return decodeAltPrefix(in, final, out);
+}
+
+Decoder::Step Decoder::decodeKeyString(std::string_view in, bool final, std::vector<Event>& out) {
   bool prefix = false;
   for (const KeyString& k : keys_) {
     if (in.substr(0, k.bytes.size()) == k.bytes) {
       out.push_back(key(k.key));
-      return k.bytes.size();
+      return Step::done(k.bytes.size());
     }
     if (k.bytes.size() > in.size() && std::string_view(k.bytes).substr(0, in.size()) == in) {
       prefix = true;
     }
   }
-  if (prefix && !final) return 0;
+  return prefix && !final ? Step::incomplete() : Step::notMine();
+}
 
+// Alt sends Escape before the key: ESC ESC [ D is Alt-Left, ESC x is Alt-x.
+Decoder::Step Decoder::decodeAltPrefix(std::string_view in, bool final, std::vector<Event>& out) {
   char c = in[1];
-  if (c == '[') return decodeCsi(in, final, out);
-  if (c == 'O') return decodeSs3(in, final, out);
-
-  // Alt sends Escape before the key: ESC ESC [ D is Alt-Left, ESC x is Alt-x.
   std::vector<Event> inner;
   size_t used = 0;
   if (c == kEsc) {
     std::string_view rest = in.substr(1);
     if (rest.size() >= 2 && (rest[1] == '[' || rest[1] == 'O')) {
-      used = decodeEscape(rest, final, inner);
-      if (used == 0) return 0;
+      Step step = decodeEscape(rest, final, inner);
+      if (step.kind != Step::Kind::kDone) return Step::incomplete();
+      used = step.used;
     } else if (rest.size() == 1 && !final) {
-      return 0;
+      return Step::incomplete();
     } else {
       inner.push_back(key(Key::Escape));
       used = 1;
     }
   } else {
-    used = decodeText(in.substr(1), final, inner);
-    if (used == 0) return 0;
+    Step step = decodeText(in.substr(1), final, inner);
+    if (step.kind != Step::Kind::kDone) return Step::incomplete();
+    used = step.used;
   }
   for (size_t i = 0; i < inner.size(); ++i) {
     if (i == 0)
@@ -275,39 +352,40 @@ size_t Decoder::decodeEscape(std::string_view in, bool final, std::vector<Event>
           inner[i]);
     out.push_back(std::move(inner[i]));
   }
-  return 1 + used;
+  return Step::done(1 + used);
 }
 
-size_t Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& out) {
+Decoder::Step Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& out) {
+  if (in[1] != '[') return Step::notMine();
   if (in.size() == 2) {
-    if (!final) return 0;
+    if (!final) return Step::incomplete();
     KeyEvent e = character('[');
     e.alt = true;
     out.push_back(e);
-    return 2;
+    return Step::done(2);
   }
   // X10 mouse: ESC [ M and three bytes, each a value plus 32.
   if (in[2] == 'M') {
     if (in.size() < 6) {
-      if (!final) return 0;
+      if (!final) return Step::incomplete();
       out.push_back(key(Key::Unknown));
-      return in.size();
+      return Step::done(in.size());
     }
     auto v = [&](size_t i) { return static_cast<int>(static_cast<unsigned char>(in[i])) - 32; };
     out.push_back(mouse(v(3), v(4) - 1, v(5) - 1, false));
-    return 6;
+    return Step::done(6);
   }
   // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
   if (in[2] == '[') {
     if (in.size() < 4) {
-      if (!final) return 0;
+      if (!final) return Step::incomplete();
       out.push_back(key(Key::Unknown));
-      return 3;
+      return Step::done(3);
     }
     char f = in[3];
     out.push_back(key(f >= 'A' && f <= 'E' ? static_cast<Key>(static_cast<int>(Key::F1) + (f - 'A'))
-                                           : Key::Unknown));
-    return 4;
+                                           : Key::Unknown));  // ESC [ [ x names no key
+    return Step::done(4);
   }
 
   size_t i = 2;
@@ -317,18 +395,18 @@ size_t Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& o
   while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x2F && in[i] != '$') ++i;
   if (i >= kMaxSequence) {
     out.push_back(key(Key::Unknown));
-    return i;
+    return Step::done(i);
   }
   if (i == in.size()) {
-    if (!final) return 0;
+    if (!final) return Step::incomplete();
     out.push_back(key(Key::Unknown));  // cut short: drop it rather than type its bytes
-    return in.size();
+    return Step::done(in.size());
   }
   char f = in[i];
   if (!((f >= 0x40 && f <= 0x7E) || f == '$')) {
     // Not a sequence after all: drop what came before the stray byte, which starts anew.
     out.push_back(key(Key::Unknown));
-    return i;
+    return Step::done(i);
   }
   size_t used = i + 1;
   std::string_view raw = in.substr(2, paramsEnd - 2);
@@ -340,11 +418,11 @@ size_t Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& o
     } else {
       out.push_back(mouse(p.value[0], p.value[1] - 1, p.value[2] - 1, f == 'm'));
     }
-    return used;
+    return Step::done(used);
   }
   if ((!raw.empty() && (raw[0] < '0' || raw[0] > ';')) || paramsEnd != i) {
     out.push_back(key(Key::Unknown));  // private replies and intermediates: not keys
-    return used;
+    return Step::done(used);
   }
 
   Params p = parseParams(raw);
@@ -360,7 +438,7 @@ size_t Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& o
     case 'Q':
     case 'R':
     case 'S':
-      e = key(letterKey(f));
+      e = key(*letterKey(f));
       applyModifier(e, p.value[1]);
       break;
     case 'Z':
@@ -370,14 +448,18 @@ size_t Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& o
     case 'b':
     case 'c':
     case 'd':  // rxvt: shifted arrows
-      e = key(letterKey(static_cast<char>(f - 'a' + 'A')));
+      e = key(*letterKey(static_cast<char>(f - 'a' + 'A')));
       e.shift = true;
       break;
     case '~':
     case '^':
     case '$':
     case '@':
-      e = key(tildeKey(p.value[0]));
+      if (f == '~' && p.count == 1 && p.value[0] == kPasteStartNumber) {
+        pasting_ = true;  // the marker itself is no event
+        return Step::done(used);
+      }
+      e = key(tildeKey(p.value[0]).value_or(Key::Unknown));
       applyModifier(e, p.value[1]);
       if (f == '^' || f == '@') e.ctrl = true;
       if (f == '$' || f == '@') e.shift = true;
@@ -407,38 +489,39 @@ size_t Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& o
       e = key(Key::Unknown);
   }
   out.push_back(std::move(e));
-  return used;
+  return Step::done(used);
 }
 
-size_t Decoder::decodeSs3(std::string_view in, bool final, std::vector<Event>& out) {
+Decoder::Step Decoder::decodeSs3(std::string_view in, bool final, std::vector<Event>& out) {
+  if (in[1] != 'O') return Step::notMine();
   if (in.size() == 2) {
-    if (!final) return 0;
+    if (!final) return Step::incomplete();
     KeyEvent e = character('O');
     e.alt = true;
     out.push_back(e);
-    return 2;
+    return Step::done(2);
   }
   size_t i = 2;
   while (i < in.size() && i < kMaxSequence && ((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) ++i;
   if (i >= kMaxSequence) {
     out.push_back(key(Key::Unknown));
-    return i;
+    return Step::done(i);
   }
   if (i == in.size()) {
-    if (!final) return 0;
+    if (!final) return Step::incomplete();
     out.push_back(key(Key::Unknown));
-    return in.size();
+    return Step::done(in.size());
   }
   char f = in[i];
   Params p = parseParams(in.substr(2, i - 2));
   int modifier = p.count ? p.value[p.count - 1] : 0;
   KeyEvent e;
-  if (letterKey(f) != Key::Unknown) {
-    e = key(letterKey(f));
+  if (std::optional<Key> letter = letterKey(f)) {
+    e = key(*letter);
   } else if (f == 'M') {
     e = key(Key::Enter);              // keypad Enter
   } else if (f >= 'a' && f <= 'd') {  // rxvt: control arrows
-    e = key(letterKey(static_cast<char>(f - 'a' + 'A')));
+    e = key(*letterKey(static_cast<char>(f - 'a' + 'A')));
     e.ctrl = true;
   } else if (f >= 'j' && f <= 'y') {  // the keypad in application mode
     static constexpr char kKeypad[] = "*+,-./0123456789";
@@ -450,54 +533,56 @@ size_t Decoder::decodeSs3(std::string_view in, bool final, std::vector<Event>& o
     e = character('O');
     e.alt = true;
     out.push_back(std::move(e));
-    return 2;
+    return Step::done(2);
   } else {
     e = key(Key::Unknown);
   }
   applyModifier(e, modifier);
   out.push_back(std::move(e));
-  return i + 1;
+  return Step::done(i + 1);
 }
 
-size_t Decoder::decodeText(std::string_view in, bool final, std::vector<Event>& out) {
+Decoder::Step Decoder::decodeText(std::string_view in, bool final, std::vector<Event>& out) {
   auto b = static_cast<unsigned char>(in[0]);
   if (b == '\r' || b == '\n') {
     out.push_back(key(Key::Enter));
-    return 1;
+    return Step::done(1);
   }
   if (b == '\t') {
     out.push_back(key(Key::Tab));
-    return 1;
+    return Step::done(1);
   }
   if (b == 0x7f || b == 0x08) {
     out.push_back(key(Key::Backspace));
-    return 1;
+    return Step::done(1);
   }
   if (b == 0x1b) {
     out.push_back(key(Key::Escape));
-    return 1;
+    return Step::done(1);
   }
   if (b == 0) {
     out.push_back(control(' '));
-    return 1;
+    return Step::done(1);
   }
   if (b < 0x1b) {
     out.push_back(control(static_cast<char>('a' + b - 1)));
-    return 1;
+    return Step::done(1);
   }
   if (b < 0x20) {
     out.push_back(control(static_cast<char>("\\]^_"[b - 0x1c])));
-    return 1;
+    return Step::done(1);
   }
   if (b < 0x80) {
     out.push_back(character(b));
-    return 1;
+    return Step::done(1);
   }
 
   const base::Utf8Step step = base::decodeUtf8(in, 0);
-  if (step.status == base::Utf8Step::Status::kTruncated && !final) return 0;  // wait for the rest
+  if (step.status == base::Utf8Step::Status::kTruncated && !final) {
+    return Step::incomplete();  // wait for the rest
+  }
   out.push_back(character(step.valid() ? step.cp : kReplacement));
-  return step.length;
+  return Step::done(step.length);
 }
 
 }  // namespace term

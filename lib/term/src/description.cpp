@@ -9,203 +9,99 @@
 #include <vector>
 
 #include "base/process.h"
+#include "builtin_terminals.h"
 
 namespace term {
 namespace {
 
 constexpr size_t idx(Cap cap) { return static_cast<size_t>(cap); }
 
-// The terminfo names, in the order of Cap.
-constexpr std::string_view kCapNames[] = {
-    "smcup", "rmcup", "clear", "cup",  "civis", "cnorm", "sgr0",  "bold",  "smul",  "rev",  "dim",
-    "setaf", "setab", "smkx",  "rmkx", "kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kbs",
-    "kdch1", "kich1", "kpp",   "knp",  "kcbt",  "kf1",   "kf2",   "kf3",   "kf4",   "kf5",  "kf6",
-    "kf7",   "kf8",   "kf9",   "kf10", "kf11",  "kf12",  "kmous", "cr",    "cuu1",  "cud1", "cub1",
-    "cuf1",  "cuu",   "cud",   "cub",  "cuf",   "hpa",   "vpa",   "op",
+// The terminfo name of each capability, beside the capability it names. The table is indexed by
+// the enum, and the check below makes it fail to compile unless entry i is capability i.
+struct CapName {
+  Cap cap;
+  std::string_view name;
 };
-static_assert(std::size(kCapNames) == idx(Cap::Count), "one name per capability");
 
-// How long the terminal database may take to answer before we give up on it.
-constexpr std::chrono::milliseconds kInfocmpTimeout{2000};
+constexpr CapName kCapNames[] = {
+    {Cap::EnterCaMode, "smcup"},
+    {Cap::ExitCaMode, "rmcup"},
+    {Cap::ClearScreen, "clear"},
+    {Cap::CursorAddress, "cup"},
+    {Cap::CursorInvisible, "civis"},
+    {Cap::CursorNormal, "cnorm"},
+    {Cap::ExitAttributes, "sgr0"},
+    {Cap::EnterBold, "bold"},
+    {Cap::EnterUnderline, "smul"},
+    {Cap::EnterReverse, "rev"},
+    {Cap::EnterDim, "dim"},
+    {Cap::SetForeground, "setaf"},
+    {Cap::SetBackground, "setab"},
+    {Cap::KeypadXmit, "smkx"},
+    {Cap::KeypadLocal, "rmkx"},
+    {Cap::KeyUp, "kcuu1"},
+    {Cap::KeyDown, "kcud1"},
+    {Cap::KeyLeft, "kcub1"},
+    {Cap::KeyRight, "kcuf1"},
+    {Cap::KeyHome, "khome"},
+    {Cap::KeyEnd, "kend"},
+    {Cap::KeyBackspace, "kbs"},
+    {Cap::KeyDelete, "kdch1"},
+    {Cap::KeyInsert, "kich1"},
+    {Cap::KeyPageUp, "kpp"},
+    {Cap::KeyPageDown, "knp"},
+    {Cap::KeyBacktab, "kcbt"},
+    {Cap::KeyF1, "kf1"},
+    {Cap::KeyF2, "kf2"},
+    {Cap::KeyF3, "kf3"},
+    {Cap::KeyF4, "kf4"},
+    {Cap::KeyF5, "kf5"},
+    {Cap::KeyF6, "kf6"},
+    {Cap::KeyF7, "kf7"},
+    {Cap::KeyF8, "kf8"},
+    {Cap::KeyF9, "kf9"},
+    {Cap::KeyF10, "kf10"},
+    {Cap::KeyF11, "kf11"},
+    {Cap::KeyF12, "kf12"},
+    {Cap::KeyMouse, "kmous"},
+    {Cap::CarriageReturn, "cr"},
+    {Cap::CursorUp1, "cuu1"},
+    {Cap::CursorDown1, "cud1"},
+    {Cap::CursorLeft1, "cub1"},
+    {Cap::CursorRight1, "cuf1"},
+    {Cap::ParmUp, "cuu"},
+    {Cap::ParmDown, "cud"},
+    {Cap::ParmLeft, "cub"},
+    {Cap::ParmRight, "cuf"},
+    {Cap::ColumnAddress, "hpa"},
+    {Cap::RowAddress, "vpa"},
+    {Cap::OrigPair, "op"},
+    {Cap::AcsChars, "acsc"},
+    {Cap::EnterAcsMode, "smacs"},
+    {Cap::ExitAcsMode, "rmacs"},
+    {Cap::EnableAcs, "enacs"},
+    {Cap::EnterPaste, "BE"},
+    {Cap::ExitPaste, "BD"},
+};
 
-// ---- built-in descriptions -------------------------------------------------------------------
+constexpr bool indexedByCap() {
+  if (std::size(kCapNames) != idx(Cap::Count)) return false;
+  for (size_t i = 0; i < std::size(kCapNames); ++i) {
+    if (idx(kCapNames[i].cap) != i) return false;
+  }
+  return true;
+}
+static_assert(indexedByCap(), "kCapNames[i] must name Cap i, one entry per capability");
 
+// Direct-colour entries take RGB values in setaf; ours are palette indices, so such a terminal
+// is driven with xterm's 256-colour strings.
 constexpr const char* kSetaf256 =
     "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
 constexpr const char* kSetab256 =
     "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
-constexpr const char* kSetaf8 = "\x1b[3%p1%dm";
-constexpr const char* kSetab8 = "\x1b[4%p1%dm";
 
-// Built by move: assigning the literal in place trips a false -Wrestrict in GCC 12.
-void set(Description& d, Cap cap, const char* value) { d.strings[idx(cap)] = std::string(value); }
-
-// What every ANSI (ECMA-48) terminal we know understands: addressing, relative moves, SGR.
-void ansiBase(Description& d) {
-  set(d, Cap::ClearScreen, "\x1b[H\x1b[2J");
-  set(d, Cap::CursorAddress, "\x1b[%i%p1%d;%p2%dH");
-  set(d, Cap::ExitAttributes, "\x1b[m");
-  set(d, Cap::EnterBold, "\x1b[1m");
-  set(d, Cap::EnterUnderline, "\x1b[4m");
-  set(d, Cap::EnterReverse, "\x1b[7m");
-  set(d, Cap::CarriageReturn, "\r");
-  set(d, Cap::CursorUp1, "\x1b[A");
-  set(d, Cap::CursorDown1, "\n");
-  set(d, Cap::CursorLeft1, "\b");
-  set(d, Cap::CursorRight1, "\x1b[C");
-  set(d, Cap::ParmUp, "\x1b[%p1%dA");
-  set(d, Cap::ParmDown, "\x1b[%p1%dB");
-  set(d, Cap::ParmLeft, "\x1b[%p1%dD");
-  set(d, Cap::ParmRight, "\x1b[%p1%dC");
-  set(d, Cap::KeyBackspace, "\x7f");
-  set(d, Cap::KeyDelete, "\x1b[3~");
-  set(d, Cap::KeyInsert, "\x1b[2~");
-  set(d, Cap::KeyPageUp, "\x1b[5~");
-  set(d, Cap::KeyPageDown, "\x1b[6~");
-  set(d, Cap::KeyBacktab, "\x1b[Z");
-  set(d, Cap::KeyF1, "\x1bOP");
-  set(d, Cap::KeyF2, "\x1bOQ");
-  set(d, Cap::KeyF3, "\x1bOR");
-  set(d, Cap::KeyF4, "\x1bOS");
-  set(d, Cap::KeyF5, "\x1b[15~");
-  set(d, Cap::KeyF6, "\x1b[17~");
-  set(d, Cap::KeyF7, "\x1b[18~");
-  set(d, Cap::KeyF8, "\x1b[19~");
-  set(d, Cap::KeyF9, "\x1b[20~");
-  set(d, Cap::KeyF10, "\x1b[21~");
-  set(d, Cap::KeyF11, "\x1b[23~");
-  set(d, Cap::KeyF12, "\x1b[24~");
-  set(d, Cap::KeyUp, "\x1b[A");
-  set(d, Cap::KeyDown, "\x1b[B");
-  set(d, Cap::KeyLeft, "\x1b[D");
-  set(d, Cap::KeyRight, "\x1b[C");
-  d.autoMargin = true;
-}
-
-void colours(Description& d, int colors) {
-  d.colors = colors;
-  if (colors == 0) return;
-  set(d, Cap::SetForeground, colors >= 256 ? kSetaf256 : kSetaf8);
-  set(d, Cap::SetBackground, colors >= 256 ? kSetab256 : kSetab8);
-  set(d, Cap::OrigPair, "\x1b[39;49m");
-}
-
-// xterm and the many emulators that follow it.
-void xtermLike(Description& d, int colors) {
-  ansiBase(d);
-  colours(d, colors);
-  set(d, Cap::EnterCaMode, "\x1b[?1049h");
-  set(d, Cap::ExitCaMode, "\x1b[?1049l");
-  set(d, Cap::CursorInvisible, "\x1b[?25l");
-  set(d, Cap::CursorNormal, "\x1b[?25h");
-  set(d, Cap::ExitAttributes, "\x1b(B\x1b[m");
-  set(d, Cap::EnterDim, "\x1b[2m");
-  set(d, Cap::KeypadXmit, "\x1b[?1h\x1b=");
-  set(d, Cap::KeypadLocal, "\x1b[?1l\x1b>");
-  set(d, Cap::KeyUp, "\x1bOA");
-  set(d, Cap::KeyDown, "\x1bOB");
-  set(d, Cap::KeyLeft, "\x1bOD");
-  set(d, Cap::KeyRight, "\x1bOC");
-  set(d, Cap::KeyHome, "\x1bOH");
-  set(d, Cap::KeyEnd, "\x1bOF");
-  set(d, Cap::KeyMouse, "\x1b[M");
-  set(d, Cap::ColumnAddress, "\x1b[%i%p1%dG");
-  set(d, Cap::RowAddress, "\x1b[%i%p1%dd");
-  d.eatNewlineGlitch = true;
-  d.backColorErase = true;
-}
-
-// screen and tmux: xterm's keys, no dim in older screen, no back colour erase.
-void multiplexer(Description& d, int colors, bool tmux) {
-  xtermLike(d, colors);
-  set(d, Cap::ExitAttributes, tmux ? "\x1b(B\x1b[m" : "\x1b[m\x0f");
-  set(d, Cap::KeyHome, "\x1b[1~");
-  set(d, Cap::KeyEnd, "\x1b[4~");
-  if (!tmux) {
-    set(d, Cap::ColumnAddress, "");
-    set(d, Cap::RowAddress, "");
-  }
-  d.backColorErase = tmux;
-}
-
-void rxvtLike(Description& d, int colors, bool unicode) {
-  ansiBase(d);
-  colours(d, colors);
-  if (colors == 16) {
-    // rxvt-unicode's 88-colour palette starts with the 16 standard ones; we use only those.
-    set(d, Cap::SetForeground, "\x1b[38;5;%p1%dm");
-    set(d, Cap::SetBackground, "\x1b[48;5;%p1%dm");
-  }
-  set(d, Cap::EnterCaMode,
-      unicode ? "\x1b[?1049h"
-              : "\x1b"
-                "7\x1b[?47h");
-  set(d, Cap::ExitCaMode,
-      unicode ? "\x1b[r\x1b[?1049l"
-              : "\x1b[2J\x1b[?47l\x1b"
-                "8");
-  set(d, Cap::CursorInvisible, "\x1b[?25l");
-  set(d, Cap::CursorNormal, "\x1b[?25h");
-  set(d, Cap::ExitAttributes, "\x1b[m\x0f");
-  set(d, Cap::KeypadXmit, "\x1b=");
-  set(d, Cap::KeypadLocal, "\x1b>");
-  set(d, Cap::KeyHome, "\x1b[7~");
-  set(d, Cap::KeyEnd, "\x1b[8~");
-  set(d, Cap::KeyF1, "\x1b[11~");
-  set(d, Cap::KeyF2, "\x1b[12~");
-  set(d, Cap::KeyF3, "\x1b[13~");
-  set(d, Cap::KeyF4, "\x1b[14~");
-  set(d, Cap::KeyMouse, "\x1b[M");
-  set(d, Cap::ColumnAddress, "\x1b[%i%p1%dG");
-  set(d, Cap::RowAddress, "\x1b[%i%p1%dd");
-  d.backColorErase = true;
-}
-
-void linuxConsole(Description& d) {
-  ansiBase(d);
-  colours(d, 8);
-  set(d, Cap::ClearScreen, "\x1b[H\x1b[J");
-  set(d, Cap::CursorInvisible, "\x1b[?25l\x1b[?1c");
-  set(d, Cap::CursorNormal, "\x1b[?25h\x1b[?0c");
-  set(d, Cap::ExitAttributes, "\x1b[m\x0f");
-  set(d, Cap::EnterDim, "\x1b[2m");
-  set(d, Cap::KeyHome, "\x1b[1~");
-  set(d, Cap::KeyEnd, "\x1b[4~");
-  set(d, Cap::KeyF1, "\x1b[[A");
-  set(d, Cap::KeyF2, "\x1b[[B");
-  set(d, Cap::KeyF3, "\x1b[[C");
-  set(d, Cap::KeyF4, "\x1b[[D");
-  set(d, Cap::KeyF5, "\x1b[[E");
-  set(d, Cap::ColumnAddress, "\x1b[%i%p1%dG");
-  set(d, Cap::RowAddress, "\x1b[%i%p1%dd");
-  d.eatNewlineGlitch = true;
-  d.backColorErase = true;
-}
-
-void decTerminal(Description& d, bool vt220) {
-  ansiBase(d);
-  set(d, Cap::ClearScreen, "\x1b[H\x1b[J");
-  set(d, Cap::KeyBackspace, "\b");
-  if (vt220) {
-    set(d, Cap::CursorInvisible, "\x1b[?25l");
-    set(d, Cap::CursorNormal, "\x1b[?25h");
-    set(d, Cap::KeyHome, "\x1b[1~");
-    set(d, Cap::KeyEnd, "\x1b[4~");
-  } else {
-    set(d, Cap::KeypadXmit, "\x1b[?1h\x1b=");
-    set(d, Cap::KeypadLocal, "\x1b[?1l\x1b>");
-    set(d, Cap::KeyUp, "\x1bOA");
-    set(d, Cap::KeyDown, "\x1bOB");
-    set(d, Cap::KeyLeft, "\x1bOD");
-    set(d, Cap::KeyRight, "\x1bOC");
-    for (Cap c : {Cap::KeyDelete, Cap::KeyInsert, Cap::KeyPageUp, Cap::KeyPageDown, Cap::KeyBacktab,
-                  Cap::KeyF5, Cap::KeyF6, Cap::KeyF7, Cap::KeyF8, Cap::KeyF9, Cap::KeyF10,
-                  Cap::KeyF11, Cap::KeyF12}) {
-      d.strings[idx(c)].clear();
-    }
-  }
-  d.eatNewlineGlitch = true;
-}
+// How long the terminal database may take to answer before we give up on it.
+constexpr std::chrono::milliseconds kInfocmpTimeout{2000};
 
 // ---- infocmp text -----------------------------------------------------------------------------
 
@@ -300,50 +196,33 @@ int normaliseColors(long n) {
 
 }  // namespace
 
-std::string_view capName(Cap cap) { return idx(cap) < idx(Cap::Count) ? kCapNames[idx(cap)] : ""; }
+std::string_view capName(Cap cap) {
+  return idx(cap) < idx(Cap::Count) ? kCapNames[idx(cap)].name : "";
+}
 
 bool builtinDescription(std::string_view name, Description& d) {
   d = Description{};
+  std::string text = builtinTerminalText(name);
+  if (text.empty()) return false;
+  auto parsed = parseInfocmp(text);
+  if (!parsed.ok()) return false;  // the built-in texts are checked by the tests
+  d = std::move(*parsed);
   d.name = std::string(name);
-  if (name == "xterm" || name == "konsole" || name == "st" || name == "gnome" || name == "vte") {
-    xtermLike(d, 8);
-  } else if (name == "xterm-256color" || name == "konsole-256color" || name == "st-256color" ||
-             name == "gnome-256color" || name == "vte-256color" || name == "alacritty" ||
-             name == "xterm-kitty" || name == "kitty" || name == "foot" || name == "wezterm" ||
-             name == "xterm-direct") {
-    xtermLike(d, 256);
-  } else if (name == "screen") {
-    multiplexer(d, 8, false);
-  } else if (name == "screen-256color") {
-    multiplexer(d, 256, false);
-  } else if (name == "tmux") {
-    multiplexer(d, 8, true);
-  } else if (name == "tmux-256color") {
-    multiplexer(d, 256, true);
-  } else if (name == "rxvt") {
-    rxvtLike(d, 8, false);
-  } else if (name == "rxvt-unicode") {
-    rxvtLike(d, 16, true);
-  } else if (name == "rxvt-unicode-256color") {
-    rxvtLike(d, 256, true);
-  } else if (name == "linux") {
-    linuxConsole(d);
-  } else if (name == "vt100") {
-    decTerminal(d, false);
-  } else if (name == "vt220") {
-    decTerminal(d, true);
-  } else {
-    d = Description{};
-    return false;
-  }
   return true;
+}
+
+char Description::lineDrawingChar(char vt100) const {
+  const std::string& pairs = get(Cap::AcsChars);
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (pairs[i] == vt100) return pairs[i + 1];
+  }
+  return 0;
 }
 
 base::Result<Description> parseInfocmp(std::string_view text) {
   Description d;
   bool named = false;
   long colors = 0;
-  std::string setafDirect;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -363,21 +242,22 @@ base::Result<Description> parseInfocmp(std::string_view text) {
     std::string_view cap = line.substr(1, line.size() - 2);
     size_t sep = cap.find_first_of("#=@");
     std::string_view name = cap.substr(0, sep);
-    if (sep == std::string_view::npos) {
-      if (name == "am") d.autoMargin = true;
-      if (name == "xenl") d.eatNewlineGlitch = true;
-      if (name == "bce") d.backColorErase = true;
-      continue;
+    if (sep == std::string_view::npos || cap[sep] == '@') {
+      bool on = sep == std::string_view::npos;
+      if (name == "am") d.autoMargin = on;
+      if (name == "xenl") d.eatNewlineGlitch = on;
+      if (name == "bce") d.backColorErase = on;
+      if (on) continue;
     }
-    if (cap[sep] == '@') continue;  // cancelled
     std::string_view value = cap.substr(sep + 1);
-    if (cap[sep] == '#') {
+    if (cap[sep] == '@') value = {};  // cancelled
+    if (cap[sep] == '#' || (cap[sep] == '@' && name == "colors")) {
       if (name == "colors") colors = std::strtol(std::string(value).c_str(), nullptr, 0);
       continue;
     }
-    for (size_t i = 0; i < idx(Cap::Count); ++i) {
-      if (kCapNames[i] == name) {
-        d.strings[i] = dropPadding(unescape(value));
+    for (const CapName& c : kCapNames) {
+      if (c.name == name) {
+        d.strings[idx(c.cap)] = dropPadding(unescape(value));
         break;
       }
     }
@@ -405,6 +285,12 @@ base::Result<Description> findDescription(std::string_view termName) {
   auto parsed = parseInfocmp(*out);
   if (!parsed.ok()) return parsed.error();
   parsed->name = std::string(termName);
+  // `infocmp -1` leaves out the extended names that would tell of bracketed paste. Terminals
+  // that report the mouse in xterm's form follow xterm in this too, or ignore the unknown mode.
+  if (!parsed->has(Cap::EnterPaste) && parsed->get(Cap::KeyMouse).starts_with("\x1b[")) {
+    parsed->strings[idx(Cap::EnterPaste)] = "\x1b[?2004h";
+    parsed->strings[idx(Cap::ExitPaste)] = "\x1b[?2004l";
+  }
   return parsed;
 }
 

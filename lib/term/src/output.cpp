@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+
+#include "base/utf8.h"
 
 namespace term {
 namespace {
@@ -75,9 +78,31 @@ void keepShorter(std::string& best, bool& found, std::string candidate) {
   }
 }
 
+// The VT100 line-drawing letter for each box-drawing character U+2500 to U+257F: light, heavy,
+// double, dashed and rounded lines draw as the one line of the same shape ('q' across, 'x' down,
+// 'l' 'k' 'm' 'j' the corners, 't' 'u' 'w' 'v' the tees, 'n' the cross); '.' for the diagonals
+// and half lines, which have no such twin.
+constexpr std::string_view kBoxLetters =
+    "qqxxqqxxqqxxllllkkkkmmmmjjjjtttt"
+    "ttttuuuuuuuuwwwwwwwwvvvvvvvvnnnn"
+    "nnnnnnnnnnnnqqxxqxlllkkkmmmjjjtt"
+    "tuuuwwwvvvnnnlkjm...........qxqx";
+static_assert(kBoxLetters.size() == 0x80);
+
+// The letter for `cp`; 0 when it is no box-drawing character with a twin.
+char boxLetter(char32_t cp) {
+  if (cp < 0x2500 || cp >= 0x2580) return 0;
+  char letter = kBoxLetters[cp - 0x2500];
+  return letter == '.' ? 0 : letter;
+}
+
+// What a line-drawing letter looks like in plain ASCII.
+char asciiLine(char letter) { return letter == 'q' ? '-' : letter == 'x' ? '|' : '+'; }
+
 }  // namespace
 
-Output::Output(const Description& description) : description_(description) {}
+Output::Output(const Description& description, bool asciiOnly)
+    : description_(description), asciiOnly_(asciiOnly) {}
 
 Color Output::mapColor(Color color, int colors, bool* bright) {
   if (bright) *bright = false;
@@ -181,6 +206,7 @@ void Output::setStyle(const Style& wanted) {
                (current.bg != kDefaultColor && target.bg == kDefaultColor);
   if (reset) {
     bytes_ += d.get(Cap::ExitAttributes);
+    afterReset();
     current = Style{};
   }
   uint8_t added = target.attrs & ~current.attrs;
@@ -195,13 +221,67 @@ void Output::setStyle(const Style& wanted) {
 }
 
 void Output::put(std::string_view cluster, int width) {
-  bytes_ += cluster;
+  if (asciiOnly_) {
+    putAscii(cluster, width);
+  } else {
+    bytes_ += cluster;
+  }
   if (x_ < 0) return;
   x_ += width;
   if (width_ > 0 && x_ >= width_) {
     x_ = -1;
     y_ = -1;
   }
+}
+
+void Output::putAscii(std::string_view cluster, int width) {
+  bool plain = true;
+  for (char c : cluster) plain = plain && static_cast<unsigned char>(c) < 0x80;
+  if (plain) {
+    lineDrawing(false);
+    bytes_ += cluster;
+    return;
+  }
+  const base::Utf8Step step = base::decodeUtf8(cluster, 0);
+  char letter = step.valid() && step.length == cluster.size() ? boxLetter(step.cp) : 0;
+  if (letter != 0) {
+    const Description& d = description_;
+    char drawn =
+        d.has(Cap::EnterAcsMode) && d.has(Cap::ExitAcsMode) ? d.lineDrawingChar(letter) : 0;
+    // A line-drawing byte must be plain ASCII too, or it would defeat the point.
+    if (drawn > 0x20 && drawn < 0x7f) {
+      lineDrawing(true);
+      bytes_ += drawn;
+    } else {
+      lineDrawing(false);
+      bytes_ += asciiLine(letter);
+    }
+    return;
+  }
+  lineDrawing(false);
+  bytes_.append(static_cast<size_t>(width > 0 ? width : 1), '?');
+}
+
+void Output::lineDrawing(bool on) {
+  if (lineDrawing_ == (on ? 1 : 0)) return;
+  // Unknown and wanted off costs one rmacs; a terminal without it never switched the set on.
+  if (on || description_.has(Cap::ExitAcsMode)) {
+    bytes_ += description_.get(on ? Cap::EnterAcsMode : Cap::ExitAcsMode);
+  }
+  lineDrawing_ = on ? 1 : 0;
+}
+
+void Output::afterReset() {
+  // Most terminals' sgr0 also leaves the line-drawing set (xterm's "\E(B", screen's SI).
+  const Description& d = description_;
+  bool leaves = d.has(Cap::ExitAcsMode) &&
+                d.get(Cap::ExitAttributes).find(d.get(Cap::ExitAcsMode)) != std::string::npos;
+  if (leaves) lineDrawing_ = 0;
+}
+
+void Output::forgetCursor() {
+  x_ = -1;
+  y_ = -1;
 }
 
 void Output::showCursor(bool visible) {
@@ -214,6 +294,7 @@ void Output::showCursor(bool visible) {
 void Output::clear() {
   const Description& d = description_;
   bytes_ += d.get(Cap::ExitAttributes);
+  afterReset();
   style_ = Style{};
   styleKnown_ = d.has(Cap::ExitAttributes);
   if (d.has(Cap::ClearScreen)) {
@@ -224,6 +305,7 @@ void Output::clear() {
 }
 
 void Output::invalidate() {
+  lineDrawing_ = -1;
   x_ = -1;
   y_ = -1;
   styleKnown_ = false;

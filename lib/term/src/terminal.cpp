@@ -8,12 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
+#include "base/fd.h"
 #include "term/decoder.h"
 
 namespace term {
@@ -22,13 +24,20 @@ namespace {
 constexpr const char* kTtyPath = "/dev/tty";
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1000l";
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Every catchable signal whose default action ends the process: the terminal is given back
+// first, then the process dies by the same signal. The crash signals are among them.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,
+                                 SIGFPE,  SIGILL,    SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
-// What gives the terminal back, kept where a signal handler can use it: fixed storage, filled
-// before the change it undoes is made and never touched while a handler may read it. Only one
-// terminal can be taken over at a time, so this is process-wide.
+// What gives the terminal back and takes it again, kept where a signal handler can use it: fixed
+// storage, filled before the change it undoes is made and never touched while a handler may read
+// it (the handlers are blocked while it changes). Only one terminal can be taken over at a time,
+// so this is process-wide.
 constexpr int kMaxUndo = 8;
 constexpr size_t kMaxUndoBytes = 256;
+constexpr size_t kMaxTakeOverBytes = 1024;
 
 struct UndoStep {
   bool termios = false;  // restore the saved modes; else write the bytes
@@ -41,15 +50,24 @@ struct TakenTerminal {
   termios saved{};
   UndoStep steps[kMaxUndo];
   std::atomic<int> count{0};
+  char takeOver[kMaxTakeOverBytes];
+  size_t takeOverLength = 0;
   std::atomic<int> wakeFd{-1};
   std::atomic<bool> resized{false};
+  // Given back by SIGTSTP and not yet taken again: nothing may be drawn.
+  std::atomic<bool> suspended{false};
 };
 
 TakenTerminal gTaken;
 struct sigaction gPreviousFatal[std::size(kFatalSignals)];
 bool gFatalInstalled[std::size(kFatalSignals)] = {};
-struct sigaction gPreviousWinch;
+struct sigaction gPreviousJob[std::size(kJobSignals)];
+bool gJobInstalled[std::size(kJobSignals)] = {};
 std::terminate_handler gPreviousTerminate = nullptr;
+
+// The crash handlers run on a stack of their own: a stack overflow leaves none to run on.
+alignas(16) char gAltStack[64 * 1024];
+stack_t gPreviousAltStack{};
 
 // Async-signal-safe: write() until done, retried on EINTR.
 bool writeAll(int fd, const char* data, size_t length) {
@@ -65,6 +83,40 @@ bool writeAll(int fd, const char* data, size_t length) {
   return true;
 }
 
+void wakeLoop() {
+  int fd = gTaken.wakeFd.load();
+  if (fd >= 0) {
+    char byte = 'w';
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+}
+
+// Raw mode: no echo, no line editing, no signal keys, no output processing (the cursor moves
+// only where we say; LF is a line down). Async-signal-safe.
+termios rawModes(const termios& saved) {
+  termios raw = saved;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool setModes(int fd, const termios& modes) {
+  for (;;) {
+    if (::tcsetattr(fd, TCSANOW, &modes) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool inForeground(int fd) {
+  pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
+
 // Runs the undo steps, newest first. Async-signal-safe; running it twice does no harm.
 void runUndo() {
   int fd = gTaken.fd.load();
@@ -73,18 +125,15 @@ void runUndo() {
   for (int i = count - 1; i >= 0; --i) {
     const UndoStep& step = gTaken.steps[i];
     if (step.termios) {
-      while (::tcsetattr(fd, TCSANOW, &gTaken.saved) != 0 && errno == EINTR) {
-      }
+      setModes(fd, gTaken.saved);
     } else {
       writeAll(fd, step.bytes, step.length);
     }
   }
 }
 
-void onFatalSignal(int sig) {
-  int savedErrno = errno;
-  runUndo();
-  // Die the way the signal meant: default action, delivered as soon as the handler returns.
+// Ends the process by `sig` with its default action, as soon as the handler returns.
+void dieBy(int sig) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -94,30 +143,76 @@ void onFatalSignal(int sig) {
   sigaddset(&only, sig);
   ::raise(sig);
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void onFatalSignal(int sig) {
+  int savedErrno = errno;
+  if (!gTaken.suspended.load()) runUndo();
+  // A fault returns to the faulting instruction, which faults again under the default action;
+  // a sent signal is raised again. Either way the process ends by this signal.
+  dieBy(sig);
   errno = savedErrno;
 }
 
 void onWinch(int) {
   int savedErrno = errno;
   gTaken.resized.store(true);
-  int fd = gTaken.wakeFd.load();
-  if (fd >= 0) {
-    char byte = 'w';
-    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  wakeLoop();
+  errno = savedErrno;
+}
+
+// Takes the terminal again after a suspend or a stop, once in the foreground, and has the loop
+// draw everything anew. Async-signal-safe.
+void takeAgain() {
+  int fd = gTaken.fd.load();
+  // In the background the terminal stays the shell's; the SIGCONT of `fg` comes later.
+  if (fd < 0 || !inForeground(fd)) return;
+  if (gTaken.suspended.load()) {
+    // The shell may have changed the modes meanwhile (stty); those are the ones to give back.
+    termios now{};
+    if (::tcgetattr(fd, &now) == 0) gTaken.saved = now;
   }
+  setModes(fd, rawModes(gTaken.saved));
+  writeAll(fd, gTaken.takeOver, gTaken.takeOverLength);
+  gTaken.suspended.store(false);
+  gTaken.resized.store(true);
+  wakeLoop();
+}
+
+// SIGTSTP: the terminal is given back exactly as at the end of the run, then the process stops
+// as the signal meant. SIGCONT is blocked here, so the take-over waits for onContinue.
+void onStop(int sig) {
+  int savedErrno = errno;
+  if (!gTaken.suspended.load()) runUndo();
+  gTaken.suspended.store(true);
+  struct sigaction ours {};
+  ::sigaction(sig, nullptr, &ours);
+  dieBy(sig);  // stops here; continues once SIGCONT comes
+  ::sigaction(sig, &ours, nullptr);
+  // No SIGCONT waiting means no stop happened: the kernel drops the stop of an orphaned process
+  // group. The program goes on reading, so the terminal must not stay cooked and echoing.
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) takeAgain();
+  errno = savedErrno;
+}
+
+// SIGCONT, after SIGTSTP or a SIGSTOP.
+void onContinue(int) {
+  int savedErrno = errno;
+  takeAgain();
   errno = savedErrno;
 }
 
 // An exception nobody caught ends the process without unwinding: give the terminal back first.
 [[noreturn]] void onTerminate() {
-  runUndo();
+  if (!gTaken.suspended.load()) runUndo();
   if (gPreviousTerminate) gPreviousTerminate();
   std::abort();
 }
 
 // So does exit() called while the terminal is taken.
 void atExit() {
-  if (gTaken.count.load() > 0) runUndo();
+  if (gTaken.count.load() > 0 && !gTaken.suspended.load()) runUndo();
 }
 
 bool pushUndo(std::string_view bytes, bool termios = false) {
@@ -131,22 +226,54 @@ bool pushUndo(std::string_view bytes, bool termios = false) {
   return true;
 }
 
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kFatalSignals) sigaddset(&set, s);
+  for (int s : kJobSignals) sigaddset(&set, s);
+  return set;
+}
+
+// Keeps every handler of ours away while the state they read changes.
+class BlockHandlers {
+ public:
+  BlockHandlers() {
+    sigset_t set = handledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~BlockHandlers() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  BlockHandlers(const BlockHandlers&) = delete;
+  BlockHandlers& operator=(const BlockHandlers&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 void installHandlers() {
+  stack_t stack{};
+  stack.ss_sp = gAltStack;
+  stack.ss_size = sizeof gAltStack;
+  ::sigaltstack(&stack, &gPreviousAltStack);
+
+  struct sigaction action {};
+  action.sa_mask = handledSignals();
+  action.sa_flags = SA_ONSTACK;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    struct sigaction action {};
     action.sa_handler = onFatalSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : kFatalSignals) sigaddset(&action.sa_mask, s);
     ::sigaction(kFatalSignals[i], nullptr, &gPreviousFatal[i]);
     // A signal the process was told to ignore (nohup, a background job) stays ignored.
     gFatalInstalled[i] = gPreviousFatal[i].sa_handler != SIG_IGN;
     if (gFatalInstalled[i]) ::sigaction(kFatalSignals[i], &action, nullptr);
   }
-  struct sigaction winch {};
-  winch.sa_handler = onWinch;
-  sigemptyset(&winch.sa_mask);
-  winch.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &winch, &gPreviousWinch);
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  for (size_t i = 0; i < std::size(kJobSignals); ++i) {
+    int sig = kJobSignals[i];
+    action.sa_handler = sig == SIGTSTP ? onStop : sig == SIGCONT ? onContinue : onWinch;
+    ::sigaction(sig, nullptr, &gPreviousJob[i]);
+    // Without job control (SIGTSTP ignored by the parent) there is no suspending either.
+    gJobInstalled[i] = !(sig == SIGTSTP && gPreviousJob[i].sa_handler == SIG_IGN);
+    if (gJobInstalled[i]) ::sigaction(sig, &action, nullptr);
+  }
   gPreviousTerminate = std::set_terminate(onTerminate);
   static bool atExitRegistered = false;
   if (!atExitRegistered) atExitRegistered = std::atexit(atExit) == 0;
@@ -157,59 +284,42 @@ void removeHandlers() {
     if (gFatalInstalled[i]) ::sigaction(kFatalSignals[i], &gPreviousFatal[i], nullptr);
     gFatalInstalled[i] = false;
   }
-  ::sigaction(SIGWINCH, &gPreviousWinch, nullptr);
+  for (size_t i = 0; i < std::size(kJobSignals); ++i) {
+    if (gJobInstalled[i]) ::sigaction(kJobSignals[i], &gPreviousJob[i], nullptr);
+    gJobInstalled[i] = false;
+  }
   std::set_terminate(gPreviousTerminate);
   gPreviousTerminate = nullptr;
+  ::sigaltstack(&gPreviousAltStack, nullptr);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
+// Started in the background (`mirth-lantern add &`), wait for the foreground as any job that
+// touches the terminal does: stopped by SIGTTOU until `fg` continues it. Where SIGTTOU does not
+// stop it (ignored, blocked, or dropped in an orphaned process group), look again every tenth of
+// a second.
+void waitForForeground(int fd) {
+  while (!inForeground(fd)) {
+    struct sigaction ttou {};
+    ::sigaction(SIGTTOU, nullptr, &ttou);
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    if (ttou.sa_handler == SIG_DFL && !sigismember(&mask, SIGTTOU)) ::raise(SIGTTOU);
+    if (!inForeground(fd)) ::poll(nullptr, 0, 100);
   }
-  return true;
 }
-
 }  // namespace
-
-std::string localeFromEnvironment() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return "";
-}
-
-bool charsetSupported(std::string_view locale) {
-  locale = locale.substr(0, locale.find('@'));
-  if (locale == "C" || locale == "POSIX") return true;
-  size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return true;
-  std::string_view charset = locale.substr(dot + 1);
-  for (std::string_view ok : {"utf-8", "utf8", "us-ascii", "ascii", "iso646"}) {
-    if (equalsIgnoringCase(charset, ok)) return true;
-  }
-  return false;
-}
 
 struct Terminal::Impl {
   Description description;
-  int fd = -1;
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  base::Fd fd;
+  base::Fd wakeRead;
+  base::Fd wakeWrite;
+  bool asciiOnly = false;
   bool started = false;
   bool hungUp = false;
   Decoder decoder;
 
   explicit Impl(Description d) : description(std::move(d)), decoder(&description) {}
-  ~Impl() {
-    for (int f : {fd, wakeRead, wakeWrite}) {
-      if (f >= 0) ::close(f);
-    }
-  }
 };
 
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -220,19 +330,21 @@ base::Result<std::unique_ptr<Terminal>> Terminal::open() {
   const char* termName = std::getenv("TERM");
   auto description = findDescription(termName ? termName : "");
   if (!description.ok()) return description.error();
-  if (!charsetSupported(localeFromEnvironment())) return base::Error{"character set not supported"};
+  const std::string locale = localeFromEnvironment();
+  if (!charsetSupported(locale)) return base::Error{"character set not supported"};
 
   auto impl = std::make_unique<Impl>(std::move(*description));
-  impl->fd = base::retryOnEintr([] { return ::open(kTtyPath, O_RDWR | O_CLOEXEC); });
-  if (impl->fd < 0) return base::sysError("open", kTtyPath, errno);
+  impl->asciiOnly = term::asciiOnly(locale);
+  impl->fd.reset(base::retryOnEintr([] { return ::open(kTtyPath, O_RDWR | O_CLOEXEC); }));
+  if (!impl->fd) return base::sysError("open", kTtyPath, errno);
   termios modes{};
-  if (::tcgetattr(impl->fd, &modes) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
+  if (::tcgetattr(impl->fd.get(), &modes) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     return base::sysError("pipe", "for waking the terminal loop", errno);
   }
-  impl->wakeRead = pipeFds[0];
-  impl->wakeWrite = pipeFds[1];
+  impl->wakeRead.reset(pipeFds[0]);
+  impl->wakeWrite.reset(pipeFds[1]);
   return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));
 }
 
@@ -242,54 +354,68 @@ base::Result<void> Terminal::start(bool mouse) {
   if (gTaken.count.load() > 0 || gTaken.fd.load() >= 0) {
     return base::Error{"start /dev/tty: the terminal is already taken over"};
   }
+  const int fd = t.fd.get();
+  waitForForeground(fd);
   termios saved{};
-  if (::tcgetattr(t.fd, &saved) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
+  if (::tcgetattr(fd, &saved) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
 
   const Description& d = t.description;
   bool withMouse = mouse && d.has(Cap::KeyMouse);
+  // In a US-ASCII locale lines are drawn through the line-drawing set: designated at take-over
+  // (enacs, which terminals switching it by SO and SI need) and left on giving back, since sgr0
+  // need not leave it.
+  bool lineDrawing = t.asciiOnly && d.has(Cap::EnterAcsMode);
   // The undo steps are stacked so that giving back runs: cursor shown, attributes reset, screen
-  // cleared, alternate screen left, keypad and mouse off, modes restored.
+  // cleared, alternate screen left, keypad, mouse and paste off, modes restored.
   std::string takeOver;
-  std::string drawnUndo = d.get(Cap::ExitAttributes) + d.get(Cap::ClearScreen);
+  std::string drawnUndo = d.get(Cap::ExitAttributes) +
+                          (lineDrawing ? d.get(Cap::ExitAcsMode) : std::string()) +
+                          d.get(Cap::ClearScreen);
   struct Step {
     std::string doBytes, undoBytes;
   } steps[] = {
+      {d.get(Cap::EnterPaste), d.get(Cap::ExitPaste)},
       {withMouse ? kMouseOn : "", withMouse ? kMouseOff : ""},
       {d.get(Cap::KeypadXmit), d.get(Cap::KeypadLocal)},
       {d.get(Cap::EnterCaMode), d.get(Cap::ExitCaMode)},
       {"", drawnUndo},
       {d.get(Cap::CursorInvisible), d.get(Cap::CursorNormal)},
-      {d.get(Cap::ClearScreen), ""},
+      {d.get(Cap::ClearScreen) + (lineDrawing ? d.get(Cap::EnableAcs) : std::string()), ""},
   };
 
-  gTaken.saved = saved;
-  gTaken.resized.store(false);
-  gTaken.wakeFd.store(t.wakeWrite);
-  gTaken.fd.store(t.fd);
-  installHandlers();
-  t.started = true;
-
-  termios raw = saved;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  // Output processing off too: the cursor must move only where we say (LF is a line down).
-  raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  pushUndo({}, true);
-  if (base::retryOnEintr([&] { return ::tcsetattr(t.fd, TCSANOW, &raw); }) != 0) {
+  {
+    BlockHandlers blocked;
+    gTaken.saved = saved;
+    gTaken.resized.store(false);
+    gTaken.suspended.store(false);
+    gTaken.takeOverLength = 0;
+    gTaken.wakeFd.store(t.wakeWrite.get());
+    gTaken.fd.store(fd);
+    installHandlers();
+    t.started = true;
+    pushUndo({}, true);
+  }
+  if (!setModes(fd, rawModes(saved))) {
     int err = errno;
     restore();
     return base::sysError("tcsetattr", kTtyPath, err);
   }
   for (const Step& step : steps) {
-    // A string too long for the undo storage is not used at all, so nothing is left undone.
-    if (!step.undoBytes.empty() && !pushUndo(step.undoBytes)) continue;
+    // A step too long for the storage of the handlers is not taken at all, so nothing is left
+    // undone and a resume takes again exactly what was taken.
+    if (step.doBytes.size() > kMaxTakeOverBytes - takeOver.size()) continue;
+    if (!step.undoBytes.empty()) {
+      BlockHandlers blocked;
+      if (!pushUndo(step.undoBytes)) continue;
+    }
     takeOver += step.doBytes;
   }
-  if (!writeAll(t.fd, takeOver.data(), takeOver.size())) {
+  {
+    BlockHandlers blocked;
+    std::memcpy(gTaken.takeOver, takeOver.data(), takeOver.size());
+    gTaken.takeOverLength = takeOver.size();
+  }
+  if (!writeAll(fd, takeOver.data(), takeOver.size())) {
     int err = errno;
     restore();
     return base::sysError("write", kTtyPath, err);
@@ -299,11 +425,14 @@ base::Result<void> Terminal::start(bool mouse) {
 
 void Terminal::restore() {
   if (!impl_ || !impl_->started) return;
-  runUndo();
+  BlockHandlers blocked;
+  // Already given back by a suspend that no resume followed (the job went on in the background).
+  if (!gTaken.suspended.load()) runUndo();
   removeHandlers();
   gTaken.wakeFd.store(-1);
   gTaken.count.store(0);
   gTaken.fd.store(-1);
+  gTaken.suspended.store(false);
   impl_->started = false;
 }
 
@@ -311,19 +440,23 @@ const Description& Terminal::description() const { return impl_->description; }
 
 Size Terminal::size() const {
   winsize ws{};
-  if (::ioctl(impl_->fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    return {ws.ws_col, ws.ws_row};
+  if (::ioctl(impl_->fd.get(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    return {std::min<int>(ws.ws_col, kMaxWidth), std::min<int>(ws.ws_row, kMaxHeight)};
   }
   return {80, 24};
 }
 
+bool Terminal::asciiOnly() const { return impl_->asciiOnly; }
+
 bool Terminal::write(std::string_view bytes) {
-  return writeAll(impl_->fd, bytes.data(), bytes.size());
+  // While suspended the terminal is the shell's; the frame after the resume draws everything.
+  if (impl_->started && gTaken.suspended.load()) return true;
+  return writeAll(impl_->fd.get(), bytes.data(), bytes.size());
 }
 
 void Terminal::wake() {
   char byte = 'w';
-  [[maybe_unused]] ssize_t n = ::write(impl_->wakeWrite, &byte, 1);
+  [[maybe_unused]] ssize_t n = ::write(impl_->wakeWrite.get(), &byte, 1);
 }
 
 std::vector<Event> Terminal::waitEvents() {
@@ -339,7 +472,7 @@ std::vector<Event> Terminal::waitEvents() {
     t.hungUp = true;
   };
   for (;;) {
-    pollfd fds[2] = {{t.fd, POLLIN, 0}, {t.wakeRead, POLLIN, 0}};
+    pollfd fds[2] = {{t.fd.get(), POLLIN, 0}, {t.wakeRead.get(), POLLIN, 0}};
     int timeout = t.decoder.pending() ? kEscapeTimeoutMs : -1;
     int ready = ::poll(fds, 2, timeout);
     if (ready < 0) {
@@ -355,7 +488,7 @@ std::vector<Event> Terminal::waitEvents() {
     bool woken = false;
     if (fds[1].revents & POLLIN) {
       char drain[64];
-      while (::read(t.wakeRead, drain, sizeof drain) > 0) {
+      while (::read(t.wakeRead.get(), drain, sizeof drain) > 0) {
       }
       woken = true;
       if (gTaken.resized.exchange(false)) {
@@ -365,7 +498,7 @@ std::vector<Event> Terminal::waitEvents() {
     }
     if (fds[0].revents & POLLIN) {
       char buffer[4096];
-      ssize_t n = ::read(t.fd, buffer, sizeof buffer);
+      ssize_t n = ::read(t.fd.get(), buffer, sizeof buffer);
       if (n > 0) {
         t.decoder.feed(std::string_view(buffer, static_cast<size_t>(n)), out);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

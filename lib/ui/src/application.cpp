@@ -12,7 +12,8 @@ void Application::run(Backend& backend) {
   }
   pressed_.reset();
   lastClick_.reset();
-  Screen screen(backend.description());
+  Screen screen(backend.description(), backend.asciiOnly());
+  if (root_ != nullptr) root_->setDisplay(displayFor(backend.description(), backend.asciiOnly()));
   CellBuffer buffer;
   auto draw = [&] {
     term::Size size = backend.size();
@@ -39,6 +40,17 @@ void Application::run(Backend& backend) {
   backend_ = nullptr;
 }
 
+Display Application::displayFor(const term::Description& description, bool asciiOnly) {
+  Display d;
+  d.colors = description.colors;
+  d.bold = description.canBold();
+  d.underline = description.canUnderline();
+  d.reverse = description.canReverse();
+  d.hideCursor = description.has(term::Cap::CursorInvisible);
+  d.asciiOnly = asciiOnly;
+  return d;
+}
+
 void Application::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
@@ -60,6 +72,8 @@ void Application::handle(const term::Event& event) {
     if (root_ != nullptr) root_->handleKey(*key);
   } else if (const auto* mouse = std::get_if<term::MouseEvent>(&event)) {
     if (mouse_) handleMouse(*mouse);
+  } else if (const auto* paste = std::get_if<term::PasteEvent>(&event)) {
+    if (root_ != nullptr) root_->handlePaste(paste->text);
   } else if (std::holds_alternative<term::HangupEvent>(event)) {
     stop();
   }

@@ -46,7 +46,8 @@ Rect Frame::draw(CellBuffer& buffer, const Rect& area, bool focused) const {
   buffer.put(area.x, bottom, lines.bottomLeft, 1, line, clip);
   buffer.put(right, bottom, lines.bottomRight, 1, line, clip);
 
-  // The title sits between the corners; one too long for them is cut and ends in "…".
+  // The title sits between the corners; one too long for them is cut and ends in "…", or in
+  // "$" (the mark editors use for a cut line) where only ASCII may reach the terminal.
   int room = area.w - 2;
   if (title_.empty() || room <= 0) return inner;
   std::string shown;
@@ -61,7 +62,7 @@ Rect Frame::draw(CellBuffer& buffer, const Rect& area, bool focused) const {
       width += w;
       pos = end;
     }
-    shown += "…";
+    shown += asciiOnly_ ? "$" : "…";
     width += 1;
   } else {
     shown = title_;

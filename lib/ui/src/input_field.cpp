@@ -1,5 +1,8 @@
 #include "ui/input_field.h"
 
+#include "base/utf8.h"
+#include "ui/text.h"
+
 namespace ui {
 
 InputField::InputField(std::string label, std::string_view text, int fieldWidth, std::string mask)
@@ -91,7 +94,23 @@ int InputField::drawField(CellBuffer& buffer, int x, int y, int width, const ter
   return x + editor_.cursorColumn();
 }
 
+void InputField::paste(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const base::Utf8Step step = base::decodeUtf8(text, pos);
+    char32_t cp = step.valid() ? step.cp : U'\uFFFD';
+    pos += step.length > 0 ? step.length : 1;
+    if (cp == '\t') cp = ' ';
+    if (isPrintable(cp)) base::appendUtf8(clean, cp);
+  }
+  editor_.insertText(clean);
+}
+
 void InputField::clickAt(int width, int column) {
+  // Laid out first, so that the click is read against the view the user sees even when no
+  // draw has come since the last change.
+  editor_.layout(width);
   editor_.moveTo(editor_.indexAtColumn(width, column));
 }
 

@@ -11,6 +11,7 @@ class TerminalBackend : public Backend {
   explicit TerminalBackend(term::Terminal& terminal) : terminal_(terminal) {}
   const term::Description& description() const override { return terminal_.description(); }
   term::Size size() const override { return terminal_.size(); }
+  bool asciiOnly() const override { return terminal_.asciiOnly(); }
   bool write(std::string_view bytes) override { return terminal_.write(bytes); }
   std::vector<term::Event> waitEvents() override { return terminal_.waitEvents(); }
   void wake() override { terminal_.wake(); }

@@ -78,6 +78,25 @@ int clusterWidth(std::string_view cluster) {
   return width > 2 ? 2 : width;
 }
 
+bool widthDisputed(std::string_view cluster) {
+  size_t count = 0;
+  bool joined = false;
+  bool regional = false;
+  for (size_t pos = 0; pos < cluster.size(); ++count) {
+    char32_t cp = 0;
+    size_t n = decode(cluster, pos, cp);
+    if (n == 0) return false;  // drawn as one replacement character
+    pos += n;
+    if (cp >= 0x1F1E6 && cp <= 0x1F1FF) regional = true;
+    // ZWJ, VS16, the skin tone modifiers and the tags of subdivision flags.
+    if (cp == 0x200D || cp == 0xFE0F || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
+        (cp >= 0xE0020 && cp <= 0xE007F)) {
+      joined = true;
+    }
+  }
+  return regional || (joined && count >= 2);
+}
+
 int displayWidth(std::string_view cluster) {
   int w = clusterWidth(cluster);
   return w < 1 ? 1 : w;

@@ -65,6 +65,12 @@ enum class Cap : uint8_t {
   ColumnAddress,   // hpa (parameterised)
   RowAddress,      // vpa (parameterised)
   OrigPair,        // op: default colours
+  AcsChars,        // acsc: pairs of a VT100 line-drawing letter and what this terminal sends for it
+  EnterAcsMode,    // smacs: line-drawing set on
+  ExitAcsMode,     // rmacs
+  EnableAcs,       // enacs: makes smacs work (designates the line-drawing set)
+  EnterPaste,      // BE (ncurses' extended name): bracketed paste on
+  ExitPaste,       // BD
   Count,
 };
 
@@ -78,6 +84,14 @@ struct Description {
 
   bool has(Cap cap) const { return !strings[static_cast<size_t>(cap)].empty(); }
   const std::string& get(Cap cap) const { return strings[static_cast<size_t>(cap)]; }
+
+  /// What a terminal without colours (colors == 0) can mark things with.
+  bool canBold() const { return has(Cap::EnterBold); }
+  bool canUnderline() const { return has(Cap::EnterUnderline); }
+  bool canReverse() const { return has(Cap::EnterReverse); }
+  /// The byte that draws VT100 line-drawing letter `vt100` ('q' a horizontal line, 'x' a
+  /// vertical one, 'l' 'k' 'm' 'j' the corners, ...) once smacs is on; 0 where there is none.
+  char lineDrawingChar(char vt100) const;
 };
 
 /// The description for a TERM value: a built-in one, else the system's database through
@@ -86,13 +100,15 @@ struct Description {
 /// within two seconds, or "malformed infocmp: LINE".
 base::Result<Description> findDescription(std::string_view termName);
 
-/// Parses the text output of `infocmp -1`.
+/// Parses the text output of `infocmp -1` (also the text of the built-in descriptions). A later
+/// line wins over an earlier one of the same name; "name@" cancels it.
 base::Result<Description> parseInfocmp(std::string_view text);
 
-/// The terminfo name of a capability ("smcup", "kcuu1", ...).
+/// The terminfo name of a capability ("smcup", "kcuu1", ...); "" for Cap::Count.
 std::string_view capName(Cap cap);
 
-/// Fills `out` with the built-in description for a TERM value; false when there is none.
+/// Fills `out` with the built-in description for a TERM value (terminfo text read by
+/// parseInfocmp); false when there is none.
 bool builtinDescription(std::string_view termName, Description& out);
 
 /// Expands a parameterised terminfo string (%p1 %d %i %+ ...) with up to two parameters.

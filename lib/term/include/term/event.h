@@ -1,11 +1,25 @@
 #pragma once
-// What the terminal tells the program: keys, text, mouse reports, a new size, or that it is gone.
+// What the terminal tells the program: keys, text, mouse reports, a paste, a new size, or that it
+// is gone.
 
 #include <cstdint>
 #include <string>
 #include <variant>
 
 namespace term {
+
+/// The largest size the terminal ever reports (at start and in ResizeEvent); bigger windows are
+/// drawn in their top left corner. 1024 columns is an 8K-wide display in a 7-pixel font, 512
+/// rows a 4K-high one in an 8-pixel font: no one reads a window beyond that, and it keeps the
+/// cell buffers of a frame to a few megabytes whatever size the terminal claims.
+inline constexpr int kMaxWidth = 1024;
+inline constexpr int kMaxHeight = 512;
+
+/// A size in cells.
+struct Size {
+  int width = 0;
+  int height = 0;
+};
 
 enum class Key : uint8_t {
   Char,  // a character, see KeyEvent::ch and text
@@ -67,11 +81,21 @@ struct MouseEvent {
   bool operator==(const MouseEvent&) const = default;
 };
 
-/// The terminal has a new size, in cells.
+/// The terminal has a new size, in cells (clamped to kMaxWidth x kMaxHeight). It also comes after
+/// the program was suspended and resumed, with the size unchanged: what the terminal shows is then
+/// unknown and the whole screen must be drawn again.
 struct ResizeEvent {
   int width = 0;
   int height = 0;
   bool operator==(const ResizeEvent&) const = default;
+};
+
+/// Text the user pasted, between the terminal's bracketed-paste markers (which it never holds):
+/// the bytes as the terminal sent them, control characters and invalid UTF-8 included. A long
+/// paste comes as several events in a row, each cut where no UTF-8 sequence is split.
+struct PasteEvent {
+  std::string text;
+  bool operator==(const PasteEvent&) const = default;
 };
 
 /// The terminal went away (end of file, EIO or hang-up): the run must end.
@@ -79,6 +103,6 @@ struct HangupEvent {
   bool operator==(const HangupEvent&) const = default;
 };
 
-using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, HangupEvent>;
+using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, HangupEvent, PasteEvent>;
 
 }  // namespace term

@@ -13,14 +13,24 @@ namespace term {
 
 class Output {
  public:
-  explicit Output(const Description& description);
+  /// `asciiOnly`: the locale is US-ASCII, so no byte at or above 0x80 goes out (see put()).
+  explicit Output(const Description& description, bool asciiOnly = false);
+
+  bool asciiOnly() const { return asciiOnly_; }
 
   /// Moves the cursor to a zero-based cell (emits nothing when it is already there).
   void moveTo(int x, int y);
-  /// Switches to `style`, mapping palette colours to what the terminal offers.
+  /// Switches to `style`, mapping palette colours to what the terminal offers and rendering the
+  /// attributes with the description's own strings (an attribute it lacks is left out).
   void setStyle(const Style& style);
-  /// Writes one grapheme cluster of `width` cells at the cursor and advances it.
+  /// Writes one grapheme cluster of `width` cells at the cursor and advances it. When asciiOnly,
+  /// a box-drawing character goes out through the terminal's line-drawing set (acsc, smacs,
+  /// rmacs) where it has one, else as '+', '-' or '|'; any other non-ASCII cluster becomes one
+  /// '?' per cell.
   void put(std::string_view cluster, int width);
+  /// Forgets where the cursor is, so that the next move is absolute: after a cluster whose width
+  /// terminals disagree on, the real cursor may be a cell off from where we think it is.
+  void forgetCursor();
   /// Shows or hides the cursor (emits nothing when unchanged).
   void showCursor(bool visible);
   /// Clears the whole screen with the default style.
@@ -42,8 +52,13 @@ class Output {
  private:
   void emitMove(int x, int y);
   Style mapStyle(const Style& style) const;
+  void putAscii(std::string_view cluster, int width);
+  void lineDrawing(bool on);
+  void afterReset();
 
   const Description& description_;
+  bool asciiOnly_ = false;
+  int lineDrawing_ = -1;  // whether the line-drawing set is selected; -1 unknown
   std::string bytes_;
   int width_ = 0;  // 0: unknown
   int height_ = 0;

@@ -10,20 +10,9 @@
 #include "base/result.h"
 #include "term/description.h"
 #include "term/event.h"
+#include "term/locale.h"
 
 namespace term {
-
-struct Size {
-  int width = 0;
-  int height = 0;
-};
-
-/// The locale that decides the character set: the first non-empty of LC_ALL, LC_CTYPE, LANG.
-std::string localeFromEnvironment();
-/// Whether the character set of `locale` is one we can draw in: UTF-8 or US-ASCII. "C" and
-/// "POSIX" are US-ASCII; the set is what follows the first "." once any "@modifier" is gone;
-/// a locale without "." is UTF-8.
-bool charsetSupported(std::string_view locale);
 
 /// One terminal can be taken over at a time per process. waitEvents, write and restore are
 /// meant for one thread at a time; wake() may come from anywhere.
@@ -38,15 +27,21 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   /// Raw mode without echo and signal keys, alternate screen, cursor hidden, screen cleared,
-  /// mouse reporting on. Every step pushes its undo; restore() runs them, also from the
-  /// handlers of SIGTERM, SIGHUP, SIGINT and SIGQUIT (which then die by the same signal).
+  /// mouse reporting and bracketed paste on. Started in the background, it first waits until
+  /// its process group is the terminal's foreground group, so it never draws over the shell.
+  /// Every step pushes its undo; restore() runs them, also from the handler of every signal
+  /// whose default action ends the process (which then dies by the same signal). SIGTSTP gives
+  /// the terminal back and stops; SIGCONT takes it again and the loop gets a ResizeEvent.
   base::Result<void> start(bool mouse);
   /// Gives the terminal back: cursor shown, attributes reset, screen cleared, alternate screen
   /// left, keypad and mouse off, previous modes restored. Safe to call twice.
   void restore();
 
   const Description& description() const;
+  /// The size in cells, clamped to kMaxWidth x kMaxHeight; 80 x 24 where the tty tells none.
   Size size() const;
+  /// Whether the locale is US-ASCII (see term::asciiOnly); the Output must then be made so.
+  bool asciiOnly() const;
 
   /// Writes a whole frame in one write() (retried on EINTR and short writes).
   bool write(std::string_view bytes);

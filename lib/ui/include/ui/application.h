@@ -16,7 +16,6 @@
 #include "base/result.h"
 #include "term/description.h"
 #include "term/event.h"
-#include "term/terminal.h"
 #include "ui/widget.h"
 
 namespace ui {
@@ -26,7 +25,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual const term::Description& description() const = 0;
+  /// The size in cells (the terminal clamps it to term::kMaxWidth x term::kMaxHeight).
   virtual term::Size size() const = 0;
+  /// Whether only ASCII may reach the terminal (a US-ASCII locale).
+  virtual bool asciiOnly() const { return false; }
   /// Writes one frame.
   virtual bool write(std::string_view bytes) = 0;
   /// Blocks until events arrive; may return none after wake().
@@ -49,8 +51,13 @@ class Application {
   /// back. The error is the one of opening or starting the terminal; once the first frame is
   /// drawn the run always ends without one.
   base::Result<void> run();
-  /// The loop alone, on any backend (the terminal already taken over).
+  /// The loop alone, on any backend (the terminal already taken over). Every ResizeEvent,
+  /// with a new size or the same one (after a resume), redraws the whole screen.
   void run(Backend& backend);
+
+  /// What the root is told of a terminal with `description` in a locale that is (or is not)
+  /// US-ASCII.
+  static Display displayFor(const term::Description& description, bool asciiOnly);
 
   /// Ends the loop after the event being handled. Safe from a handler and from other threads.
   void stop();

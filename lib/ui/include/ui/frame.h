@@ -15,6 +15,8 @@ class Frame {
   /// Draws the border (double lines when `focused`), the title and the background into
   /// `area`; returns the rectangle inside the border.
   Rect draw(CellBuffer& buffer, const Rect& area, bool focused) const;
+  /// The rectangle inside the border of a frame drawn into `area`.
+  Rect inner(const Rect& area) const { return border_ ? area.inset(1) : area; }
 
   Frame& setBorder(bool on) {
     border_ = on;
@@ -42,6 +44,12 @@ class Frame {
     return *this;
   }
 
+  /// In a US-ASCII locale a title too long for the frame ends in "$" instead of "…".
+  Frame& setAsciiOnly(bool on) {
+    asciiOnly_ = on;
+    return *this;
+  }
+
   bool border() const { return border_; }
   const std::string& title() const { return title_; }
   term::Color backgroundColor() const { return background_; }
@@ -53,6 +61,7 @@ class Frame {
   term::Color titleColor_ = 15;
   term::Color background_ = term::kDefaultColor;
   term::Color borderColor_ = 15;
+  bool asciiOnly_ = false;
 };
 
 }  // namespace ui

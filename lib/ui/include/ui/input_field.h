@@ -30,6 +30,11 @@ class InputField {
   /// key that means nothing to a field.
   bool handleKey(const term::KeyEvent& key);
 
+  /// Inserts pasted text at the insertion point. The field holds one line: a tab becomes a
+  /// space, line breaks and every other control character (C0, DEL, C1) are left out, and
+  /// invalid UTF-8 becomes U+FFFD as typed text does.
+  void paste(std::string_view text);
+
   /// Draws the field `width` cells wide at (x, y) within `clip`; returns the column of the
   /// insertion point.
   int drawField(CellBuffer& buffer, int x, int y, int width, const term::Style& style,

@@ -1,12 +1,13 @@
 #pragma once
 // The text of one input line and its insertion point, edited by grapheme cluster.
 //
-// The text is kept as two stacks of clusters, the ones before the insertion point and the ones
-// after it (reversed), each cluster carrying its width and the running sum of widths in its
-// stack. Typing, deleting and moving by one character touch only the clusters next to the
-// insertion point, and the visible part of a long text is found with a binary search on those
-// sums, so a key costs the same in a text of a hundred characters as in one of a hundred
-// thousand. Only whole-text operations (text(), setText(), Home, End) walk the text.
+// The text is kept as a list of blocks of clusters (a few hundred clusters each), every block
+// knowing its count and the sum of its widths, and the insertion point is an index into it.
+// Typing and deleting touch one block and re-segment only the clusters next to the change;
+// moving to the start, the end or a clicked character only sets the index; and the visible part
+// of a long text is found by adding block sums. So a key costs about the same in a text of a
+// hundred characters as in one of a hundred thousand. Only whole-text operations (text(),
+// setText(), deleting a long stretch) walk the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,15 +27,19 @@ class LineEditor {
   void setText(std::string_view text);
   /// The whole text.
   std::string text() const;
-  bool empty() const { return before_.empty() && after_.empty(); }
+  bool empty() const { return size_ == 0; }
   /// Number of clusters, and the insertion point as a cluster index (0..size()).
-  size_t size() const { return before_.size() + after_.size(); }
-  size_t cursor() const { return before_.size(); }
+  size_t size() const { return size_; }
+  size_t cursor() const { return cursor_; }
   bool masked() const { return !mask_.empty(); }
 
   /// Inserts one code point at the insertion point and moves past it. A mark or joiner joins
   /// the character before it; the insertion point then stays behind the joined character.
+  /// Control characters are not inserted.
   void insert(char32_t cp);
+  /// Inserts valid UTF-8 text without control characters at the insertion point and moves
+  /// past it, as typing it code point by code point would.
+  void insertText(std::string_view text);
 
   void moveLeft();
   void moveRight();
@@ -74,50 +79,62 @@ class LineEditor {
   struct Cluster {
     std::string bytes;
     uint32_t width = 0;  // cells shown (for masked text: code points times the mask width)
-    uint64_t sum = 0;    // sum of width over this cluster and the ones below it in its stack
+  };
+  struct Block {
+    std::vector<Cluster> clusters;
+    uint64_t width = 0;  // sum over its clusters
+  };
+  // A cluster's place: its block and its index in it.
+  struct Pos {
+    size_t block = 0;
+    size_t offset = 0;
   };
 
   Cluster make(std::string_view bytes) const;
-  void pushBefore(std::string bytes);
-  void pushAfter(std::string bytes);
-  void pushBeforeCluster(Cluster c);
-  void pushAfterCluster(Cluster c);
-  uint64_t sumBefore(size_t index) const { return index == 0 ? 0 : before_[index - 1].sum; }
-  uint64_t sumAfter() const { return after_.empty() ? 0 : after_.back().sum; }
-  // Segments left + middle + right again and puts the clusters back around the insertion
-  // point, which is `cursorByte` bytes into that text (moved past a cluster it would split).
-  void rejoin(std::string_view left, std::string_view middle, std::string_view right,
-              size_t cursorByte);
+  Pos locate(size_t index) const;
+  const Cluster& at(size_t index) const;
+  const Cluster& at(Pos pos) const { return blocks_[pos.block].clusters[pos.offset]; }
+  // The position after `pos`; past the last cluster it is {blocks_.size(), 0}.
+  Pos next(Pos pos) const;
+  // Cells taken by the clusters before `index`.
+  uint64_t widthBefore(size_t index) const;
+  // The smallest index whose widthBefore reaches `target` (at most size()).
+  size_t firstReaching(uint64_t target) const;
+  // Replaces clusters [from, to) by `clusters`.
+  void replace(size_t from, size_t to, std::vector<Cluster> clusters);
+  // Segments the clusters [from, to) again with `middle` put in at the insertion point (which
+  // lies in that range), then puts the insertion point `after` the inserted text or where it
+  // was. Where a cluster ends depends on what comes before it, so the change may carry on into
+  // the clusters after `to`.
+  void resegment(size_t from, size_t to, std::string_view middle);
   // Rejoins the clusters on both sides of the insertion point after a deletion.
   void mendJoint();
-  bool blankBefore() const;
-  bool blankAfter() const;
-  const Cluster& visibleAt(size_t index) const;
+  // The start of the word before `index`, with the blanks between it and `index`.
+  size_t wordStartBefore(size_t index) const;
 
   std::string mask_;
-  std::vector<Cluster> before_;
-  std::vector<Cluster> after_;  // reversed: back() is the cluster right after the insertion point
-  size_t scroll_ = 0;           // cluster index of the first visible cluster
+  std::vector<Block> blocks_;
+  size_t size_ = 0;
+  size_t cursor_ = 0;
+  size_t scroll_ = 0;  // cluster index of the first visible cluster
 };
 
 template <class Draw>
 void LineEditor::forEachVisible(int width, Draw draw) const {
   int used = 0;
-  for (size_t i = scroll_; i < size(); ++i) {
-    const Cluster& c = visibleAt(i);
-    if (used + static_cast<int>(c.width) > width) {
-      if (!masked()) return;
-    }
+  for (Pos p = locate(scroll_); p.block < blocks_.size(); p = next(p)) {
+    const Cluster& c = at(p);
     if (masked()) {
       for (uint32_t k = 0; k < c.width; ++k) {
         if (used + 1 > width) return;
         draw(std::string_view(mask_), 1);
         ++used;
       }
-    } else {
-      draw(std::string_view(c.bytes), static_cast<int>(c.width));
-      used += static_cast<int>(c.width);
+      continue;
     }
+    if (used + static_cast<int>(c.width) > width) return;
+    draw(std::string_view(c.bytes), static_cast<int>(c.width));
+    used += static_cast<int>(c.width);
   }
 }
 

@@ -2,6 +2,12 @@
 // The terminal side of drawing: remembers what the terminal shows and turns a new cell buffer
 // into the bytes that change only the cells that differ, plus the cursor. The first frame, and
 // the first after a resize, clears the screen and draws everything.
+//
+// Terminals disagree on the width of some clusters (emoji with modifiers, ZWJ sequences, VS16,
+// flags; see widthDisputed): one draws such a cluster in one cell, another in two or four. On a
+// row holding one, the cursor is only ever moved absolutely, both cells are blanked before the
+// cluster is drawn (so a narrower rendering leaves no stale cell), and a change repaints the
+// rest of the row (so a wider rendering is overwritten), which keeps every terminal in step.
 
 #include <string>
 
@@ -13,7 +19,8 @@ namespace ui {
 
 class Screen {
  public:
-  explicit Screen(const term::Description& description);
+  /// `asciiOnly`: no byte at or above 0x80 may reach the terminal (a US-ASCII locale).
+  explicit Screen(const term::Description& description, bool asciiOnly = false);
 
   /// The bytes that make the terminal show `next` (cells and cursor); empty when it already
   /// does. Afterwards the screen takes `next` as what the terminal shows.
@@ -23,6 +30,8 @@ class Screen {
   void invalidate() { fresh_ = true; }
 
  private:
+  void drawCell(int x, int y, const Cell& cell);
+
   term::Output out_;
   CellBuffer shown_;
   bool fresh_ = true;

@@ -21,6 +21,11 @@ std::vector<std::string_view> splitClusters(std::string_view text);
 /// characters alone.
 int clusterWidth(std::string_view cluster);
 
+/// True for a cluster whose width terminals disagree on: emoji with a skin-tone modifier, ZWJ
+/// sequences, a character made emoji by VS16, flags (and lone regional indicators). Each
+/// terminal draws such a cluster in one, two or four cells, whatever clusterWidth says.
+bool widthDisputed(std::string_view cluster);
+
 /// Cells the cluster takes once drawn: as clusterWidth but at least 1 (a cluster that takes no
 /// cell of its own is drawn on a blank, see displayCluster).
 int displayWidth(std::string_view cluster);

@@ -1,0 +1,20 @@
+#pragma once
+// The database definition form: its four items, two buttons, frame, title and colours, built
+// in one place for the program, its tests, the form benchmark and the fuzz target.
+
+#include <functional>
+
+#include "ui/form.h"
+
+namespace cmd {
+
+/// Positions of the items in the form; the result collection reads them by position.
+enum DbItem : size_t { kHostname = 0, kDatabaseName = 1, kUsername = 2, kPassword = 3 };
+
+/// Fills an empty `form` with the database definition form: the text fields "hostname",
+/// "databaseName" and "username", the masked field "password", the buttons "Save" and "Quit"
+/// (calling `save` and `quit`), and its frame: border, title "define database" on the left,
+/// gray background, yellow title.
+void buildDbForm(ui::Form& form, std::function<void()> save, std::function<void()> quit);
+
+}  // namespace cmd
