@@ -45,6 +45,13 @@ class Pane:
 
     def __init__(self, test, width=80, height=24, env=None, redirect=True, args=("add",),
                  ignore_hangup=False):
+        self.prepare(test, env)
+        with open(self.path("run.sh"), "w") as f:
+            f.write(self.recorded_run(args, redirect, ignore_hangup) + "\nexec sleep 600\n")
+        self.start(width, height, "sh " + shlex.quote(self.path("run.sh")))
+
+    def prepare(self, test, env):
+        """A work directory with the wrapper, and the environment the program will get."""
         Pane.counter += 1
         self.test = test
         self.work = tempfile.mkdtemp(prefix="mirth-pane-")
@@ -52,23 +59,27 @@ class Pane:
         self.socket = "mirth-%d-%d" % (os.getpid(), Pane.counter)
         with open(self.path("wrap.py"), "w") as f:
             f.write(WRAPPER)
-        full_env = clean_env(test.home, **{"TERM": "xterm-256color", "LANG": "C.UTF-8",
+        self.env = clean_env(test.home, **{"TERM": "xterm-256color", "LANG": "C.UTF-8",
                                            **(env or {})})
-        assignments = " ".join(shlex.quote("%s=%s" % kv) for kv in full_env.items())
+
+    def start(self, width, height, command):
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), command)
+        self.test.addCleanup(self.close)
+        self.test.addCleanup(self.kill_program)
+
+    def assignments(self, env=None):
+        return " ".join(shlex.quote("%s=%s" % kv) for kv in (env or self.env).items())
+
+    def recorded_run(self, args=("add",), redirect=True, ignore_hangup=False):
+        """Shell lines that run the program under the wrapper, between two `stty -g`."""
         command = [sys.executable, self.path("wrap.py"), self.work, str(int(ignore_hangup)),
                    str(int(redirect)), BINARY] + list(args)
-        script = (
-            "stty -g > %s\n" % shlex.quote(self.path("before")) +
-            "env -i %s %s\n" % (assignments, " ".join(shlex.quote(c) for c in command)) +
-            "stty -g > %s\n" % shlex.quote(self.path("after.tmp")) +
-            "mv %s %s\n" % (shlex.quote(self.path("after.tmp")), shlex.quote(self.path("after"))) +
-            "exec sleep 600\n")
-        with open(self.path("run.sh"), "w") as f:
-            f.write(script)
-        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
-                  "sh " + shlex.quote(self.path("run.sh")))
-        test.addCleanup(self.close)
-        test.addCleanup(self.kill_program)
+        q = lambda name: shlex.quote(self.path(name))
+        return "\n".join([
+            "stty -g > %s" % q("before"),
+            "env -i %s %s" % (self.assignments(), " ".join(shlex.quote(c) for c in command)),
+            "stty -g > %s" % q("after.tmp"),
+            "mv %s %s" % (q("after.tmp"), q("after"))])
 
     def path(self, name):
         return os.path.join(self.work, name)

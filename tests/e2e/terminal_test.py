@@ -11,15 +11,12 @@ import shlex
 import signal
 import struct
 import subprocess
-import sys
-import tempfile
-import shutil
 import termios
 import time
 import unittest
 
 from harness import BINARY, HomeTestCase, clean_env
-from pane import WRAPPER, Pane
+from pane import Pane
 
 BLANK = "blank value provided. unable to save config, please retry.\n"
 
@@ -34,20 +31,9 @@ class ShellPane(Pane):
     process group."""
 
     def __init__(self, test, width=80, height=24, env=None):
-        Pane.counter += 1
-        self.test = test
-        self.work = tempfile.mkdtemp(prefix="mirth-shell-")
-        test.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
-        self.socket = "mirth-sh-%d-%d" % (os.getpid(), Pane.counter)
-        with open(self.path("wrap.py"), "w") as f:
-            f.write(WRAPPER)
-        self.env = clean_env(test.home, **{"TERM": "xterm-256color", "LANG": "C.UTF-8",
-                                           "PS1": "$ ", **(env or {})})
-        assignments = " ".join(shlex.quote("%s=%s" % kv) for kv in self.env.items())
-        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
-                  "env -i %s bash --norc --noprofile -i" % assignments)
-        test.addCleanup(self.close)
-        test.addCleanup(self.kill_program)
+        self.prepare(test, env)
+        self.start(width, height, "env -i %s bash --norc --noprofile -i" %
+                   self.assignments({**self.env, "PS1": "$ "}))
         self.wait(lambda: "$" in self.screen(), "the prompt")
 
     def command(self, line):
@@ -100,12 +86,7 @@ class JobControlTest(HomeTestCase):
 
     def wrapped(self, pane):
         """The program under the recording wrapper, started from the shell."""
-        env = " ".join(shlex.quote("%s=%s" % kv) for kv in pane.env.items() if kv[0] != "PS1")
-        wrap = " ".join(shlex.quote(c) for c in [sys.executable, pane.path("wrap.py"), pane.work,
-                                                 "0", "1", BINARY, "add"])
-        pane.command("stty -g > %s; env -i %s %s; stty -g > %s; mv %s %s" % (
-            pane.path("before"), env, wrap, pane.path("after.tmp"), pane.path("after.tmp"),
-            pane.path("after")))
+        pane.command(pane.recorded_run().replace("\n", "; "))
 
     def test_suspend_gives_the_terminal_back_and_resume_takes_it_again(self):
         pane = ShellPane(self)
