@@ -34,6 +34,19 @@ TEST(YamlReader, Grammar) {
       {"~", ""},
       {"---\n...\n", ""},
       {"a: 1\n---\nb: 2\n", "a=1"},  // the first document only
+      // Quoted scalars hold any character but C0 controls; plain ones only printable ones.
+      {"loglevel: \"warn\x7f\"", "loglevel=warn\\x7f"},
+      {"loglevel: 'warn\xc2\x80'", "loglevel=warn\\xc2\\x80"},
+      {"loglevel: \"warn\xef\xbf\xbe\"", "loglevel=warn\\xef\\xbf\\xbe"},
+      {"{\"loglevel\": \"warn\x7f\"}", "loglevel=warn\\x7f"},
+      // A key that is not text is passed over with its value; the rest is read.
+      {"? [a, b]\n: c\nloglevel: warn\n", "loglevel=warn"},
+      {"k: &k [1]\n*k : x\nloglevel: warn\n", "k=[1];loglevel=warn"},
+      // Keys that differ in case are two keys; lowered, the later one wins.
+      {"loglevel: warn\nLogLevel: info\n", "loglevel=info"},
+      {"a: 1\nA: {b: 2}\n", "a.b=2"},
+      // An alias names its anchor exactly, whatever characters the name holds.
+      {"x: &x/k 1\ny: *x/k\n", "x=1;y=1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
@@ -49,7 +62,6 @@ TEST(YamlReader, Errors) {
       {"a: \"open", "error"},
       {"a: b: c", "error"},
       {"a:\n\tb: 1", "error"},
-      {"? [1, 2]\n: x", "a key that is not text"},
       {"a: *nowhere", "error"},
       {"a: &x [1, *x]", "contains it"},
       {"a: &x {b: *x}", "contains it"},
@@ -58,6 +70,14 @@ TEST(YamlReader, Errors) {
       {"a: x\0"sv, "control character"},
       {"a: \xff", "not UTF-8"},
       {"a: \xed\xa0\x80", "not UTF-8"},  // a surrogate
+      {"a: \xc2\x85x\xc2\x80", "control character"},
+      // One ill-formed document makes the whole stream invalid.
+      {"loglevel: warn\n---\n[\n", "error"},
+      {"loglevel: warn\n--- a: b: c\n", "error"},
+      // Keys are unique in a mapping.
+      {"loglevel: warn\nloglevel: info\n", "duplicate key"},
+      {"a: {b: 1, b: 2}", "duplicate key"},
+      {"a: \"x\"\n\"a\": y", "duplicate key"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readYaml(c.input));
@@ -93,7 +113,7 @@ TEST(YamlReader, AliasExpansionIsBounded) {
     text.append("l").append(name).append(": &l").append(name);
     text.append(" [*l").append(prev).append(", *l").append(prev).append("]\n");
   }
-  EXPECT_NE(treeText(settings::readYaml(text)).find("too many values"), std::string::npos);
+  EXPECT_NE(treeText(settings::readYaml(text)).find("more than 262144 values"), std::string::npos);
   // Modest reuse is fine.
   EXPECT_EQ(treeText(settings::readYaml("d: &d {level: warn}\nx: *d\ny: *d\nz: [*d, *d]\n")),
             "d.level=warn;x.level=warn;y.level=warn;z=[{level=warn},{level=warn}]");

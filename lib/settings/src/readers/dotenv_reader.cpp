@@ -1,11 +1,13 @@
-// dotenv files: KEY=VALUE lines as a shell would source them, without the shell. Keys stay flat
-// exactly as written (a dot in a key is part of its name, as in an environment variable), and
-// nothing is expanded: "${HOME}" is kept as text. The bytes of values pass through as they are.
+// dotenv files: KEY=VALUE lines as a shell would source them, without the shell, read the way
+// python-dotenv reads them. Keys stay flat (a dot in a key is part of its name, as in an
+// environment variable), and nothing is expanded: "${HOME}" is kept as text. The bytes of
+// values pass through as they are.
 
 #include <string>
 #include <string_view>
 
 #include "settings/value.h"
+#include "text.h"
 
 namespace settings {
 namespace {
@@ -23,6 +25,7 @@ class Reader {
 
   base::Result<Value> read() {
     Value root = Value::makeTable();
+    Budget budget;
     std::string value;
     while (pos_ < text_.size()) {
       skipBlanks();
@@ -35,43 +38,57 @@ class Reader {
         endLine();
         continue;
       }
-      // "export KEY=..." as a shell file would say it; "export = 1" still names "export".
-      if (text_.substr(pos_, 6) == "export" && pos_ + 6 < text_.size() &&
-          isBlank(text_[pos_ + 6])) {
-        const size_t word = pos_;
-        pos_ += 6;
-        skipBlanks();
-        if (pos_ == text_.size() || !isKeyChar(text_[pos_])) pos_ = word;
-      }
-      const size_t keyStart = pos_;
-      while (pos_ < text_.size() && isKeyChar(text_[pos_])) ++pos_;
-      const std::string_view key = text_.substr(keyStart, pos_ - keyStart);
-      if (key.empty()) return error(line_, "expected a variable name");
-      skipBlanks();
-      if (pos_ == text_.size() || text_[pos_] != '=') {
-        return error(line_, "expected '=' after " + std::string(key));
-      }
-      ++pos_;
-      skipBlanks();
-      const size_t valueLine = line_;
-      value.clear();
-      if (pos_ < text_.size() && (text_[pos_] == '\'' || text_[pos_] == '"')) {
-        if (!readQuoted(value)) return error(valueLine, "unterminated quoted value");
-        skipBlanks();
-        if (!atLineEnd() && text_[pos_] != '#') {
-          return error(line_, "unexpected text after the closing quote");
-        }
+      const size_t lineStart = pos_;
+      const size_t lineNumber = line_;
+      if (!binding(value)) {
+        // What the widely used readers skip (python-dotenv among them) is skipped here too: a
+        // line without "=", a bare "export NAME", a name outside the usual characters, text
+        // after a closing quote, an unterminated quote. The rest of the file still counts.
+        pos_ = lineStart;
+        line_ = lineNumber;
         skipToLineEnd();
-      } else {
-        readUnquoted(value);
+        endLine();
+        continue;
       }
-      endLine();
-      root.table.insert_or_assign(std::string(key), Value::text(value));
+      if (!budget.spend()) return Budget::exhausted();
+      // Lowered here, so that of two names that differ only in case the later one wins.
+      root.table.insert_or_assign(lowerAscii(key_), Value::text(value));
     }
     return root;
   }
 
  private:
+  // One "NAME=value" line (or several, for a quoted value that spans lines), ended by its line
+  // end; false for a line to skip.
+  bool binding(std::string& value) {
+    // "export KEY=..." as a shell file would say it; "export = 1" still names "export".
+    if (text_.substr(pos_, 6) == "export" && pos_ + 6 < text_.size() && isBlank(text_[pos_ + 6])) {
+      const size_t word = pos_;
+      pos_ += 6;
+      skipBlanks();
+      if (pos_ == text_.size() || !isKeyChar(text_[pos_])) pos_ = word;
+    }
+    const size_t keyStart = pos_;
+    while (pos_ < text_.size() && isKeyChar(text_[pos_])) ++pos_;
+    key_ = text_.substr(keyStart, pos_ - keyStart);
+    if (key_.empty()) return false;
+    skipBlanks();
+    if (pos_ == text_.size() || text_[pos_] != '=') return false;
+    ++pos_;
+    skipBlanks();
+    value.clear();
+    if (pos_ < text_.size() && (text_[pos_] == '\'' || text_[pos_] == '"')) {
+      if (!readQuoted(value)) return false;
+      skipBlanks();
+      if (!atLineEnd() && text_[pos_] != '#') return false;
+      skipToLineEnd();
+    } else {
+      readUnquoted(value);
+    }
+    endLine();
+    return true;
+  }
+
   bool atLineEnd() const {
     return pos_ == text_.size() || text_[pos_] == '\n' || text_[pos_] == '\r';
   }
@@ -102,9 +119,10 @@ class Reader {
     skipToLineEnd();
   }
 
-  // A single-quoted value is literal; a double-quoted one knows \n \t \r \" \\ and keeps any
-  // other backslash as it is, so that Windows paths survive. Both may span lines; a line end
-  // inside is kept as "\n" whatever its form in the file.
+  // A single-quoted value knows only \' and \\; a double-quoted one knows \a \b \f \n \r \t
+  // \v \' \" \\ (python-dotenv's set); any other backslash stays as it is, so that Windows
+  // paths survive. Both may span lines; a line end inside is kept as "\n" whatever its form in
+  // the file.
   bool readQuoted(std::string& out) {
     const char quote = text_[pos_++];
     while (pos_ < text_.size()) {
@@ -116,8 +134,28 @@ class Reader {
         ++line_;
         continue;
       }
+      if (c == '\\' && quote == '\'' && pos_ < text_.size() &&
+          (text_[pos_] == '\'' || text_[pos_] == '\\')) {
+        out += text_[pos_++];
+        continue;
+      }
       if (c == '\\' && quote == '"' && pos_ < text_.size()) {
         switch (text_[pos_]) {
+          case 'a':
+            out += '\a';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
+          case 'v':
+            out += '\v';
+            break;
+          case '\'':
+            out += '\'';
+            break;
           case 'n':
             out += '\n';
             break;
@@ -145,11 +183,8 @@ class Reader {
     return false;
   }
 
-  static base::Error error(size_t line, std::string_view what) {
-    return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
-  }
-
   std::string_view text_;
+  std::string_view key_;
   size_t pos_ = 0;
   size_t line_ = 1;
 };
