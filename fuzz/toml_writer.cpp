@@ -10,14 +10,14 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "settings/store.h"
+#include "settings/toml_writer.h"
 #include "settings/value.h"
 
 namespace {
 
 using settings::Value;
 
-constexpr size_t kMaxInput = 16 * 1024;
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 constexpr int kMaxTreeDepth = 8;
 
 std::string lowerAscii(std::string s) {

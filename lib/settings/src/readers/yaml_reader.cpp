@@ -26,8 +26,9 @@ namespace settings {
 namespace {
 
 /// The longest run of blank lines a YAML file may hold. Settings files have a handful; the
-/// bound keeps the library's quadratic cost on such runs near one second for an 8 MiB file.
-constexpr size_t kMaxBlankRun = 64;
+/// bound keeps the cost of such runs (quadratic in their length) well under a second for an
+/// 8 MiB file: 64 took 1.5 s here, 32 takes 0.8 s.
+constexpr size_t kMaxBlankRun = 32;
 
 // The stream may hold tab, line feed, carriage return and any other character but the C0
 // controls (whether DEL, C1 or U+FFFE are allowed where they stand, the parser decides: quoted
