@@ -120,3 +120,32 @@ TEST(YamlReader, AliasExpansionIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plain "key: value" files are read without the library; both readings must agree, on such
+// files and on ones just outside that shape.
+TEST(YamlReader, SimpleFilesReadAsTheLibraryReadsThem) {
+  const std::string_view texts[] = {
+      "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
+      "# settings\n\nLogLevel: warn\nloglevel: info\n",
+      "a: null\nb: Null\nc: x.y/z-1\nd: 0x1F\ne: true\nf: .inf\n",
+      "a: 1\na: 2\n",           // a duplicate: refused
+      "a: 1\nA: 2\n",           // two keys; lowered, the later wins
+      "a: - x\n",               // not the simple shape: the library decides
+      "a: x # c\nb: y\n",
+      "a: x\r\nb: y\r\n",
+      "a: x\n  b: y\n",
+      "a:x\n",
+      "a: x\n...\n",
+      "a: /x\nb: ./y\n",
+      "",
+      "# only\n",
+  };
+  for (const std::string_view text : texts) {
+    EXPECT_EQ(treeText(settings::readYaml(text)), treeText(settings::readYamlWithLibrary(text)))
+        << text;
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,19 +80,17 @@ std::string tokenText(fy_token* token) {
 }
 
 // A plain, untagged scalar that YAML's core schema reads as null.
-bool isNull(fy_event* ev) {
+bool isNull(fy_event* ev, const std::string& text) {
   if (ev->scalar.tag != nullptr) return false;
   if (fy_token_scalar_style(ev->scalar.value) != FYSS_PLAIN) return false;
-  const std::string text = tokenText(ev->scalar.value);
   return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
 // Outside quoted scalars YAML allows only its printable characters (c-printable); the library
 // does not check, and the screen cannot tell a quoted scalar from a plain one.
-bool printableOutsideQuotes(fy_event* ev) {
+bool printableOutsideQuotes(fy_event* ev, const std::string& text) {
   const enum fy_scalar_style style = fy_token_scalar_style(ev->scalar.value);
   if (style == FYSS_SINGLE_QUOTED || style == FYSS_DOUBLE_QUOTED) return true;
-  const std::string text = tokenText(ev->scalar.value);
   for (size_t i = 0; i < text.size();) {
     const int32_t cp = nextCodePoint(text, i);
     if (cp == 0x7F || (cp >= 0x80 && cp <= 0x9F && cp != 0x85) || cp == 0xFFFE || cp == 0xFFFF) {
@@ -181,17 +180,19 @@ class Builder {
 
   bool scalar(fy_event* ev) {
     if (skipping_ > 0) return skipEvent(ev);
-    if (!printableOutsideQuotes(ev)) return fail("control character in YAML text");
+    std::string text = tokenText(ev->scalar.value);
+    if (!printableOutsideQuotes(ev, text)) return fail("control character in YAML text");
     const std::string anchor = tokenText(ev->scalar.anchor);
+    const bool null = isNull(ev, text);
+    if (null) text.clear();
     if (expectingKey()) {
-      std::string key = isNull(ev) ? std::string() : tokenText(ev->scalar.value);
+      std::string key = std::move(text);
       if (!checkDuplicate(key)) return false;
       if (!anchor.empty()) anchors_[anchor] = Anchored{Value::text(key), 1};
       keyDone(true, std::move(key));
       return true;
     }
-    const bool null = isNull(ev);
-    Value value = Value::text(null ? std::string() : tokenText(ev->scalar.value));
+    Value value = Value::text(std::move(text));
     if (!anchor.empty()) anchors_[anchor] = Anchored{value, 1};
     return place(std::move(value), null, 1);
   }
@@ -306,9 +307,58 @@ class Builder {
   bool topMapping_ = true;
 };
 
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isPlainChar(char c) { return isWordChar(c) || c == '.' || c == '/' || c == '-'; }
+
+// Most settings files are a few "key: value" lines, and setting up the library costs more than
+// all the rest of a run. A file made only of lines "word: plain" (letters, digits and "_", in
+// values also ".", "/" and "-", though not first), comment lines and blank lines means the same
+// under every reading of YAML, so it is read here; anything else, even one
+// character outside that set, goes to the library. The tests hold both readings to agreeing.
+std::optional<base::Result<Value>> readSimple(std::string_view text) {
+  Value root = Value::makeTable();
+  std::unordered_set<std::string_view> seen;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    size_t i = 0;
+    while (i < line.size() && isWordChar(line[i])) ++i;
+    if (i == 0 || line.substr(i, 2) != ": ") return std::nullopt;
+    const std::string_view key = line.substr(0, i);
+    std::string_view value = line.substr(i + 2);
+    if (value.empty() || value[0] == '-') return std::nullopt;  // "- " would begin a list
+    for (const char c : value) {
+      if (!isPlainChar(c)) return std::nullopt;
+    }
+    if (!seen.insert(key).second) return std::nullopt;  // the library words the error
+    const std::string lowered = lowerAscii(key);
+    if (value == "null" || value == "Null" || value == "NULL") {
+      root.table.erase(lowered);
+      continue;
+    }
+    if (root.table.size() >= kMaxNodes) return std::nullopt;
+    root.table.insert_or_assign(lowered, Value::text(std::string(value)));
+  }
+  return base::Result<Value>(std::move(root));
+}
+
 }  // namespace
 
+base::Result<Value> readYamlWithLibrary(std::string_view text);
+
 base::Result<Value> readYaml(std::string_view text) {
+  if (auto simple = readSimple(text)) return std::move(*simple);
+  return readYamlWithLibrary(text);
+}
+
+base::Result<Value> readYamlWithLibrary(std::string_view text) {
   if (auto ok = screen(text); !ok) return ok.error();
   std::string message;
   fy_diag_cfg diagCfg;
