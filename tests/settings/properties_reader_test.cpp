@@ -46,7 +46,11 @@ TEST(PropertiesReader, Grammar) {
       {"\\\n#a=b", ""},
       {"\\\n\nk=v", "k=v"},
       {"  \\\n  \\\n!c\nk=v", "k=v"},
-      {"\\", ""},
+      {"a=1\n\\\n\n", "a=1"},
+      // A file that ends in such a continuation ends in an empty key, as the JDK reads it.
+      {"a=1\n\\", "\"\"=;a=1"},
+      {"a=1\n  \\\n", "\"\"=;a=1"},
+      {"a=1\n\\\n  ", "a=1"},
       {"a=1\\\n\\\n  b=2\nc=3", "a=1b=2;c=3"},
       {"a=1\r\nb=2\rc=3\r\n", "a=1;b=2;c=3"},
       {"\xEF\xBB\xBF"

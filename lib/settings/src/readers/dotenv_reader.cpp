@@ -51,6 +51,11 @@ class Reader {
         continue;
       }
       if (!budget.spend()) return Budget::exhausted();
+      if (unset_) {
+        unset_ = false;
+        root.table.erase(lowerAscii(key_));
+        continue;
+      }
       // Lowered here, so that of two names that differ only in case the later one wins.
       root.table.insert_or_assign(lowerAscii(key_), Value::text(value));
     }
@@ -73,7 +78,15 @@ class Reader {
     key_ = text_.substr(keyStart, pos_ - keyStart);
     if (key_.empty()) return false;
     skipBlanks();
-    if (pos_ == text_.size() || text_[pos_] != '=') return false;
+    if (atLineEnd() || text_[pos_] == '#') {
+      // A name alone ("NAME", "export NAME") sets nothing, and python-dotenv lets it unset
+      // what an earlier line gave the name.
+      skipToLineEnd();
+      endLine();
+      unset_ = true;
+      return true;
+    }
+    if (text_[pos_] != '=') return false;
     ++pos_;
     skipBlanks();
     value.clear();
@@ -105,12 +118,13 @@ class Reader {
     ++line_;
   }
 
-  // The rest of the line, trimmed; a '#' after a blank starts a comment.
+  // The rest of the line, trimmed; a '#' after a blank inside the value starts a comment (one
+  // that begins the value is part of it, as python-dotenv reads "A= #x").
   void readUnquoted(std::string& out) {
     const size_t start = pos_;
     size_t end = pos_;
     while (!atLineEnd()) {
-      if (text_[pos_] == '#' && isBlank(text_[pos_ - 1])) break;  // '=' precedes the value
+      if (text_[pos_] == '#' && pos_ > start && isBlank(text_[pos_ - 1])) break;
       ++pos_;
       end = pos_;
     }
@@ -185,6 +199,7 @@ class Reader {
 
   std::string_view text_;
   std::string_view key_;
+  bool unset_ = false;  // the binding just read was a name alone
   size_t pos_ = 0;
   size_t line_ = 1;
 };

@@ -139,6 +139,7 @@ base::Result<Value> readProperties(std::string_view text) {
     const size_t firstLine = line;
     logical.clear();
     bool restart = false;
+    bool cutByEnd = false;  // the file ends in a continuation that gathered nothing
     for (;;) {
       std::string_view natural = restOfLine();
       size_t backslashes = 0;
@@ -148,17 +149,28 @@ base::Result<Value> readProperties(std::string_view text) {
       const bool continues = backslashes % 2 == 1;
       if (continues) natural.remove_suffix(1);
       logical.append(natural);
-      if (!continues || pos == n) break;
+      if (!continues) break;
+      if (pos == n) {
+        cutByEnd = true;
+        break;
+      }
       endLine();
+      const bool atEnd = pos == n;  // blanks after the line end make it no end, for the JDK
       while (pos < n && isBlank(text[pos])) ++pos;
       if (logical.empty()) {
-        restart = true;
+        if (atEnd) {
+          cutByEnd = true;
+        } else {
+          restart = true;
+        }
         break;
       }
     }
     if (restart) continue;
     if (pos < n) endLine();
-    if (logical.empty()) continue;  // only continuations up to the end of the file
+    // An empty logical line is nothing, except where the file ends in a continuation that
+    // gathered nothing: the JDK then reads an empty key with an empty value, and so does this.
+    if (logical.empty() && !cutByEnd) continue;
 
     // The key ends at the first unescaped separator; blanks, then at most one '=' or ':', then
     // blanks again part it from the value, whose trailing blanks are kept.
