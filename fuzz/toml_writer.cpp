@@ -3,6 +3,8 @@
 // texts); the only differences allowed are the ones the writer documents: bytes that are not
 // UTF-8 come back as U+FFFD, and a table without any leaf writes nothing.
 
+#include "settings/toml_writer.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "settings/toml_writer.h"
 #include "settings/value.h"
 
 namespace {

@@ -71,85 +71,168 @@ const int kDeep = settings::kMaxDepth - 2;  // a level short of the limit, so it
 
 std::vector<Case> cases() {
   return {
-      {"json", "dense list", [] { return fill("{\"a\":[1", [](size_t) { return ",1"; }, "]}"); }},
+      {"json", "dense list",
+       [] {
+         return fill(
+             "{\"a\":[1", [](size_t) { return ",1"; }, "]}");
+       }},
       {"json", "many keys",
-       [] { return fill("{\"k\":1", [](size_t i) { return cat(",\"k", i) + "\":1"; }, "}"); }},
+       [] {
+         return fill(
+             "{\"k\":1", [](size_t i) { return cat(",\"k", i) + "\":1"; }, "}");
+       }},
       {"json", "long string", [] { return "{\"a\":\"" + kLong + "\"}"; }},
       {"json", "deep nesting",
        [] {
-         return fill("{\"k\":1",
-                     [](size_t i) {
-                       return cat(",\"k", i) + "\":" + repeat("[", kDeep) + repeat("]", kDeep);
-                     },
-                     "}");
+         return fill(
+             "{\"k\":1",
+             [](size_t i) {
+               return cat(",\"k", i) + "\":" + repeat("[", kDeep) + repeat("]", kDeep);
+             },
+             "}");
        }},
-      {"toml", "dense list", [] { return fill("a = [1", [](size_t) { return ",1"; }, "]\n"); }},
-      {"toml", "many keys", [] { return fill("", [](size_t i) { return cat("k", i) + "=1\n"; }, ""); }},
+      {"toml", "dense list",
+       [] {
+         return fill(
+             "a = [1", [](size_t) { return ",1"; }, "]\n");
+       }},
+      {"toml", "many keys",
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("k", i) + "=1\n"; }, "");
+       }},
       {"toml", "long string", [] { return "a = \"" + kLong + "\"\n"; }},
       {"toml", "long non-ASCII string",
        [] { return "a = '" + repeat("\xc3\xa9", (kSize - 64) / 2) + "'\n"; }},
       {"toml", "deep nesting",
        [] {
-         return fill("",
-                     [](size_t i) {
-                       return cat("k", i) + "=" + repeat("[", kDeep) + repeat("]", kDeep) + "\n";
-                     },
-                     "");
+         return fill(
+             "",
+             [](size_t i) {
+               return cat("k", i) + "=" + repeat("[", kDeep) + repeat("]", kDeep) + "\n";
+             },
+             "");
        }},
       {"toml", "dotted keys",
        [] {
-         return fill("", [](size_t i) { return cat("k", i) + repeat(".a", kDeep) + "=1\n"; }, "");
+         return fill(
+             "", [](size_t i) { return cat("k", i) + repeat(".a", kDeep) + "=1\n"; }, "");
        }},
       {"toml", "long line (inline table)",
-       [] { return fill("a = {k=1", [](size_t i) { return cat(",k", i) + "=1"; }, "}\n"); }},
-      {"yaml", "dense flow list", [] { return fill("a: [1", [](size_t) { return ",1"; }, "]\n"); }},
-      {"yaml", "dense block list", [] { return fill("a:\n", [](size_t) { return "- 1\n"; }, ""); }},
-      {"yaml", "many keys", [] { return fill("", [](size_t i) { return cat("k", i) + ": 1\n"; }, ""); }},
+       [] {
+         return fill(
+             "a = {k=1", [](size_t i) { return cat(",k", i) + "=1"; }, "}\n");
+       }},
+      {"yaml", "dense flow list",
+       [] {
+         return fill(
+             "a: [1", [](size_t) { return ",1"; }, "]\n");
+       }},
+      {"yaml", "dense block list",
+       [] {
+         return fill(
+             "a:\n", [](size_t) { return "- 1\n"; }, "");
+       }},
+      {"yaml", "many keys",
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("k", i) + ": 1\n"; }, "");
+       }},
       {"yaml", "long string", [] { return "a: \"" + kLong + "\"\n"; }},
       {"yaml", "deep nesting",
        [] {
-         return fill("",
-                     [](size_t i) {
-                       return cat("k", i) + ": " + repeat("[", kDeep) + repeat("]", kDeep) + "\n";
-                     },
-                     "");
+         return fill(
+             "",
+             [](size_t i) {
+               return cat("k", i) + ": " + repeat("[", kDeep) + repeat("]", kDeep) + "\n";
+             },
+             "");
        }},
       {"yaml", "blank lines in a scalar (32 a run)",
-       [] { return fill("a: |\n  x\n", [](size_t) { return repeat("\n", 32) + "  x\n"; }, ""); }},
+       [] {
+         return fill(
+             "a: |\n  x\n", [](size_t) { return repeat("\n", 32) + "  x\n"; }, "");
+       }},
       {"yaml", "blank lines in a plain scalar",
-       [] { return fill("a: x\n", [](size_t) { return repeat("\n", 32) + "  x\n"; }, ""); }},
+       [] {
+         return fill(
+             "a: x\n", [](size_t) { return repeat("\n", 32) + "  x\n"; }, "");
+       }},
       {"yaml", "aliases",
        [] {
-         return fill("a: &a [1, 2, 3, 4, 5, 6, 7, 8]\n",
-                     [](size_t i) { return cat("k", i) + ": *a\n"; }, "");
+         return fill(
+             "a: &a [1, 2, 3, 4, 5, 6, 7, 8]\n", [](size_t i) { return cat("k", i) + ": *a\n"; },
+             "");
        }},
       {"properties", "many keys",
-       [] { return fill("", [](size_t i) { return cat("k", i) + "=1\n"; }, ""); }},
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("k", i) + "=1\n"; }, "");
+       }},
       {"properties", "dotted keys",
-       [] { return fill("", [](size_t i) { return cat("k", i) + repeat(".a", kDeep) + "=1\n"; }, ""); }},
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("k", i) + repeat(".a", kDeep) + "=1\n"; }, "");
+       }},
       {"properties", "long line", [] { return "a=" + kLong + "\n"; }},
-      {"properties", "continuations", [] { return fill("a=", [](size_t) { return "x\\\n "; }, "\n"); }},
+      {"properties", "continuations",
+       [] {
+         return fill(
+             "a=", [](size_t) { return "x\\\n "; }, "\n");
+       }},
       {"properties", "Latin-1", [] { return "a=" + repeat("\xe9", kSize - 64) + "\n"; }},
-      {"hcl", "dense list", [] { return fill("a = [1", [](size_t) { return ",1"; }, "]\n"); }},
-      {"hcl", "many keys", [] { return fill("", [](size_t i) { return cat("k", i) + " = 1\n"; }, ""); }},
+      {"hcl", "dense list",
+       [] {
+         return fill(
+             "a = [1", [](size_t) { return ",1"; }, "]\n");
+       }},
+      {"hcl", "many keys",
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("k", i) + " = 1\n"; }, "");
+       }},
       {"hcl", "long string", [] { return "a = \"" + kLong + "\"\n"; }},
       {"hcl", "deep nesting",
        [] {
-         return fill("",
-                     [](size_t i) {
-                       return cat("k", i) + " = " + repeat("[", kDeep) + repeat("]", kDeep) + "\n";
-                     },
-                     "");
+         return fill(
+             "",
+             [](size_t i) {
+               return cat("k", i) + " = " + repeat("[", kDeep) + repeat("]", kDeep) + "\n";
+             },
+             "");
        }},
       {"hcl", "many blocks",
-       [] { return fill("", [](size_t i) { return cat("b \"", i) + "\" {\n x = 1\n}\n"; }, ""); }},
-      {"hcl", "flush heredoc", [] { return fill("a = <<-E\n", [](size_t) { return "  x\n"; }, "E\n"); }},
-      {"dotenv", "many keys", [] { return fill("", [](size_t i) { return cat("K", i) + "=1\n"; }, ""); }},
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("b \"", i) + "\" {\n x = 1\n}\n"; }, "");
+       }},
+      {"hcl", "flush heredoc",
+       [] {
+         return fill(
+             "a = <<-E\n", [](size_t) { return "  x\n"; }, "E\n");
+       }},
+      {"dotenv", "many keys",
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("K", i) + "=1\n"; }, "");
+       }},
       {"dotenv", "long line", [] { return "A=" + kLong + "\n"; }},
-      {"dotenv", "skipped lines", [] { return fill("", [](size_t) { return "x\n"; }, ""); }},
+      {"dotenv", "skipped lines",
+       [] {
+         return fill(
+             "", [](size_t) { return "x\n"; }, "");
+       }},
       {"dotenv", "unterminated quote", [] { return "A=\"" + std::string(kSize - 64, '\n'); }},
-      {"ini", "many keys", [] { return fill("[s]\n", [](size_t i) { return cat("k", i) + "=1\n"; }, ""); }},
-      {"ini", "many sections", [] { return fill("", [](size_t i) { return cat("[s", i) + "]\n"; }, ""); }},
+      {"ini", "many keys",
+       [] {
+         return fill(
+             "[s]\n", [](size_t i) { return cat("k", i) + "=1\n"; }, "");
+       }},
+      {"ini", "many sections",
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("[s", i) + "]\n"; }, "");
+       }},
       {"ini", "long line", [] { return "[s]\nk=" + kLong + "\n"; }},
   };
 }
@@ -198,13 +281,15 @@ Outcome measure(const Case& c) {
     out.seconds = seconds() - start;
     out.peakKb = statusKb("VmHWM:");
     out.ok = tree.ok();
-    if (!tree.ok()) std::snprintf(out.message, sizeof out.message, "%s", tree.error().message.c_str());
+    if (!tree.ok())
+      std::snprintf(out.message, sizeof out.message, "%s", tree.error().message.c_str());
     if (write(fds[1], &out, sizeof out) != sizeof out) _exit(1);
     _exit(0);
   }
   close(fds[1]);
   Outcome out;
-  if (read(fds[0], &out, sizeof out) != sizeof out) std::snprintf(out.message, sizeof out.message, "crashed");
+  if (read(fds[0], &out, sizeof out) != sizeof out)
+    std::snprintf(out.message, sizeof out.message, "crashed");
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -216,7 +301,8 @@ long long instructions(const std::vector<std::string>& command) {
   char errPath[] = "/tmp/settings-bench-XXXXXX";
   const int fd = mkstemp(errPath);
   close(fd);
-  std::vector<std::string> argv = {"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+  std::vector<std::string> argv = {"valgrind", "--tool=callgrind",
+                                   "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), command.begin(), command.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -278,8 +364,8 @@ int main(int argc, char** argv) {
     const Outcome o = measure(c);
     const double ratio = o.bytes > 0 ? o.peakKb * 1024.0 / double(o.bytes) : 0;
     std::printf("  %-10s %-36s %9zu %8.0f %9.1f %6.1f  %s\n",
-                std::strcmp(last, c.format) == 0 ? "" : c.format, c.what, o.bytes,
-                o.seconds * 1e3, o.peakKb / 1024.0, ratio, o.ok ? "read" : o.message);
+                std::strcmp(last, c.format) == 0 ? "" : c.format, c.what, o.bytes, o.seconds * 1e3,
+                o.peakKb / 1024.0, ratio, o.ok ? "read" : o.message);
     last = c.format;
     worstSeconds = std::max(worstSeconds, o.seconds);
     worstRatio = std::max(worstRatio, ratio);

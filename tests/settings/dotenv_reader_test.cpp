@@ -18,7 +18,7 @@ TEST(DotenvReader, Grammar) {
       {"A=1\nexport B=2\n  C = 3 \n\n", "a=1;b=2;c=3"},
       {"export=1\nexport\tX=2\nexport  = 3", "export=3;x=2"},
       {"# c\n  # c\nA=x # comment\nB=x#no\nC=#no\nD= # kept", "a=x;b=x#no;c=#no;d=# kept"},
-      {"A='a b # \\n $X'", "a=a b # \\\\n $X"},  // single quotes are literal
+      {"A='a b # \\n $X'", "a=a b # \\\\n $X"},      // single quotes are literal
       {"A='it\\'s \\\\ \\x'", "a=it's \\\\ \\\\x"},  // but for \' and \\, as python-dotenv
       {"A=\"a\\tb\\n\\r\\\"q\\\" \\\\ C:\\dir\"", "a=a\\tb\\n\\r\"q\" \\\\ C:\\\\dir"},
       {"A=\"\\a\\b\\f\\v\\'\"", "a=\\x07\\x08\\x0c\\x0b'"},
@@ -61,7 +61,7 @@ TEST(DotenvReader, LinesSkipped) {
       {"A=\"x\\\"\nZ=1", "z=1"},
       {"A=\"x\" y\nZ=1", "z=1"},
       {"A='x'y\nZ=1", "z=1"},
-      {"A=\"x\"\nA=\"y\" z\nZ=1", "a=x;z=1"},  // a skipped duplicate changes nothing
+      {"A=\"x\"\nA=\"y\" z\nZ=1", "a=x;z=1"},     // a skipped duplicate changes nothing
       {"A=1\nA\nB=2\nexport B # c\nZ=1", "z=1"},  // a name alone unsets it, as there
   };
   for (const Case& c : cases) {

@@ -130,9 +130,9 @@ TEST(YamlReader, SimpleFilesReadAsTheLibraryReadsThem) {
       "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
       "# settings\n\nLogLevel: warn\nloglevel: info\n",
       "a: null\nb: Null\nc: x.y/z-1\nd: 0x1F\ne: true\nf: .inf\n",
-      "a: 1\na: 2\n",           // a duplicate: refused
-      "a: 1\nA: 2\n",           // two keys; lowered, the later wins
-      "a: - x\n",               // not the simple shape: the library decides
+      "a: 1\na: 2\n",  // a duplicate: refused
+      "a: 1\nA: 2\n",  // two keys; lowered, the later wins
+      "a: - x\n",      // not the simple shape: the library decides
       "a: x # c\nb: y\n",
       "a: x\r\nb: y\r\n",
       "a: x\n  b: y\n",

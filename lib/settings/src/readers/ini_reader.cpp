@@ -69,8 +69,7 @@ base::Result<Value> readIni(std::string_view text) {
     std::string_view value = trim(content.substr(separator + 1));
     // Quotes go only when one pair encloses the whole value: "a" "b" keeps all four.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front() &&
-        value.find(value.front(), 1) == value.size() - 1) {
+        value.back() == value.front() && value.find(value.front(), 1) == value.size() - 1) {
       value = value.substr(1, value.size() - 2);
     }
     if (section == nullptr) {

@@ -44,8 +44,7 @@ base::Result<void> screen(std::string_view text) {
       if (b == '\n') {
         blankRun = lineBlank ? blankRun + 1 : 0;
         if (blankRun > kMaxBlankRun) {
-          return base::Error{"more than " + std::to_string(kMaxBlankRun) +
-                             " blank lines in a row"};
+          return base::Error{"more than " + std::to_string(kMaxBlankRun) + " blank lines in a row"};
         }
         lineBlank = true;
         continue;
