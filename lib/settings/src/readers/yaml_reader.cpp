@@ -72,10 +72,23 @@ void collect(fy_diag*, void* user, const char* buf, size_t len) {
   if (message->empty()) message->assign(buf, len);
 }
 
+struct TokenIterDeleter {
+  void operator()(fy_token_iter* it) const { fy_token_iter_destroy(it); }
+};
+
+// The token's text, read chunk by chunk: fy_token_get_text leaks the buffer it grows for a
+// long scalar with many escapes (a finding of the fuzzer), the iterator frees what it makes.
 std::string tokenText(fy_token* token) {
-  size_t len = 0;
-  const char* text = token != nullptr ? fy_token_get_text(token, &len) : nullptr;
-  return text != nullptr ? std::string(text, len) : std::string();
+  std::string out;
+  if (token == nullptr) return out;
+  const std::unique_ptr<fy_token_iter, TokenIterDeleter> iter(fy_token_iter_create(token));
+  if (!iter) return out;
+  const fy_iter_chunk* chunk = nullptr;
+  int error = 0;
+  while ((chunk = fy_token_iter_chunk_next(iter.get(), chunk, &error)) != nullptr) {
+    out.append(chunk->str, chunk->len);
+  }
+  return out;
 }
 
 // A plain, untagged scalar that YAML's core schema reads as null.
