@@ -141,6 +141,8 @@ TEST(YamlReader, SimpleFilesReadAsTheLibraryReadsThem) {
       "a: /x\nb: ./y\n",
       "",
       "# only\n",
+      "a: x\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nb: y\n",  // 33 blank
+                                                                                         // lines
   };
   for (const std::string_view text : texts) {
     EXPECT_EQ(treeText(settings::readYaml(text)), treeText(settings::readYamlWithLibrary(text)))

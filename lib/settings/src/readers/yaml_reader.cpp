@@ -366,6 +366,8 @@ std::optional<base::Result<Value>> readSimple(std::string_view text) {
 base::Result<Value> readYamlWithLibrary(std::string_view text);
 
 base::Result<Value> readYaml(std::string_view text) {
+  // The screen holds for every file, so that the two readings refuse the same ones.
+  if (auto ok = screen(text); !ok) return ok.error();
   if (auto simple = readSimple(text)) return std::move(*simple);
   return readYamlWithLibrary(text);
 }
