@@ -48,6 +48,7 @@ TEST(HclReader, Grammar) {
       {"h = <<-EOT\n    x\n      \n      y\n    EOT\n", "h=x\\n      \\n  y\\n"},
       {"h = <<-EOT\n    x\n  \n      y\n    EOT\n", "h=x\\n  \\n  y\\n"},
       {"h = <<EOT\r\nx\r\nEOT\r\n", "h=x\\r\\n"},
+      {"s = \"%{\n if a }x%{ endif }\"", "s=%{\\n if a }x%{ endif }"},
       {"s = \"%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}\"",
        "s=%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}"},
       {"a = 1\r\nb {\r\n  c = 2\r\n}\r\n", "a=1;b.c=2"},

@@ -13,7 +13,8 @@ read by our parse tool and by the reference in one batch, so the run takes secon
 
 Both must accept a document, with the same values, or both refuse it. Where our reading departs
 on purpose (dotenv skips what the reference reads loosely, INI has a DEFAULT section and strips
-one pair of enclosing quotes) the generators stay out of that ground.
+one pair of enclosing quotes; HCL keeps templates as text without checking the expressions in
+them) the generators stay out of that ground.
 """
 
 import configparser
@@ -32,7 +33,10 @@ BUILD = os.environ.get("MIRTH_BUILD_DIR", "build")
 SOURCE = os.environ.get("MIRTH_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 PARSE = os.path.join(BUILD, "tests", "settings", "settings_parse")
 REFERENCE = os.path.join(SOURCE, "tests", "settings", "reference")
-COUNT = 300  # generated documents per format
+# Generated documents per format, and the seed they come from: fixed for CI; set these to search
+# further (MIRTH_REFERENCE_COUNT=20000 MIRTH_REFERENCE_SEED=7 tests/settings/reference_test.py).
+COUNT = int(os.environ.get("MIRTH_REFERENCE_COUNT", "300"))
+SEED = int(os.environ.get("MIRTH_REFERENCE_SEED", "0"))
 
 
 def ours(extension, texts, work):
@@ -73,6 +77,10 @@ class Reference(unittest.TestCase):
         want = reference(texts, paths)
         for text, g, w in zip(texts, got, want):
             self.assertEqual(None if g is None else normalise(g), w, msg=repr(text))
+        accepted = sum(w is not None for w in want)
+        if os.environ.get("MIRTH_REFERENCE_VERBOSE"):
+            print(f"{extension}: {accepted} of {len(texts)} accepted", file=sys.stderr)
+        self.assertGreater(accepted, len(texts) // 10, "the documents should be mostly valid")
 
     # --- java.util.Properties ---------------------------------------------------------------
     def test_properties(self):
@@ -88,7 +96,7 @@ class Reference(unittest.TestCase):
         ]
         pieces = ["k", "v", "=", ":", " ", "\t", "\\", "\\\n", "\n", "\r\n", "#", "!", "\u00e9",
                   "\\u00e9", "\\t", "\\n", "  "]
-        rng = random.Random(10)
+        rng = random.Random(SEED * 100 + 10)
         texts = fixtures + ["".join(rng.choice(pieces) for _ in range(rng.randrange(1, 30)))
                             for _ in range(COUNT)]
         # Keys with a dot nest in our tree; generated keys have none.
@@ -130,7 +138,7 @@ class Reference(unittest.TestCase):
         keys = ["A", "B", "lower", "K_1"]
         values = ["x", "x y", "'q'", '"d"', "'it\\'s'", '"a\\nb\\"c"', "#c", "x # c", "", "\u00e9",
                   "${HOME}", '"x" tail', "'x'tail"]
-        rng = random.Random(11)
+        rng = random.Random(SEED * 100 + 11)
         texts = list(fixtures)
         for _ in range(COUNT):
             lines = []
@@ -167,7 +175,7 @@ class Reference(unittest.TestCase):
             "[s]\nloglevel = warn\nLogLevel = info\n", "[s]\na=1\n[t]\nb=2\n[s]\nc=3\n",
             "[s]\nk = a=b\nl: a:b\n", "[s]\n; c\n# c\nk = v ; kept\n",
         ]
-        rng = random.Random(12)
+        rng = random.Random(SEED * 100 + 12)
         pieces = ["v", "x y", "a=b", "a:b", "; no", "#no", "\u00e9", "  "]
         texts = list(fixtures)
         for _ in range(COUNT):
@@ -207,12 +215,13 @@ class Reference(unittest.TestCase):
             "a = 'caf\u00e9' # \u00e9\n", "\"k\u00e9\" = \"v\"\n", "a = '''x\u00e9''''\n",
             "a = \"\"\"x\u00e9\"\"\"\"\"\n", "'\u00e9' = '\u00e9'\n",
         ]
-        rng = random.Random(13)
+        rng = random.Random(SEED * 100 + 13)
         inner = ["x", "\u00e9", "\u20ac", "\U0001f600", " ", "'", '"', "\\\\", "\\n", "\\u00e9",
-                 "#", "\\"]
+                 "#", "\\", "\n", "\\\n  ", "\t", "\x7f", "\x01", "\u0085", "\\U0001F600",
+                 "''", '""', "\r\n"]
         kinds = [('"', '"'), ("'", "'"), ('"""', '"""'), ("'''", "'''")]
         keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d"]
-        after = ["", "", "", " # c\u00e9", '"', "'", " x", "\u00e9"]
+        after = ["", "", "", "", "", "", "", " # c\u00e9", '"', "'", " x", "\u00e9"]
         texts = list(fixtures)
         for _ in range(COUNT):
             lines = []
@@ -255,17 +264,46 @@ class Reference(unittest.TestCase):
             "a = 1\na = 2\n", "b {}\nb {}\n", "x = 1\nx {\n}\n", "a = <<E\nx\nE",
             "b { c {} }\n", "a = --7\n", "a = \"$${x} %%{y}\"\n",
         ]
-        rng = random.Random(14)
-        pieces = ["a", "b", " = ", "=", "\"s\"", "\"${x}\"", "\"%{ if x }y%{ endif }\"", "1", "-",
-                  " ", "\n", "{", "}", "[", "]", ",", "true", "# c\n", "<<E\nt\nE\n", "\"\\n\""]
+        rng = random.Random(SEED * 100 + 14)
+        names = ["a", "b", "LogLevel", "x-y", "_k"]
+        values = ['"s"', '"a\\nb"', '"\u00e9"', "1", "- 7", "--7", "1.5", "-2.5e3", "true", "null",
+                  '[1, "x",]', "{ k = 1, L: 2 }", '"$${x}"', '"%%{y}"', "<<E\nt\nE",
+                  "<<-E\n  t\n    u\n   \n  E", '"%{ if true }y%{ endif }"']
+        noise = ["=", "{", "}", "\n", "-", '"', " ", ",", "\r\n", "x"]
+
+        def attribute():
+            return rng.choice(names) + rng.choice([" = ", "="]) + rng.choice(values) + "\n"
+
+        def block(depth):
+            head = rng.choice(names) + rng.choice(["", ' "l"', " m", ' "a" b'])
+            if rng.randrange(3) == 0:
+                return head + " { " + rng.choice(["", attribute().strip()]) + " }\n"
+            inner = "".join(attribute() if depth > 1 or rng.randrange(3) else block(depth + 1)
+                            for _ in range(rng.randrange(0, 3)))
+            return head + " {\n" + inner + "}\n"
+
         texts = list(fixtures)
         for _ in range(COUNT):
-            texts.append("".join(rng.choice(pieces) for _ in range(rng.randrange(1, 14))))
+            text = "".join(attribute() if rng.randrange(2) else block(0)
+                           for _ in range(rng.randrange(1, 5)))
+            if rng.randrange(4) == 0:  # a slip somewhere, though not inside a template
+                at = rng.randrange(len(text) + 1)
+                start = max(text.rfind("${", 0, at), text.rfind("%{", 0, at))
+                if start < 0 or text.find("}", start) < at:
+                    text = text[:at] + rng.choice(noise) + text[at:]
+            texts.append(text)
 
         def reference(texts, paths):
             out = subprocess.run([tool, *paths], check=True, capture_output=True,
                                  env=env).stdout.decode()
-            return [None if line == "error" else json.loads(line) for line in out.splitlines()]
+            # Values beyond literals are refused here: the same as a parse error for us.
+            return [None if line in ("error", "nonliteral") else json.loads(line)
+                    for line in out.splitlines()]
+
+        def parsed(texts, paths):
+            out = subprocess.run([tool, *paths], check=True, capture_output=True,
+                                 env=env).stdout.decode()
+            return out.splitlines()
 
         def attributes(tree):
             # The reference shows top-level attributes with literal values only; numbers in the
@@ -290,9 +328,10 @@ class Reference(unittest.TestCase):
         templated = [t for t in texts if t not in plain]
         self.compare("hcl", plain, normalised, attributes)
         got, paths = ours("hcl", templated, self.work)
-        want = reference(templated, paths)
+        want = parsed(templated, paths)
         for text, g, w in zip(templated, got, want):
-            self.assertEqual(g is None, w is None, msg=repr(text))
+            if w != "nonliteral":  # a template that uses a variable: we keep it as text
+                self.assertEqual(g is None, w == "error", msg=repr(text))
 
 
 if __name__ == "__main__":

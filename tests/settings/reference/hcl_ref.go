@@ -1,17 +1,35 @@
 // Reads each file with HCL's own native-syntax parser and prints one line per file: "error",
-// or the top-level attributes whose values are strings, numbers or booleans as a JSON object
-// (leaving out those that share their name with a block).
+// "nonliteral" when a value needs variables or functions (or a template that uses them), or
+// the top-level attributes whose values are strings, numbers or booleans as a JSON object
+// with lowered names (leaving out those that a later block of their name replaces).
 package main
 
 import (
 	"encoding/json"
 	"fmt"
 	"os"
+	"strings"
 
 	"github.com/hashicorp/hcl/v2"
 	"github.com/hashicorp/hcl/v2/hclsyntax"
 	"github.com/zclconf/go-cty/cty"
 )
+
+// Whether every attribute in the body and the blocks below evaluates without variables or
+// functions, as the values of a settings file must.
+func literal(body *hclsyntax.Body) bool {
+	for _, attr := range body.Attributes {
+		if _, d := attr.Expr.Value(nil); d.HasErrors() {
+			return false
+		}
+	}
+	for _, block := range body.Blocks {
+		if !literal(block.Body) {
+			return false
+		}
+	}
+	return true
+}
 
 func main() {
 	for _, name := range os.Args[1:] {
@@ -21,15 +39,21 @@ func main() {
 			fmt.Println("error")
 			continue
 		}
+		if !literal(file.Body.(*hclsyntax.Body)) {
+			fmt.Println("nonliteral")
+			continue
+		}
 		out := map[string]string{}
 		body := file.Body.(*hclsyntax.Body)
-		blocks := map[string]bool{}
+		// Where a block shares an attribute's name (in any case), the later of the two wins:
+		// an attribute before the last such block is left out.
+		lastBlock := map[string]int{}
 		for _, block := range body.Blocks {
-			blocks[block.Type] = true
+			lastBlock[strings.ToLower(block.Type)] = block.TypeRange.Start.Byte
 		}
 		for key, attr := range body.Attributes {
-			if blocks[key] {
-				continue // where a block shares the name, the later of the two wins
+			if at, ok := lastBlock[strings.ToLower(key)]; ok && at > attr.SrcRange.Start.Byte {
+				continue
 			}
 			v, d := attr.Expr.Value(nil)
 			if d.HasErrors() || v.IsNull() || !v.IsKnown() {
@@ -37,11 +61,11 @@ func main() {
 			}
 			switch v.Type() {
 			case cty.String:
-				out[key] = v.AsString()
+				out[strings.ToLower(key)] = v.AsString()
 			case cty.Number:
-				out[key] = v.AsBigFloat().Text('g', -1)
+				out[strings.ToLower(key)] = v.AsBigFloat().Text('g', -1)
 			case cty.Bool:
-				out[key] = fmt.Sprint(v.True())
+				out[strings.ToLower(key)] = fmt.Sprint(v.True())
 			}
 		}
 		text, _ := json.Marshal(out)

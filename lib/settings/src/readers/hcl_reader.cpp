@@ -360,11 +360,16 @@ class Parser {
   }
 
   // Checks the directive that begins at pos_ ("%{"): a keyword that HCL knows, opening,
-  // continuing or closing the ones open in `open` ('i' for if, 'f' for for).
+  // continuing or closing the ones open in `open` ('i' for if, 'f' for for). The expression
+  // after the keyword is kept as text unchecked, as every expression inside a template is.
   bool directive(std::string& open) {
     size_t at = pos_ + 2;
     if (at < s_.size() && s_[at] == '~') ++at;
-    while (at < s_.size() && (s_[at] == ' ' || s_[at] == '\t')) ++at;
+    // Inside a template sequence line ends are white space too.
+    while (at < s_.size() &&
+           (s_[at] == ' ' || s_[at] == '\t' || s_[at] == '\n' || s_[at] == '\r')) {
+      ++at;
+    }
     size_t end = at;
     while (end < s_.size() && isIdChar(s_[end])) ++end;
     const std::string_view word = s_.substr(at, end - at);

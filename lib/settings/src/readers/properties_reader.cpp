@@ -154,8 +154,11 @@ base::Result<Value> readProperties(std::string_view text) {
         cutByEnd = true;
         break;
       }
+      // The JDK reads a continuation that gathered nothing as an empty line when the file ends
+      // right after its "\n" or "\r", but not after a "\r\n", nor after blanks.
+      const bool crlf = pos + 1 < n && text[pos] == '\r' && text[pos + 1] == '\n';
       endLine();
-      const bool atEnd = pos == n;  // blanks after the line end make it no end, for the JDK
+      const bool atEnd = pos == n && !crlf;
       while (pos < n && isBlank(text[pos])) ++pos;
       if (logical.empty()) {
         if (atEnd) {
