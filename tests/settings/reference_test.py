@@ -220,15 +220,29 @@ class Reference(unittest.TestCase):
                  "#", "\\", "\n", "\\\n  ", "\t", "\x7f", "\x01", "\u0085", "\\U0001F600",
                  "''", '""', "\r\n"]
         kinds = [('"', '"'), ("'", "'"), ('"""', '"""'), ("'''", "'''")]
-        keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d"]
+        keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d", "\"m\".'\u00e9'", "k\u00e9"]
         after = ["", "", "", "", "", "", "", " # c\u00e9", '"', "'", " x", "\u00e9"]
+
+        def string():
+            open_, close = rng.choice(kinds)
+            body = "".join(rng.choice(inner) for _ in range(rng.randrange(0, 6)))
+            return open_ + body + close
+
+        def value():
+            form = rng.randrange(5)
+            if form == 0:
+                return "[" + ", ".join(string() for _ in range(rng.randrange(0, 3))) + "]"
+            if form == 1:
+                return "{ x = " + string() + rng.choice(["", ", 'y\u00e9' = " + string()]) + " }"
+            return string()
+
         texts = list(fixtures)
         for _ in range(COUNT):
             lines = []
+            if rng.randrange(5) == 0:
+                lines.append(rng.choice(["[t]", "['t\u00e9']", "[\"u\u00e9\".v]", "[[w]]"]))
             for key in rng.sample(keys, rng.randrange(1, 4)):
-                open_, close = rng.choice(kinds)
-                body = "".join(rng.choice(inner) for _ in range(rng.randrange(0, 6)))
-                lines.append(f"{key} = {open_}{body}{close}{rng.choice(after)}")
+                lines.append(f"{key} = {value()}{rng.choice(after)}")
                 if rng.randrange(4) == 0:
                     lines.append("# " + "".join(rng.choice(inner) for _ in range(3)))
             texts.append("\n".join(lines) + "\n")
