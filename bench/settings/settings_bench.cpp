@@ -158,6 +158,11 @@ std::vector<Case> cases() {
          return fill(
              "a: x\n", [](size_t) { return repeat("\n", 32) + "  x\n"; }, "");
        }},
+      {"yaml", "many documents",
+       [] {
+         return fill(
+             "a: 1\n", [](size_t) { return "---\n"; }, "");
+       }},
       {"yaml", "aliases",
        [] {
          return fill(

@@ -86,6 +86,15 @@ TEST(YamlReader, Errors) {
   }
 }
 
+// A stream may hold up to 1024 documents; each is parsed, so more would cost without bound.
+TEST(YamlReader, DocumentLimit) {
+  EXPECT_EQ(treeText(settings::readYaml("a: 1\n" + repeat("---\n", 1023))), "a=1");
+  EXPECT_EQ(treeText(settings::readYaml("a: 1\n" + repeat("---\n", 1024))),
+            "error: more than 1024 documents");
+  EXPECT_EQ(treeText(settings::readYaml("a: 1\n" + repeat("---\n", 1u << 20))),
+            "error: more than 1024 documents");
+}
+
 TEST(YamlReader, DepthLimit) {
   using settings::kMaxDepth;
   // The top-level mapping is the first level.

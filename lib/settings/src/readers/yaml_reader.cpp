@@ -31,6 +31,11 @@ namespace {
 /// 8 MiB file: 64 took 1.5 s here, 32 takes 0.8 s.
 constexpr size_t kMaxBlankRun = 32;
 
+/// The most documents a YAML stream may hold. Only the first one's values are read, but every
+/// one is parsed, and each costs the library about a microsecond: two million "---" lines would
+/// take two seconds.
+constexpr int kMaxDocuments = 1024;
+
 // The stream may hold tab, line feed, carriage return and any other character but the C0
 // controls (whether DEL, C1 or U+FFFE are allowed where they stand, the parser decides: quoted
 // scalars admit them, plain ones do not).
@@ -116,6 +121,9 @@ class Builder {
  public:
   // One event of the stream; false (with error_ set) ends the read.
   bool event(fy_event* ev) {
+    if (ev->type == FYET_DOCUMENT_START && ++started_ > kMaxDocuments) {
+      return fail("more than " + std::to_string(kMaxDocuments) + " documents");
+    }
     if (documents_ > 1) return true;  // later documents are only checked by the parser
     // A top level that is no mapping refuses the file; what it holds does not matter.
     if (sawTop_ && !topMapping_ && ev->type != FYET_DOCUMENT_END) return true;
@@ -313,7 +321,8 @@ class Builder {
   std::unordered_map<std::string, Anchored> anchors_;
   Value root_;
   std::string error_;
-  int documents_ = 0;  // document starts and ends seen
+  int documents_ = 0;  // document starts and ends seen, up to the first document's end
+  int started_ = 0;    // documents begun
   size_t skipping_ = 0;
   bool sawTop_ = false;
   bool topMapping_ = true;
