@@ -138,6 +138,11 @@ std::vector<Case> cases() {
          return fill(
              "", [](size_t i) { return cat("k", i) + ": 1\n"; }, "");
        }},
+      {"yaml", "many quoted keys (through libfyaml)",
+       [] {
+         return fill(
+             "", [](size_t i) { return cat("'k", i) + "': 1\n"; }, "");
+       }},
       {"yaml", "long string", [] { return "a: \"" + kLong + "\"\n"; }},
       {"yaml", "deep nesting",
        [] {

@@ -6,7 +6,7 @@
 // where two come together in one table the later in the file wins.
 
 #include <algorithm>
-#include <unordered_set>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,7 +134,9 @@ class Parser {
   bool parseBody(Value& table, int depth, Body body) {
     // HCL refuses an attribute defined twice in one body, but not blocks of one type, nor an
     // attribute and a block of one name; those merge, the later in the file winning.
-    std::unordered_set<std::string_view> attributes;  // names as written, in the file's text
+    // Names as written, viewed in the file's text; ordered, so that no crafted names can make
+    // the lookups slow.
+    std::set<std::string_view> attributes;
     std::string label;
     bool itemSeen = false;
     for (;;) {

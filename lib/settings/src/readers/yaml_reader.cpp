@@ -13,11 +13,11 @@
 #include <libfyaml.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "settings/value.h"
@@ -163,7 +163,7 @@ class Builder {
     bool haveKey = false;
     bool keyUsable = false;
     std::string key;
-    std::unordered_set<std::string> seen;
+    std::set<std::string> seen;  // ordered, so that no crafted keys can make lookups slow
   };
 
   bool fail(std::string message) {
@@ -318,7 +318,7 @@ class Builder {
 
   Budget budget_;
   std::vector<Frame> stack_;
-  std::unordered_map<std::string, Anchored> anchors_;
+  std::map<std::string, Anchored> anchors_;
   Value root_;
   std::string error_;
   int documents_ = 0;  // document starts and ends seen, up to the first document's end
@@ -341,7 +341,8 @@ bool isPlainChar(char c) { return isWordChar(c) || c == '.' || c == '/' || c == 
 // character outside that set, goes to the library. The tests hold both readings to agreeing.
 std::optional<base::Result<Value>> readSimple(std::string_view text) {
   Value root = Value::makeTable();
-  std::unordered_set<std::string_view> seen;
+  Budget budget;
+  std::set<std::string_view> seen;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -364,7 +365,7 @@ std::optional<base::Result<Value>> readSimple(std::string_view text) {
       root.table.erase(lowered);
       continue;
     }
-    if (root.table.size() >= kMaxNodes) return std::nullopt;
+    if (!budget.spend()) return base::Result<Value>(Budget::exhausted());
     root.table.insert_or_assign(lowered, Value::text(std::string(value)));
   }
   return base::Result<Value>(std::move(root));
