@@ -47,6 +47,9 @@ TEST(YamlReader, Grammar) {
       {"a: 1\nA: {b: 2}\n", "a.b=2"},
       // An alias names its anchor exactly, whatever characters the name holds.
       {"x: &x/k 1\ny: *x/k\n", "x=1;y=1"},
+      // An alias names the latest node before it with its anchor.
+      {"a: &x 1\nb: &x 2\nc: *x\n", "a=1;b=2;c=2"},
+      {"b: &x [&x 1, *x]\n", "b=[1,1]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
@@ -65,6 +68,7 @@ TEST(YamlReader, Errors) {
       {"a: *nowhere", "error"},
       {"a: &x [1, *x]", "contains it"},
       {"a: &x {b: *x}", "contains it"},
+      {"a: &x 1\nb: &x [*x]", "contains it"},
       {"a: \x01", "control character"},
       {"a: \x7f", "control character"},
       {"a: x\0"sv, "control character"},

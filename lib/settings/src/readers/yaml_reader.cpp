@@ -158,6 +158,7 @@ class Builder {
   struct Frame {
     Value node;
     std::string anchor;
+    size_t anchorOrder = 0;  // when the anchor was met, among all anchors
     size_t budgetAtStart = 0;
     // Mappings: the key waiting for its value, whether it was text, and the keys seen so far.
     bool haveKey = false;
@@ -169,15 +170,6 @@ class Builder {
   bool fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
     return false;
-  }
-
-  // A key that is not text (a mapping or sequence, or an alias of one) is skipped with its
-  // value; `skipping_` counts the open collections of the key being skipped.
-  bool skipEvent(fy_event* ev) {
-    if (ev->type == FYET_MAPPING_START || ev->type == FYET_SEQUENCE_START) ++skipping_;
-    if (ev->type == FYET_MAPPING_END || ev->type == FYET_SEQUENCE_END) --skipping_;
-    if (skipping_ == 0) keyDone(false, {});
-    return true;
   }
 
   // The current mapping has its key; `usable` tells whether it was text.
@@ -199,7 +191,7 @@ class Builder {
   }
 
   bool scalar(fy_event* ev) {
-    if (skipping_ > 0) return skipEvent(ev);
+    if (skipping_ > 0) return true;  // inside a key that is no text
     std::string text = tokenText(ev->scalar.value);
     if (!printableOutsideQuotes(ev, text)) return fail("control character in YAML text");
     const std::string anchor = tokenText(ev->scalar.anchor);
@@ -208,23 +200,26 @@ class Builder {
     if (expectingKey()) {
       std::string key = std::move(text);
       if (!checkDuplicate(key)) return false;
-      if (!anchor.empty()) anchors_[anchor] = Anchored{Value::text(key), 1};
+      if (!anchor.empty()) anchors_[anchor] = Anchored{Value::text(key), 1, ++anchorsMade_};
       keyDone(true, std::move(key));
       return true;
     }
     Value value = Value::text(std::move(text));
-    if (!anchor.empty()) anchors_[anchor] = Anchored{value, 1};
+    if (!anchor.empty()) anchors_[anchor] = Anchored{value, 1, ++anchorsMade_};
     return place(std::move(value), null, 1);
   }
 
+  // An alias names the latest node before it with that anchor; when that node is still open,
+  // the alias lies inside it, a cycle.
   bool alias(const std::string& name) {
     const auto it = anchors_.find(name);
-    if (it == anchors_.end()) {
-      for (const Frame& f : stack_) {
-        if (f.anchor == name) return fail("alias refers to a node that contains it");
+    const size_t completed = it == anchors_.end() ? 0 : it->second.order;
+    for (const Frame& f : stack_) {
+      if (f.anchor == name && f.anchorOrder > completed) {
+        return fail("alias refers to a node that contains it");
       }
-      return fail("unknown alias \"" + name + "\"");
     }
+    if (it == anchors_.end()) return fail("unknown alias \"" + name + "\"");
     if (skipping_ > 0) return true;  // inside a skipped key
     if (expectingKey()) {
       if (it->second.value.kind != Value::Kind::Scalar) {
@@ -256,6 +251,7 @@ class Builder {
     Frame f;
     f.node = std::move(container);
     f.anchor = std::move(anchor);
+    if (!f.anchor.empty()) f.anchorOrder = ++anchorsMade_;
     f.budgetAtStart = budget_.left();
     stack_.push_back(std::move(f));
     return true;
@@ -273,7 +269,7 @@ class Builder {
     if (!f.anchor.empty()) {
       // Kept for its aliases; the copy is paid for like the values it holds.
       if (!budget_.spend(cost)) return fail(Budget::exhausted().message);
-      anchors_[f.anchor] = Anchored{f.node, cost};
+      anchors_[f.anchor] = Anchored{f.node, cost, f.anchorOrder};
     }
     if (stack_.empty()) {
       root_ = std::move(f.node);
@@ -314,6 +310,7 @@ class Builder {
   struct Anchored {
     Value value;
     size_t cost = 1;
+    size_t order = 0;  // when its anchor was met, among all anchors
   };
 
   Budget budget_;
@@ -323,7 +320,8 @@ class Builder {
   std::string error_;
   int documents_ = 0;  // document starts and ends seen, up to the first document's end
   int started_ = 0;    // documents begun
-  size_t skipping_ = 0;
+  size_t anchorsMade_ = 0;
+  size_t skipping_ = 0;  // open collections of a key that is no text, skipped with its value
   bool sawTop_ = false;
   bool topMapping_ = true;
 };
