@@ -85,7 +85,7 @@ class Reference(unittest.TestCase):
     # --- java.util.Properties ---------------------------------------------------------------
     def test_properties(self):
         if shutil.which("javac") is None:
-            self.skipTest("no JDK")
+            self.fail("javac is missing: scripts/deps.sh installs default-jdk-headless")
         classes = os.path.join(self.work, "java")
         subprocess.run(["javac", "-d", classes, os.path.join(REFERENCE, "PropertiesRef.java")],
                        check=True)
@@ -129,7 +129,7 @@ class Reference(unittest.TestCase):
         try:
             import dotenv
         except ImportError:
-            self.skipTest("no python3-dotenv")
+            self.fail("python-dotenv is missing: scripts/deps.sh installs python3-dotenv")
         fixtures = [
             "loglevel=warn\nLogLevel=info\n", "A\nZ=1\n", "export A\nZ=1\n", "A B=1\nZ=1\n",
             "A=\"x\" y\nZ=1\n", "A='x'y\nZ=1\n", "A=\"a\\tb\\n\\\\\"\n", "A='it\\'s'\n",
@@ -265,7 +265,8 @@ class Reference(unittest.TestCase):
     def test_hcl(self):
         gocode = "/usr/share/gocode"
         if shutil.which("go") is None or not os.path.isdir(gocode + "/src/github.com/hashicorp/hcl"):
-            self.skipTest("no Go or HCL sources")
+            self.fail("Go or HCL's sources are missing: scripts/deps.sh installs golang-go and "
+                      "golang-github-hashicorp-hcl-v2-dev")
         tool = os.path.join(self.work, "hcl_ref")
         env = dict(os.environ, GOPATH=gocode, GO111MODULE="off", GOFLAGS="", GOPROXY="off",
                    GOCACHE=os.path.join(BUILD, "go-cache"))
