@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 4096;
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 constexpr size_t kMaxWords = 64;
 
 struct Trace {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 8192;
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 
 bool bareByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

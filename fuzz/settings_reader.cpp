@@ -1,23 +1,34 @@
-// One settings reader (MIRTH_READER names it) on arbitrary bytes: it must return, with a tree
-// or an error, and a tree it returns must respect the limits that keep every later walk of it
-// (key lowering, lookups, the TOML writer) bounded.
+// One settings format (MIRTH_FORMAT names its extension) on arbitrary bytes, read the way the
+// store reads a file: it must return, with a tree or an error, and a tree it returns must hold
+// lowered keys only and respect the limits that keep every later walk of it (lookups, the TOML
+// writer) bounded.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "settings/store.h"
+#include "settings/formats.h"
+#include "settings/toml_writer.h"
 #include "settings/value.h"
 
 namespace {
 
-// Larger inputs only slow the search down; the readers' own size limit is tested elsewhere.
-constexpr size_t kMaxInput = 64 * 1024;
+// The store reads no larger file.
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
+static_assert(kMaxInput == settings::kMaxFileBytes);
+
+bool hasUpper(std::string_view key) {
+  for (const char c : key) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
 
 struct Shape {
   int depth = 0;
   size_t nodes = 0;
+  bool upperKey = false;
 };
 
 void measure(const settings::Value& v, int depth, Shape& shape) {
@@ -26,7 +37,10 @@ void measure(const settings::Value& v, int depth, Shape& shape) {
   // Deeper than this the walk itself would be the danger; stop and let the check fail.
   if (depth > 4 * settings::kMaxDepth) return;
   for (const settings::Value& item : v.list) measure(item, depth + 1, shape);
-  for (const auto& [key, child] : v.table) measure(child, depth + 1, shape);
+  for (const auto& [key, child] : v.table) {
+    if (hasUpper(key)) shape.upperKey = true;
+    measure(child, depth + 1, shape);
+  }
 }
 
 }  // namespace
@@ -34,7 +48,8 @@ void measure(const settings::Value& v, int depth, Shape& shape) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto tree = settings::MIRTH_READER(text);
+  static const settings::Format* const format = settings::formatFor(MIRTH_FORMAT);
+  auto tree = settings::parseText(*format, text);
   if (!tree) {
     FUZZ_CHECK(!tree.error().message.empty(), text);
     return 0;
@@ -45,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A little slack over the limits: readers count levels and values in their own way.
   FUZZ_CHECK(shape.depth <= settings::kMaxDepth + 2, text);
   FUZZ_CHECK(shape.nodes <= settings::kMaxNodes + 1, text);
+  FUZZ_CHECK(!shape.upperKey, text);  // keys are lowered as they are read
   // What the store does with a loaded tree must cope with it too.
   (void)settings::toTomlText(*tree);
   return 0;

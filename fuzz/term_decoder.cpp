@@ -18,7 +18,7 @@
 namespace {
 
 // Room for a paste of a few pieces.
-constexpr size_t kMaxInput = 16 * 1024;
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 
 void checkEvents(const std::vector<term::Event>& events, std::string_view input) {
   for (const term::Event& event : events) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 16 * 1024;
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // texts); the only differences allowed are the ones the writer documents: bytes that are not
 // UTF-8 come back as U+FFFD, and a table without any leaf writes nothing.
 
+#include "settings/toml_writer.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -10,14 +12,13 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "settings/store.h"
 #include "settings/value.h"
 
 namespace {
 
 using settings::Value;
 
-constexpr size_t kMaxInput = 16 * 1024;
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 constexpr int kMaxTreeDepth = 8;
 
 std::string lowerAscii(std::string s) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 4096;
+constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 constexpr size_t kPasteSize = 4096;
 // A frame at the largest size is half a million cells to clear, draw and compare: a few frames at
 // such a size, after which the terminal shrinks again, find what they can there without making

@@ -147,6 +147,45 @@ class SettingsTest(HomeTestCase):
                 self.assertEqual(self.load(), LOAD)
                 os.remove(self.candidate(ext))
 
+    def test_files_their_definitions_accept_are_used(self):
+        cases = [
+            ("yaml", "loglevel: warn\n".encode("utf-16")),  # with its byte order mark
+            ("yaml", "loglevel: warn\n".encode("utf-32-be")),
+            ("yaml", "? [a, b]\n: c\nloglevel: warn\n"),
+            ("yaml", 'loglevel: "warn\x7f"\n'),
+            ("properties", b"loglevel=caf\xe9\n"),
+            ("properties", "\\\n#a=b\nloglevel=warn\n"),
+            ("hcl", "m = - 7\nloglevel = \"warn\"\n"),
+            ("env", "a:b=1\nexport NAME\nLOGLEVEL=warn\n"),
+            ("ini", '[s]\nk = "a" "b"\n'),
+        ]
+        for ext, content in cases:
+            with self.subTest(ext=ext, content=content[:24]):
+                self.write(self.candidate(ext), content)
+                try:
+                    self.assertEqual(self.load(), self.announced(ext))
+                finally:
+                    os.remove(self.candidate(ext))
+
+    def test_files_their_definitions_refuse_are_silent(self):
+        cases = [
+            ("yaml", "loglevel: warn\n---\n[\n"),
+            ("yaml", "loglevel: warn\nloglevel: info\n"),
+            ("yaml", "loglevel: warn\n" + "\n" * 40 + "a: b\n"),
+            ("json", '{"loglevel": "warn"}'.encode("utf-16")),
+            ("toml", "loglevel = '''warn\u00e9'''\"\n"),
+            ("hcl", "b { x = 1\n}\n"),
+            ("hcl", 'b "x${y}" {}\n'),
+            ("properties", "".join(f"k{i}=v\n" for i in range(262145))),
+        ]
+        for ext, content in cases:
+            with self.subTest(ext=ext, content=content[:24]):
+                self.write(self.candidate(ext), content)
+                try:
+                    self.assertEqual(self.load(), LOAD)
+                finally:
+                    os.remove(self.candidate(ext))
+
     def test_directory_at_a_candidate_is_passed_over(self):
         os.makedirs(self.candidate("toml"))
         self.assertEqual(self.load(), LOAD)

@@ -15,23 +15,28 @@ using settings_test::treeText;
 
 TEST(DotenvReader, Grammar) {
   const Case cases[] = {
-      {"A=1\nexport B=2\n  C = 3 \n\n", "A=1;B=2;C=3"},
-      {"export=1\nexport\tX=2\nexport  = 3", "X=2;export=3"},
-      {"# c\n  # c\nA=x # comment\nB=x#no\nC=#no\nD= # empty", "A=x;B=x#no;C=#no;D="},
-      {"A='a b # \\n $X'", "A=a b # \\\\n $X"},  // single quotes are literal
-      {"A=\"a\\tb\\n\\r\\\"q\\\" \\\\ C:\\dir\"", "A=a\\tb\\n\\r\"q\" \\\\ C:\\\\dir"},
-      {"A=\"x\" # c\nB='y'  ", "A=x;B=y"},
-      {"A=\"one\ntwo\"\nB='three\r\nfour'\nC=5", "A=one\\ntwo;B=three\\nfour;C=5"},
-      {"A=\nB=   \nC=\"\"", "A=;B=;C="},
-      {"A=a \"b\" 'c'", "A=a \"b\" 'c'"},  // quotes inside an unquoted value stay
-      {"A=${HOME}/x", "A=${HOME}/x"},
-      {"a.b=1\nKey-2=2", "Key-2=2;\"a.b\"=1"},  // keys stay flat and as written
-      {"A=1\nA=2", "A=2"},
-      {"A=1\r\nB=2\rC=3\r\n", "A=1;B=2;C=3"},
+      {"A=1\nexport B=2\n  C = 3 \n\n", "a=1;b=2;c=3"},
+      {"export=1\nexport\tX=2\nexport  = 3", "export=3;x=2"},
+      {"# c\n  # c\nA=x # comment\nB=x#no\nC=#no\nD= # kept", "a=x;b=x#no;c=#no;d=# kept"},
+      {"A='a b # \\n $X'", "a=a b # \\\\n $X"},      // single quotes are literal
+      {"A='it\\'s \\\\ \\x'", "a=it's \\\\ \\\\x"},  // but for \' and \\, as python-dotenv
+      {"A=\"a\\tb\\n\\r\\\"q\\\" \\\\ C:\\dir\"", "a=a\\tb\\n\\r\"q\" \\\\ C:\\\\dir"},
+      {"A=\"\\a\\b\\f\\v\\'\"", "a=\\x07\\x08\\x0c\\x0b'"},
+      {"A=\"x\" # c\nB='y'  ", "a=x;b=y"},
+      {"A=\"one\ntwo\"\nB='three\r\nfour'\nC=5", "a=one\\ntwo;b=three\\nfour;c=5"},
+      {"A=\nB=   \nC=\"\"", "a=;b=;c="},
+      {"A=a \"b\" 'c'", "a=a \"b\" 'c'"},  // quotes inside an unquoted value stay
+      {"A=${HOME}/x", "a=${HOME}/x"},
+      {"a.b=1\nKey-2=2", "\"a.b\"=1;key-2=2"},  // keys stay flat
+      {"A=1\nA=2", "a=2"},
+      // Lowered as read: of names that differ only in case the later one wins.
+      {"loglevel=warn\nLogLevel=info", "loglevel=info"},
+      {"LogLevel=info\nloglevel=warn", "loglevel=warn"},
+      {"A=1\r\nB=2\rC=3\r\n", "a=1;b=2;c=3"},
       {"\xEF\xBB\xBF"
        "A=1",
-       "A=1"},
-      {"A=\xff\0b\nB=\"\0\""sv, "A=\\xff\\x00b;B=\\x00"},
+       "a=1"},
+      {"A=\xff\0b\nB=\"\0\""sv, "a=\\xff\\x00b;b=\\x00"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -39,18 +44,25 @@ TEST(DotenvReader, Grammar) {
   }
 }
 
-TEST(DotenvReader, Errors) {
+// A line that python-dotenv passes over is passed over here too, and the rest of the file
+// still counts.
+TEST(DotenvReader, LinesSkipped) {
   const Case cases[] = {
-      {"A", "error: line 1: expected '=' after A"},
-      {"A B=1", "error: line 1: expected '=' after A"},
-      {"export A", "error: line 1: expected '=' after A"},
-      {"\n=1", "error: line 2: expected a variable name"},
-      {"A$=1", "error: line 1: expected '=' after A"},
-      {"\0=1"sv, "error: line 1: expected a variable name"},
-      {"A=\"x", "error: line 1: unterminated quoted value"},
-      {"A=1\nB='x\n\n", "error: line 2: unterminated quoted value"},
-      {"A=\"x\\\"", "error: line 1: unterminated quoted value"},
-      {"A=\"a\nb\" c", "error: line 2: unexpected text after the closing quote"},
+      {"A\nZ=1", "z=1"},
+      {"A B=1\nZ=1", "z=1"},
+      {"export A\nZ=1", "z=1"},
+      {"\n=1\nZ=1", "z=1"},
+      {"A$=1\nZ=1", "z=1"},
+      {"a:b=1\nZ=1", "z=1"},
+      {"K\xc3\x89Y=1\nZ=1", "z=1"},
+      {"\0=1\nZ=1"sv, "z=1"},
+      {"A=\"x\nZ=1", "z=1"},
+      {"A=1\nB='x\n\nZ=1", "a=1;z=1"},
+      {"A=\"x\\\"\nZ=1", "z=1"},
+      {"A=\"x\" y\nZ=1", "z=1"},
+      {"A='x'y\nZ=1", "z=1"},
+      {"A=\"x\"\nA=\"y\" z\nZ=1", "a=x;z=1"},     // a skipped duplicate changes nothing
+      {"A=1\nA\nB=2\nexport B # c\nZ=1", "z=1"},  // a name alone unsets it, as there
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readDotenv(c.input)), c.expected) << c.input;
@@ -59,12 +71,14 @@ TEST(DotenvReader, Errors) {
 
 TEST(DotenvReader, HugeInputsTakeLinearTime) {
   const size_t size = 4u << 20;
-  EXPECT_FALSE(settings::readDotenv("A=\"" + std::string(size, '\n')).ok());
-  EXPECT_FALSE(settings::readDotenv("A='" + std::string(size, 'x')).ok());
+  EXPECT_EQ(treeText(settings::readDotenv("A=\"" + std::string(size, '\n'))), "");
+  EXPECT_EQ(treeText(settings::readDotenv("A='" + std::string(size, 'x'))), "");
   EXPECT_TRUE(settings::readDotenv("A=" + std::string(size, ' ') + "x").ok());
   std::string lines;
-  while (lines.size() < size) lines += "KEY_" + std::to_string(lines.size()) + "=v # c\n";
+  for (size_t i = 0; i < settings::kMaxNodes; ++i) lines += "KEY_" + std::to_string(i) + "=v # c\n";
   EXPECT_TRUE(settings::readDotenv(lines).ok());
+  lines += "ONE_MORE=v\n";
+  EXPECT_EQ(treeText(settings::readDotenv(lines)), "error: more than 262144 values");
 }
 
 TEST(DotenvReader, ArbitraryBytesNeverCrash) {

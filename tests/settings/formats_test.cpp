@@ -8,6 +8,7 @@
 
 #include "settings/store.h"
 #include "store_fixture.h"
+#include "tree_text.h"
 
 namespace {
 
@@ -72,6 +73,125 @@ TEST(Formats, IniSections) {
   EXPECT_EQ(store.getString("default.top"), "1");
   EXPECT_EQ(store.getString("app.loglevel"), "warn");
   EXPECT_EQ(store.getString("loglevel"), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+using settings_test::treeText;
+
+// The text "loglevel: warn" (or "loglevel=caf\xe9") as the bytes of another encoding.
+std::string utf16(std::string_view ascii, bool big, bool bom) {
+  std::string out;
+  if (bom) out += big ? "\xfe\xff" : "\xff\xfe";
+  for (const char c : ascii) {
+    out += big ? '\0' : c;
+    out += big ? c : '\0';
+  }
+  return out;
+}
+
+std::string utf32(std::string_view ascii, bool big, bool bom) {
+  std::string out;
+  if (bom) out += big ? std::string("\0\0\xfe\xff", 4) : std::string("\xff\xfe\0\0", 4);
+  for (const char c : ascii) {
+    out += big ? std::string("\0\0\0", 3) + c : c + std::string("\0\0\0", 3);
+  }
+  return out;
+}
+
+struct EncodingCase {
+  std::string_view extension;
+  std::string bytes;
+  std::string_view expected;
+};
+
+// Each format admits the encodings its definition names: YAML any Unicode encoding, by byte
+// order mark or by the NULs of its first character; properties ISO 8859-1 where the bytes are
+// not UTF-8; every other format UTF-8 alone.
+TEST(Formats, Encodings) {
+  const EncodingCase cases[] = {
+      {"yaml", utf16("loglevel: warn\n", false, true), "loglevel=warn"},
+      {"yaml", utf16("loglevel: warn\n", true, true), "loglevel=warn"},
+      {"yaml", utf16("loglevel: warn\n", false, false), "loglevel=warn"},
+      {"yml", utf16("loglevel: warn\n", true, false), "loglevel=warn"},
+      {"yaml", utf32("loglevel: warn\n", false, true), "loglevel=warn"},
+      {"yaml", utf32("loglevel: warn\n", true, true), "loglevel=warn"},
+      {"yaml", utf32("loglevel: warn\n", false, false), "loglevel=warn"},
+      {"yaml", utf32("loglevel: warn\n", true, false), "loglevel=warn"},
+      {"yaml", "\xff\xfel\0:\0 \0\x3d\xd8\x00\xde"s, "l=\\xf0\\x9f\\x98\\x80"},  // a pair
+      {"yaml", "\xef\xbb\xbfloglevel: warn\n", "loglevel=warn"},
+      {"yaml", utf16("loglevel: warn\n", false, true) + "x", "error: text ends inside a character"},
+      {"yaml", "\xff\xfel\0:\0 \0\x00\xd8"s, "error: not UTF-16"},  // a lone surrogate
+      {"yaml",
+       utf16("loglevel: wa", false, false) + std::string("\0\0", 2) + utf16("rn", false, false),
+       "error: NUL byte in settings file"},
+      {"properties", "loglevel=caf\xe9\n", "loglevel=caf\\xc3\\xa9"},
+      {"prop", "k=\xc3\xa9\xff\n", "k=\\xc3\\x83\\xc2\\xa9\\xc3\\xbf"},  // not UTF-8: all Latin-1
+      {"props", "k=caf\xc3\xa9\n", "k=caf\\xc3\\xa9"},
+      {"properties", std::string("k=\0\n", 4), "error: NUL byte in settings file"},
+      {"json", utf16("{\"loglevel\": \"warn\"}", false, true), "error: NUL byte in settings file"},
+      {"toml", "loglevel = \"caf\xe9\"\n", "error: settings file is not UTF-8"},
+      {"hcl", "loglevel = \"caf\xe9\"\n", "error: settings file is not UTF-8"},
+      {"env", "LOGLEVEL=caf\xe9\n", "error: settings file is not UTF-8"},
+      {"ini", "[s]\nk = caf\xe9\n", "error: settings file is not UTF-8"},
+  };
+  for (const EncodingCase& c : cases) {
+    EXPECT_EQ(treeText(settings::parseText(*settings::formatFor(c.extension), c.bytes)), c.expected)
+        << c.extension << ": " << settings_test::escapeText(c.bytes);
+  }
+}
+
+struct LimitCase {
+  std::string_view extension;
+  std::string_view head;  // then `unit` with its number, as many times as asked
+  std::string_view unit;
+  std::string_view tail;
+  size_t valuesEach;
+  size_t inHead;  // the values the head holds, as the reader counts them
+};
+
+std::string many(const LimitCase& c, size_t values) {
+  std::string text(c.head);
+  for (size_t i = 0; i < values / c.valuesEach; ++i) {
+    std::string unit(c.unit);
+    const size_t at = unit.find('#');
+    if (at != std::string::npos) unit.replace(at, 1, std::to_string(i));
+    text += unit;
+  }
+  text += c.tail;
+  return text;
+}
+
+// Every reader counts values as it reads and stops at the limit: exactly kMaxNodes values are
+// read, one more is refused.
+TEST(Formats, ValueLimitInEveryReader) {
+  const LimitCase cases[] = {
+      {"json", "{\"a\":[0", ",1", "]}", 1, 2},
+      // TOML is counted before toml++ sees it, from its punctuation: "=" and "[" with the
+      // first item it may hold, one more than the file has here.
+      {"toml", "a = [0", ",1", "]\n", 1, 3},
+      {"yaml", "a: [0", ",1", "]\n", 1, 2},
+      {"yaml", "", "k#: x\n", "", 1, 0},
+      {"yaml", "", "k#: 'x'\n", "", 1, 0},
+      {"properties", "", "k#=x\n", "", 1, 0},
+      {"properties", "", "k#.a=x\n", "", 2, 0},
+      {"hcl", "a = [0", ",1", "]\n", 1, 2},
+      {"env", "", "K#=x\n", "", 1, 0},
+      {"ini", "[s]\n", "k#=x\n", "", 1, 1},
+  };
+  const size_t limit = settings::kMaxNodes;
+  for (const LimitCase& c : cases) {
+    const settings::Format& format = *settings::formatFor(c.extension);
+    EXPECT_TRUE(settings::parseText(format, many(c, limit - c.inHead)).ok())
+        << c.extension << " " << c.unit;
+    const std::string over =
+        treeText(settings::parseText(format, many(c, limit - c.inHead + c.valuesEach)));
+    EXPECT_NE(over.find("more than 262144 values"), std::string::npos)
+        << c.extension << " " << c.unit << ": " << over.substr(0, 80);
+  }
 }
 
 }  // namespace

@@ -32,10 +32,25 @@ TEST(HclReader, Grammar) {
        "s=${var.x} ${y} %{if a}b%{endif} %{z} ${f(\"}\", \"${g}\")}"},
       {"h = <<EOF\n  one\\n\n two\nEOF\nn = 1", "h=  one\\\\n\\n two\\n;n=1"},
       {"h = <<-EOT\n    a\n      b\n\n    c $${x}\n    EOT\n", "h=a\\n  b\\n\\nc ${x}\\n"},
-      {"h = <<E\nx\nE", "h=x\\n"},
+      {"h = <<E\nx\nE\n", "h=x\\n"},
       {"h = <<E\nE\nl = [<<A\nin list\nA\n]", "h=;l=[in list\\n]"},
       {"a = null\nb = [null, 1]\nc = { d = null }", "b=[,1];c={}"},  // null leaves a key unset
-      {"Key-1 = 1\n_k = 2\n\xff = 3", "Key-1=1;_k=2;\\xff=3"},
+      {"Key-1 = 1\n_k = 2\n\xff = 3", "_k=2;key-1=1;\\xff=3"},
+      {"m = - 7\nn = --7\no = -\t1.5", "m=-7;n=7;o=-1.5"},  // a unary minus
+      // HCL refuses a repeated attribute, but not repeated blocks nor an attribute and a block
+      // of one name: those merge, the later in the file winning.
+      {"b { x = 1 }\nb { x = 2 }", "b.x=2"},
+      {"x = 1\nx {\n}", "x={}"},
+      {"x {\n}\nx = 1", "x=1"},
+      {"LogLevel = \"warn\"\nloglevel = \"info\"", "loglevel=info"},
+      {"a = 1\nA { b = 2 }", "a.b=2"},
+      // "<<-" leaves lines of only blanks as they are; every line keeps its own line end.
+      {"h = <<-EOT\n    x\n      \n      y\n    EOT\n", "h=x\\n      \\n  y\\n"},
+      {"h = <<-EOT\n    x\n  \n      y\n    EOT\n", "h=x\\n  \\n  y\\n"},
+      {"h = <<EOT\r\nx\r\nEOT\r\n", "h=x\\r\\n"},
+      {"s = \"%{\n if a }x%{ endif }\"", "s=%{\\n if a }x%{ endif }"},
+      {"s = \"%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}\"",
+       "s=%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}"},
       {"a = 1\r\nb {\r\n  c = 2\r\n}\r\n", "a=1;b.c=2"},
       {"\xEF\xBB\xBF"
        "a = 1",
@@ -61,8 +76,18 @@ TEST(HclReader, Errors) {
       {"a = {x = 1", "error: line 1: unterminated object"},
       {"a = 1\n/* x", "error: line 2: unterminated comment"},
       {"a = 1\na = 2", "error: line 2: \"a\" is defined twice"},
-      {"a {}\na = 2", "error: line 2: \"a\" is defined twice"},
-      {"a = 2\na {}", "error: line 2: \"a\" is defined twice"},
+      {"h = <<E\nx\nE", "error: line 1: unterminated heredoc"},
+      {"b { x = 1\n}",
+       "error: line 1: a block with an attribute on its first line must be closed on that line"},
+      {"b {\nx = 1 }", "error: line 2: a block's closing brace must be on a line of its own"},
+      {"b { x = 1, y = 2 }", "error: line 1: a block on one line holds at most one attribute"},
+      {"b { c {} }", "error: line 1: a block on one line cannot hold a block"},
+      {"b \"x${y}\" {}", "error: line 1: a block label cannot hold a template"},
+      {"a = \"%{ iff x }\"", "error: line 1: \"iff\" is not a template directive"},
+      {"a = \"%{ if x }y\"", "error: line 1: template directive without its end"},
+      {"a = \"%{ endif }\"", "error: line 1: \"endif\" without its opening directive"},
+      {"a = \"%{ if x }%{ endfor }\"", "error: line 1: \"endfor\" without its opening directive"},
+      {"a = - x", "error: line 1: expected a number after '-'"},
       {"a = var.x", "error: line 1: \"var\" is not a literal value"},
       {"a = 1 b = 2", "error: line 1: expected a line end"},
       {"a = \"\\q\"", "error: line 1: invalid escape sequence"},
@@ -91,8 +116,9 @@ TEST(HclReader, NestingIsBounded) {
   EXPECT_EQ(treeText(settings::readHcl("a = " + repeat("[", max + 1) + repeat("]", max + 1))),
             tooDeep);
   EXPECT_EQ(treeText(settings::readHcl("a = " + repeat("{b = ", max + 1))), tooDeep);
-  EXPECT_TRUE(settings::readHcl(repeat("a {", max) + repeat("}", max)).ok());
-  EXPECT_EQ(treeText(settings::readHcl(repeat("a {", max + 1) + repeat("}", max + 1))), tooDeep);
+  EXPECT_TRUE(settings::readHcl(repeat("a {\n", max) + repeat("}\n", max)).ok());
+  EXPECT_EQ(treeText(settings::readHcl(repeat("a {\n", max + 1) + repeat("}\n", max + 1))),
+            "error: line 65: nesting deeper than 64 levels");
   EXPECT_TRUE(settings::readHcl(repeat(" x", max - 1, "a") + " {}").ok());
   EXPECT_EQ(treeText(settings::readHcl(repeat(" x", max, "a") + " {}")), tooDeep);
   EXPECT_FALSE(settings::readHcl("a = \"" + repeat("${\"", 100000)).ok());
@@ -105,7 +131,9 @@ TEST(HclReader, HugeInputsTakeLinearTime) {
   EXPECT_FALSE(settings::readHcl("a = <<EOF\n" + repeat("line\n", count)).ok());
   EXPECT_FALSE(settings::readHcl("/*" + repeat("/*", count)).ok());
   EXPECT_FALSE(settings::readHcl("a = \"${" + repeat("{", count)).ok());
-  EXPECT_TRUE(settings::readHcl("a = [" + repeat("1,", count) + "]").ok());
+  EXPECT_EQ(treeText(settings::readHcl("a = [" + repeat("1,", count) + "]")),
+            "error: line 1: more than 262144 values");
+  EXPECT_TRUE(settings::readHcl("a = [" + repeat("1,", settings::kMaxNodes - 1) + "]").ok());
   auto flush = settings::readHcl("a = <<-E\n" + repeat("  x\n", count) + "E\n");
   ASSERT_TRUE(flush.ok());
   EXPECT_EQ(flush->table["a"].scalar, repeat("x\n", count));

@@ -15,20 +15,25 @@ using settings_test::treeText;
 
 TEST(IniReader, Grammar) {
   const Case cases[] = {
-      {"a=1\n[s]\nb = 2\nc: 3\n", "DEFAULT.a=1;s.b=2;s.c=3"},
+      {"a=1\n[s]\nb = 2\nc: 3\n", "default.a=1;s.b=2;s.c=3"},
       {"; c\n  # c\n[s] ; note\nk=v ; kept\nm=#kept", "s.k=v ; kept;s.m=#kept"},
       {"[s]\na=\"x y\"\nb='z'\nc=\"x\nd=\"a\"b\"\ne='y\"",
-       "s.a=x y;s.b=z;s.c=\"x;s.d=a\"b;s.e='y\""},
+       "s.a=x y;s.b=z;s.c=\"x;s.d=\"a\"b\";s.e='y\""},
+      // Quotes go only when one pair encloses the whole value.
+      {"[s]\nk = \"a\" \"b\"\nl = 'a' 'b'\nm = \"\"", "s.k=\"a\" \"b\";s.l='a' 'b';s.m="},
+      // Lowered as read: of names that differ only in case the later one decides.
+      {"[s]\nloglevel = warn\nLogLevel = info", "s.loglevel=info"},
+      {"[S]\na = 1\n[s]\nA = 2\nb = 3", "s.a=2;s.b=3"},
       {"[s]\na=1\n[t]\nx=1\n[s]\na=2\nb=3", "s.a=2;s.b=3;t.x=1"},  // sections merge
-      {"k=1\n[DEFAULT]\nm=2", "DEFAULT.k=1;DEFAULT.m=2"},
+      {"k=1\n[DEFAULT]\nm=2", "default.k=1;default.m=2"},
       {"[a.b]\nc.d=1", "\"a.b\".\"c.d\"=1"},  // names stay whole
       {"[e]\n[f]\nk=", "e={};f.k="},
-      {"  [ My Section ]  \n  Key Name  =  v  ", "My Section.Key Name=v"},
-      {"k=a=b\nl:a=b\nm=a:b", "DEFAULT.k=a=b;DEFAULT.l=a=b;DEFAULT.m=a:b"},
+      {"  [ My Section ]  \n  Key Name  =  v  ", "my section.key name=v"},
+      {"k=a=b\nl:a=b\nm=a:b", "default.k=a=b;default.l=a=b;default.m=a:b"},
       {"[s]\r\na=1\r\nb=2\rc=3", "s.a=1;s.b=2;s.c=3"},
       {"\xEF\xBB\xBF"
        "a=1",
-       "DEFAULT.a=1"},
+       "default.a=1"},
       {"[\xff]\nk=\0v"sv, "\\xff.k=\\x00v"},
       {"", ""},
   };

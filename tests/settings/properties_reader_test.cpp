@@ -37,7 +37,23 @@ TEST(PropertiesReader, Grammar) {
       {"a=1\na.b=2", "a.b=2"},
       {"a.b=2\na=1", "a=1"},
       {"a..b=1", "a.\"\".b=1"},
-      {"A=1\na=2\nA=3", "A=3;a=2"},  // case is kept for the store to lower
+      // Lowered as read: of keys that differ only in case the later one wins.
+      {"A=1\na=2\nA=3", "a=3"},
+      {"loglevel=warn\nLogLevel=info", "loglevel=info"},
+      {"a=1\nA.b=2", "a.b=2"},
+      {"A.b=2\na=1", "a=1"},
+      // A natural line of only "\\" continues into nothing: the next line begins afresh.
+      {"\\\n#a=b", ""},
+      {"\\\n\nk=v", "k=v"},
+      {"  \\\n  \\\n!c\nk=v", "k=v"},
+      {"a=1\n\\\n\n", "a=1"},
+      // A file that ends in such a continuation ends in an empty key, as the JDK reads it.
+      {"a=1\n\\", "\"\"=;a=1"},
+      {"a=1\n  \\\n", "\"\"=;a=1"},
+      {"a=1\n\\\n  ", "a=1"},
+      {"a=1\n\\\r", "\"\"=;a=1"},
+      {"a=1\n\\\r\n", "a=1"},
+      {"a=1\\\n\\\n  b=2\nc=3", "a=1b=2;c=3"},
       {"a=1\r\nb=2\rc=3\r\n", "a=1;b=2;c=3"},
       {"\xEF\xBB\xBF"
        "a=1",

@@ -57,6 +57,9 @@ TEST(TomlReader, Grammar) {
 TEST(TomlReader, Errors) {
   const Case cases[] = {
       {"a = ", "line 1"},
+      {"loglevel = '''warn\xc3\xa9'''\"", "line 1"},  // a stray quote after a rewritten string
+      {"loglevel = '''warn\xc3\xa9'''''\"", "line 1"},
+      {"loglevel = 'warn\xc3\xa9'\"", "line 1"},
       {"a = \"open", "line 1"},
       {"a = 1\na = 2", "line 2"},
       {"[a]\n[a]", "line 2"},

@@ -34,6 +34,22 @@ TEST(YamlReader, Grammar) {
       {"~", ""},
       {"---\n...\n", ""},
       {"a: 1\n---\nb: 2\n", "a=1"},  // the first document only
+      // Quoted scalars hold any character but C0 controls; plain ones only printable ones.
+      {"loglevel: \"warn\x7f\"", "loglevel=warn\\x7f"},
+      {"loglevel: 'warn\xc2\x80'", "loglevel=warn\\xc2\\x80"},
+      {"loglevel: \"warn\xef\xbf\xbe\"", "loglevel=warn\\xef\\xbf\\xbe"},
+      {"{\"loglevel\": \"warn\x7f\"}", "loglevel=warn\\x7f"},
+      // A key that is not text is passed over with its value; the rest is read.
+      {"? [a, b]\n: c\nloglevel: warn\n", "loglevel=warn"},
+      {"k: &k [1]\n*k : x\nloglevel: warn\n", "k=[1];loglevel=warn"},
+      // Keys that differ in case are two keys; lowered, the later one wins.
+      {"loglevel: warn\nLogLevel: info\n", "loglevel=info"},
+      {"a: 1\nA: {b: 2}\n", "a.b=2"},
+      // An alias names its anchor exactly, whatever characters the name holds.
+      {"x: &x/k 1\ny: *x/k\n", "x=1;y=1"},
+      // An alias names the latest node before it with its anchor.
+      {"a: &x 1\nb: &x 2\nc: *x\n", "a=1;b=2;c=2"},
+      {"b: &x [&x 1, *x]\n", "b=[1,1]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
@@ -49,21 +65,38 @@ TEST(YamlReader, Errors) {
       {"a: \"open", "error"},
       {"a: b: c", "error"},
       {"a:\n\tb: 1", "error"},
-      {"? [1, 2]\n: x", "a key that is not text"},
       {"a: *nowhere", "error"},
       {"a: &x [1, *x]", "contains it"},
       {"a: &x {b: *x}", "contains it"},
+      {"a: &x 1\nb: &x [*x]", "contains it"},
       {"a: \x01", "control character"},
       {"a: \x7f", "control character"},
       {"a: x\0"sv, "control character"},
       {"a: \xff", "not UTF-8"},
       {"a: \xed\xa0\x80", "not UTF-8"},  // a surrogate
+      {"a: \xc2\x85x\xc2\x80", "control character"},
+      // One ill-formed document makes the whole stream invalid.
+      {"loglevel: warn\n---\n[\n", "error"},
+      {"loglevel: warn\n--- a: b: c\n", "error"},
+      // Keys are unique in a mapping.
+      {"loglevel: warn\nloglevel: info\n", "duplicate key"},
+      {"a: {b: 1, b: 2}", "duplicate key"},
+      {"a: \"x\"\n\"a\": y", "duplicate key"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readYaml(c.input));
     EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
   }
+}
+
+// A stream may hold up to 1024 documents; each is parsed, so more would cost without bound.
+TEST(YamlReader, DocumentLimit) {
+  EXPECT_EQ(treeText(settings::readYaml("a: 1\n" + repeat("---\n", 1023))), "a=1");
+  EXPECT_EQ(treeText(settings::readYaml("a: 1\n" + repeat("---\n", 1024))),
+            "error: more than 1024 documents");
+  EXPECT_EQ(treeText(settings::readYaml("a: 1\n" + repeat("---\n", 1u << 20))),
+            "error: more than 1024 documents");
 }
 
 TEST(YamlReader, DepthLimit) {
@@ -93,10 +126,41 @@ TEST(YamlReader, AliasExpansionIsBounded) {
     text.append("l").append(name).append(": &l").append(name);
     text.append(" [*l").append(prev).append(", *l").append(prev).append("]\n");
   }
-  EXPECT_NE(treeText(settings::readYaml(text)).find("too many values"), std::string::npos);
+  EXPECT_NE(treeText(settings::readYaml(text)).find("more than 262144 values"), std::string::npos);
   // Modest reuse is fine.
   EXPECT_EQ(treeText(settings::readYaml("d: &d {level: warn}\nx: *d\ny: *d\nz: [*d, *d]\n")),
             "d.level=warn;x.level=warn;y.level=warn;z=[{level=warn},{level=warn}]");
+}
+
+}  // namespace
+
+namespace {
+
+// Plain "key: value" files are read without the library; both readings must agree, on such
+// files and on ones just outside that shape.
+TEST(YamlReader, SimpleFilesReadAsTheLibraryReadsThem) {
+  const std::string_view texts[] = {
+      "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
+      "# settings\n\nLogLevel: warn\nloglevel: info\n",
+      "a: null\nb: Null\nc: x.y/z-1\nd: 0x1F\ne: true\nf: .inf\n",
+      "a: 1\na: 2\n",  // a duplicate: refused
+      "a: 1\nA: 2\n",  // two keys; lowered, the later wins
+      "a: - x\n",      // not the simple shape: the library decides
+      "a: x # c\nb: y\n",
+      "a: x\r\nb: y\r\n",
+      "a: x\n  b: y\n",
+      "a:x\n",
+      "a: x\n...\n",
+      "a: /x\nb: ./y\n",
+      "",
+      "# only\n",
+      "a: x\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nb: y\n",  // 33 blank
+                                                                                         // lines
+  };
+  for (const std::string_view text : texts) {
+    EXPECT_EQ(treeText(settings::readYaml(text)), treeText(settings::readYamlWithLibrary(text)))
+        << text;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "settings/value.h"
 
+#include <string>
+
 namespace settings {
 
 void setPath(Value& root, std::string_view dottedKey, Value value) {
@@ -16,6 +18,31 @@ void setPath(Value& root, std::string_view dottedKey, Value value) {
     node = &node->table[std::string(dottedKey.substr(0, dot))];
     dottedKey.remove_prefix(dot + 1);
   }
+}
+
+bool setPath(Value& root, std::string_view dottedKey, Value value, Budget& budget) {
+  // What the walk will create: the leaf, and a table for each part that is not one yet. Paid
+  // before anything changes, so a refused key leaves the tree as it was.
+  size_t cost = 1;
+  const Value* node = &root;
+  std::string_view rest = dottedKey;
+  for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+    const Value* next = nullptr;
+    if (node != nullptr && node->kind == Value::Kind::Table) {
+      const auto it = node->table.find(std::string(rest.substr(0, dot)));
+      if (it != node->table.end()) next = &it->second;
+    }
+    if (next == nullptr || next->kind != Value::Kind::Table) ++cost;
+    node = next;
+    rest.remove_prefix(dot + 1);
+  }
+  if (!budget.spend(cost)) return false;
+  setPath(root, dottedKey, std::move(value));
+  return true;
+}
+
+base::Error Budget::exhausted() {
+  return base::Error{"more than " + std::to_string(kMaxNodes) + " values"};
 }
 
 void mergeInto(Value& base, Value&& top) {

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "settings/formats.h"
+#include "settings/toml_writer.h"
 #include "settings/value.h"
 
 namespace settings {
-
-/// Extensions that read looks for, in the order it tries them.
-inline constexpr std::string_view kExtensions[] = {
-    "json", "toml", "yaml", "yml", "properties", "props", "prop", "hcl", "dotenv", "env", "ini"};
 
 /// Settings keyed without regard to case ("." separates levels). A get looks, in this order, at
 /// the environment (when enabled), the values of the file that read loaded, and the defaults.
@@ -44,8 +42,8 @@ class Store {
 
   /// Loads the recorded settings file, or else the first candidate "<dir>/<name>.<ext>" that
   /// exists and is not a directory. The file must be a regular file of at most kMaxFileBytes,
-  /// in UTF-8 without NUL bytes, that the reader of its extension accepts; on any error the
-  /// loaded values stay as they were.
+  /// in an encoding its format admits and without NUL bytes, that the reader of its extension
+  /// accepts (see formats.h); on any error the loaded values stay as they were.
   base::Result<void> read();
 
   /// The settings file that read found or that was recorded; empty when none.
@@ -70,10 +68,5 @@ Store& shared();
 /// `dir` made absolute against the working directory and lexically clean: no "." or ".."
 /// segments, no doubled or trailing "/".
 std::string absoluteClean(std::string_view dir);
-
-/// The TOML text of `root`: one `key = value` line per leaf, keys dotted and in byte order,
-/// values as basic strings (lists as arrays). Each byte that starts no UTF-8 character becomes
-/// U+FFFD, since TOML has no way to carry it.
-std::string toTomlText(const Value& root);
 
 }  // namespace settings

@@ -1,13 +1,14 @@
 // Java properties files, read the way java.util.Properties loads them: logical lines joined from
 // natural lines ending in an odd number of backslashes, a key ended by the first unescaped '=',
-// ':' or blank, and the escapes of the format. The bytes of the file are taken as they are
-// (UTF-8 or not); only \uXXXX escapes produce new bytes, as UTF-8.
+// ':' or blank, and the escapes of the format. The text arrives as UTF-8 (a file that is not
+// valid UTF-8 was read as the format's own ISO 8859-1); \uXXXX escapes become UTF-8 as well.
 
 #include <string>
 #include <string_view>
 
 #include "base/utf8.h"
 #include "settings/value.h"
+#include "text.h"
 
 namespace settings {
 namespace {
@@ -95,6 +96,7 @@ base::Result<Value> readProperties(std::string_view text) {
   // A byte order mark that an editor put in front would otherwise begin the first key.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Value root = Value::makeTable();
+  Budget budget;
   const size_t n = text.size();
   size_t pos = 0;
   size_t line = 1;
@@ -131,9 +133,13 @@ base::Result<Value> readProperties(std::string_view text) {
       continue;
     }
 
-    // Join the natural lines of one logical line; a continuation loses its leading blanks.
+    // Join the natural lines of one logical line; a continuation loses its leading blanks. A
+    // continuation that has gathered nothing yet (a natural line of only "\\") leaves the next
+    // line to begin the logical line afresh, so it may be blank or a comment, as the JDK reads.
     const size_t firstLine = line;
     logical.clear();
+    bool restart = false;
+    bool cutByEnd = false;  // the file ends in a continuation that gathered nothing
     for (;;) {
       std::string_view natural = restOfLine();
       size_t backslashes = 0;
@@ -143,11 +149,31 @@ base::Result<Value> readProperties(std::string_view text) {
       const bool continues = backslashes % 2 == 1;
       if (continues) natural.remove_suffix(1);
       logical.append(natural);
-      if (!continues || pos == n) break;
+      if (!continues) break;
+      if (pos == n) {
+        cutByEnd = true;
+        break;
+      }
+      // The JDK reads a continuation that gathered nothing as an empty line when the file ends
+      // right after its "\n" or "\r", but not after a "\r\n", nor after blanks.
+      const bool crlf = pos + 1 < n && text[pos] == '\r' && text[pos + 1] == '\n';
       endLine();
+      const bool atEnd = pos == n && !crlf;
       while (pos < n && isBlank(text[pos])) ++pos;
+      if (logical.empty()) {
+        if (atEnd) {
+          cutByEnd = true;
+        } else {
+          restart = true;
+        }
+        break;
+      }
     }
+    if (restart) continue;
     if (pos < n) endLine();
+    // An empty logical line is nothing, except where the file ends in a continuation that
+    // gathered nothing: the JDK then reads an empty key with an empty value, and so does this.
+    if (logical.empty() && !cutByEnd) continue;
 
     // The key ends at the first unescaped separator; blanks, then at most one '=' or ':', then
     // blanks again part it from the value, whose trailing blanks are kept.
@@ -181,7 +207,8 @@ base::Result<Value> readProperties(std::string_view text) {
     if (levels > static_cast<size_t>(kMaxDepth)) {
       return lineError(firstLine, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    setPath(root, key, Value::text(value));
+    // Lowered here, so that of two keys that differ only in case the later one wins.
+    if (!setPath(root, lowerAscii(key), Value::text(value), budget)) return Budget::exhausted();
   }
   return root;
 }

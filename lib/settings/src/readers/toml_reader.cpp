@@ -74,6 +74,11 @@ base::Result<size_t> copyString(std::string_view text, size_t i, std::string& ou
       while (multiLine && run < 5 && i + run < n && text[i + run] == quote) ++run;
       out.append(run - closing.size(), quote);
       out.append(closing.size(), written);
+      // A '"' right after a string is never valid TOML; after a literal string rewritten as a
+      // basic one it would become content of it instead ('''a'''" would read as a").
+      if (convert && i + run < n && text[i + run] == '"') {
+        return errorAt(text, i + run, "unexpected '\"' after a string");
+      }
       return i + run;
     }
     if (!multiLine && c == '\n') return i;
@@ -114,12 +119,22 @@ base::Result<size_t> copyString(std::string_view text, size_t i, std::string& ou
 //   where TOML does not allow it, it is refused.
 // Only strings need finding for this: a quote opens one only where a key or a value begins,
 // and a key and a value differ in what may come before it.
+//
+// What this pass must keep: the text it hands to toml++ is valid TOML exactly when the file is,
+// and holds the same keys and values. Every rewrite above is chosen so (an escape for the
+// character it stands for, "?" for a comment character), and where a rewrite could change what
+// follows it, the input is refused here. tests/settings/reference_test.py holds the pass to this
+// against Python's tomllib on generated documents.
 base::Result<std::string> toAsciiToml(std::string_view text) {
   enum class Open { Header, Array, Table };
   std::vector<Open> open;
   bool expectKey = true;  // a key comes next, not a value
   char previous = '\n';   // the last character outside strings, blanks and comments
   int dots = 0;           // dots since the last character that ends a key
+  // The values the parser would make, counted from above so that toml++ never builds a tree
+  // beyond the limit: each "=" makes one, each "," or "[" at most one more (a "[" twice: the
+  // array and its first item), each "{" one, and each dot of a key a table.
+  Budget budget;
   const size_t n = text.size();
   std::string out;
   out.reserve(n);
@@ -158,6 +173,8 @@ base::Result<std::string> toAsciiToml(std::string_view text) {
       }
     }
     if (!isAscii(c)) return errorAt(text, i, "non-ASCII character outside a string or comment");
+    const size_t cost = c == '[' ? 2 : c == '=' || c == ',' || c == '{' || c == '.' ? 1 : 0;
+    if (cost > 0 && !budget.spend(cost)) return errorAt(text, i, Budget::exhausted().message);
     switch (c) {
       case '.':
         if (++dots > kMaxDepth) {

@@ -1,8 +1,9 @@
 // HCL (native syntax) settings files: attributes, blocks with labels, tuples, objects and the
-// literal values. A settings file holds no variables or functions, so expressions other than
-// literals are an error, and interpolations and directives inside strings ("${...}", "%{...}")
-// are kept as their source text. Bytes outside ASCII pass through unchecked, in names as in
-// strings.
+// literal values, as HCL's own parser reads them. A settings file holds no variables or
+// functions, so expressions other than literals (and a leading minus) are an error, and
+// interpolations and directives inside strings ("${...}", "%{...}") are kept as their source
+// text once their shape is checked. Names, labels and object keys are lowered as they are read;
+// where two come together in one table the later in the file wins.
 
 #include <algorithm>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "base/utf8.h"
 #include "settings/value.h"
+#include "text.h"
 
 namespace settings {
 namespace {
@@ -43,11 +45,17 @@ class Parser {
 
   base::Result<Value> parse() {
     Value root = Value::makeTable();
-    if (!parseBody(root, 0, true)) return error();
+    if (!parseBody(root, 0, Body::TopLevel)) return error();
     return root;
   }
 
  private:
+  // A block's body is either written over several lines, each item on a line of its own, or on
+  // the line of its braces, holding at most one attribute.
+  enum class Body { TopLevel, MultiLine, SingleLine };
+
+  bool spend() { return budget_.spend() || fail(Budget::exhausted().message); }
+
   bool atEnd() const { return pos_ >= s_.size(); }
   char peek(size_t ahead = 0) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
 
@@ -99,27 +107,49 @@ class Parser {
     return s_.substr(start, pos_ - start);
   }
 
-  // After an attribute or a block: the line must end here, or the enclosing block's "}" may
-  // follow on the same line.
-  bool endStatement(bool topLevel) {
+  // After an item of a body written over lines: the line must end here (or the file).
+  bool endStatement(Body body) {
     if (!skipSpace(false)) return false;
     if (atEnd()) return true;
     if (s_[pos_] == '\n') {
       ++pos_;
       return true;
     }
-    if (s_[pos_] == '}' && !topLevel) return true;
+    if (s_[pos_] == '}' && body == Body::MultiLine) {
+      return fail("a block's closing brace must be on a line of its own");
+    }
     return fail("expected a line end");
   }
 
-  bool parseBody(Value& table, int depth, bool topLevel) {
-    std::set<std::string, std::less<>> attributes;
-    std::set<std::string, std::less<>> blocks;
+  // The table of `name` in `table`, made (or made a table again) as needed: a later block
+  // replaces an earlier attribute of its name, as a later attribute replaces a block.
+  bool tableAt(Value& table, std::string key, Value*& out) {
+    const auto [it, added] = table.table.try_emplace(std::move(key));
+    if (added && !spend()) return false;
+    if (it->second.kind != Value::Kind::Table) it->second = Value::makeTable();
+    out = &it->second;
+    return true;
+  }
+
+  bool parseBody(Value& table, int depth, Body body) {
+    // HCL refuses an attribute defined twice in one body, but not blocks of one type, nor an
+    // attribute and a block of one name; those merge, the later in the file winning.
+    // Names as written, viewed in the file's text; ordered, so that no crafted names can make
+    // the lookups slow.
+    std::set<std::string_view> attributes;
     std::string label;
+    bool itemSeen = false;
     for (;;) {
-      if (!skipSpace(true)) return false;
+      if (!skipSpace(body != Body::SingleLine)) return false;
       if (atEnd()) return true;  // the caller of a block's body reports it unterminated
-      if (s_[pos_] == '}') return !topLevel || fail("unexpected '}'");
+      if (s_[pos_] == '}') return body != Body::TopLevel || fail("unexpected '}'");
+      if (body == Body::SingleLine && s_[pos_] == '\n') {
+        return fail("a block with an attribute on its first line must be closed on that line");
+      }
+      if (body == Body::SingleLine && itemSeen) {
+        return fail("a block on one line holds at most one attribute");
+      }
+      itemSeen = true;
       const size_t nameAt = pos_;
       const std::string_view name = identifier();
       if (name.empty()) return fail("expected an attribute or block name");
@@ -127,51 +157,57 @@ class Parser {
 
       if (peek() == '=' && peek(1) != '=') {
         ++pos_;
-        if (attributes.count(name) != 0 || blocks.count(name) != 0) {
+        if (!attributes.emplace(name).second) {
           return fail("\"" + std::string(name) + "\" is defined twice", nameAt);
         }
-        attributes.emplace(name);
         Value value;
         bool isNull = false;
         if (!skipSpace(false) || !parseExpression(value, depth + 1, isNull)) return false;
+        if (!spend()) return false;
         // A null attribute is one left unset, so whatever else would apply stays in effect.
         if (isNull) {
-          table.table.erase(std::string(name));
+          table.table.erase(lowerAscii(name));
         } else {
-          table.table.insert_or_assign(std::string(name), std::move(value));
+          table.table.insert_or_assign(lowerAscii(name), std::move(value));
         }
-        if (!endStatement(topLevel)) return false;
+        if (body == Body::SingleLine) continue;  // the "}" must follow on this line
+        if (!endStatement(body)) return false;
         continue;
       }
 
+      if (body == Body::SingleLine) return fail("a block on one line cannot hold a block");
       // A block: its labels nest as tables under its name, and blocks of the same name and
       // labels merge into one table.
-      if (attributes.count(name) != 0) {
-        return fail("\"" + std::string(name) + "\" is defined twice", nameAt);
-      }
-      blocks.emplace(name);
-      Value* target = &table.table[std::string(name)];
-      if (target->kind != Value::Kind::Table) *target = Value::makeTable();
+      Value* target = nullptr;
+      if (!tableAt(table, lowerAscii(name), target)) return false;
       int blockDepth = depth + 1;
       while (peek() == '"' || isIdStart(peek())) {
         if (tooDeep(++blockDepth)) return false;
         if (peek() == '"') {
           label.clear();
+          const size_t labelAt = pos_;
+          templates_ = 0;
           if (!quotedString(label)) return false;
+          if (templates_ != 0) return fail("a block label cannot hold a template", labelAt);
         } else {
           label.assign(identifier());
         }
-        target = &target->table[label];
-        if (target->kind != Value::Kind::Table) *target = Value::makeTable();
+        if (!tableAt(*target, lowerAscii(label), target)) return false;
         if (!skipSpace(false)) return false;
       }
       if (peek() != '{') return fail("expected '=' or '{' after \"" + std::string(name) + "\"");
       if (tooDeep(blockDepth)) return false;
       const size_t openAt = pos_++;
-      if (!parseBody(*target, blockDepth, false)) return false;
+      if (!skipSpace(false)) return false;
+      Body inner = Body::SingleLine;
+      if (peek() == '\n') {
+        inner = Body::MultiLine;
+        ++pos_;
+      }
+      if (!parseBody(*target, blockDepth, inner)) return false;
       if (atEnd()) return fail("unterminated block", openAt);
       ++pos_;  // '}'
-      if (!endStatement(topLevel)) return false;
+      if (!endStatement(Body::TopLevel)) return false;
     }
   }
 
@@ -188,7 +224,20 @@ class Parser {
     if (c == '<' && peek(1) == '<') return heredoc(out);
     if (c == '[') return tuple(out, depth);
     if (c == '{') return object(out, depth);
-    if (isDigit(c) || (c == '-' && isDigit(peek(1)))) return number(out);
+    if (isDigit(c)) return number(out);
+    if (c == '-') {
+      // HCL's unary minus, which may stand apart from its number and repeat ("- 7", "--7").
+      bool negative = false;
+      while (peek() == '-') {
+        negative = !negative;
+        ++pos_;
+        if (!skipSpace(false)) return false;
+      }
+      if (!isDigit(peek())) return fail("expected a number after '-'");
+      if (!number(out)) return false;
+      if (negative) out.scalar.insert(0, "-");
+      return true;
+    }
     if (isIdStart(c)) {
       const size_t at = pos_;
       const std::string_view word = identifier();
@@ -210,7 +259,6 @@ class Parser {
   // Digits with an optional fraction and exponent, kept as written.
   bool number(Value& out) {
     const size_t start = pos_;
-    if (peek() == '-') ++pos_;
     while (isDigit(peek())) ++pos_;
     if (peek() == '.' && isDigit(peek(1))) {
       ++pos_;
@@ -244,6 +292,7 @@ class Parser {
       Value item;
       bool isNull = false;
       if (!parseExpression(item, depth + 1, isNull)) return false;
+      if (!spend()) return false;
       out.list.push_back(std::move(item));  // a null keeps its place, as empty text
       if (!skipSpace(true)) return false;
       if (atEnd()) return fail("unterminated list", openAt);
@@ -275,6 +324,7 @@ class Parser {
         key.assign(identifier());
         if (key.empty()) return fail("expected an object key");
       }
+      key = lowerAscii(key);
       if (!skipSpace(false)) return false;
       if (peek() != '=' && peek() != ':') return fail("expected '=' or ':' after an object key");
       ++pos_;
@@ -282,6 +332,7 @@ class Parser {
       Value value;
       bool isNull = false;
       if (!parseExpression(value, depth + 1, isNull)) return false;
+      if (!spend()) return false;
       if (isNull) {
         out.table.erase(key);
       } else {
@@ -310,13 +361,44 @@ class Parser {
     return true;
   }
 
+  // Checks the directive that begins at pos_ ("%{"): a keyword that HCL knows, opening,
+  // continuing or closing the ones open in `open` ('i' for if, 'f' for for). The expression
+  // after the keyword is kept as text unchecked, as every expression inside a template is.
+  bool directive(std::string& open) {
+    size_t at = pos_ + 2;
+    if (at < s_.size() && s_[at] == '~') ++at;
+    // Inside a template sequence line ends are white space too.
+    while (at < s_.size() &&
+           (s_[at] == ' ' || s_[at] == '\t' || s_[at] == '\n' || s_[at] == '\r')) {
+      ++at;
+    }
+    size_t end = at;
+    while (end < s_.size() && isIdChar(s_[end])) ++end;
+    const std::string_view word = s_.substr(at, end - at);
+    if (word == "if" || word == "for") {
+      open += word[0];
+    } else if (word == "else") {
+      if (open.empty() || open.back() != 'i') return fail("\"else\" outside an if directive", at);
+    } else if (word == "endif" || word == "endfor") {
+      if (open.empty() || open.back() != word[3]) {
+        return fail("\"" + std::string(word) + "\" without its opening directive", at);
+      }
+      open.pop_back();
+    } else {
+      return fail("\"" + std::string(word) + "\" is not a template directive", at);
+    }
+    return true;
+  }
+
   // A quoted string on one line, its escapes resolved; templates inside are kept as text.
   bool quotedString(std::string& out) {
     const size_t openAt = pos_++;
+    std::string open;  // directives not yet closed
     for (;;) {
       if (atEnd() || s_[pos_] == '\n') return fail("unterminated string", openAt);
       const char c = s_[pos_];
       if (c == '"') {
+        if (!open.empty()) return fail("template directive without its end", openAt);
         ++pos_;
         return true;
       }
@@ -359,6 +441,8 @@ class Parser {
       }
       if ((c == '$' || c == '%') && peek(1) == '{') {
         const size_t start = pos_;
+        ++templates_;
+        if (c == '%' && !directive(open)) return false;
         if (!skipTemplate(0)) return false;
         out.append(s_.substr(start, pos_ - start));
         continue;
@@ -409,8 +493,9 @@ class Parser {
   }
 
   // "<<MARKER" or "<<-MARKER", the text on the following lines up to a line holding only the
-  // marker (blanks around it allowed). The "-" form removes the indentation that all non-blank
-  // lines share. Every line keeps its line end, and backslashes are plain text.
+  // marker (blanks around it allowed) and its line end. The "-" form removes the indentation
+  // that all lines share, lines of only blanks aside (those stay as they are). Every line keeps
+  // its line end as the file has it, and backslashes are plain text.
   bool heredoc(Value& out) {
     const size_t openAt = pos_;
     pos_ += 2;
@@ -422,38 +507,42 @@ class Parser {
     if (peek() != '\n') return fail("expected a line end after the heredoc marker");
     ++pos_;
 
-    std::vector<std::string_view> lines;
+    std::vector<std::string_view> lines;  // each with its line end
     for (;;) {
       if (atEnd()) return fail("unterminated heredoc", openAt);
       size_t end = s_.find('\n', pos_);
-      if (end == std::string_view::npos) end = s_.size();
-      std::string_view line = s_.substr(pos_, end - pos_);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const bool lastLine = end == std::string_view::npos;
+      end = lastLine ? s_.size() : end + 1;
+      const std::string_view line = s_.substr(pos_, end - pos_);
       std::string_view bare = line;
+      while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
       while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
       while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
       if (bare == marker) {
-        pos_ = end;  // the line end after the marker ends the attribute
+        if (lastLine) return fail("unterminated heredoc", openAt);
+        pos_ = end - 1;  // the line end after the marker ends the attribute
+        if (pos_ > 0 && s_[pos_ - 1] == '\r') --pos_;
         break;
       }
       lines.push_back(line);
-      pos_ = end == s_.size() ? end : end + 1;
+      pos_ = end;
     }
 
-    size_t indent = std::string_view::npos;
+    auto blankOnly = [](std::string_view line) {
+      return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    };
+    size_t indent = 0;
     if (flush) {
+      indent = std::string_view::npos;
       for (const std::string_view line : lines) {
-        const size_t lead = line.find_first_not_of(" \t");
-        if (lead != std::string_view::npos && lead < indent) indent = lead;
+        if (!blankOnly(line)) indent = std::min(indent, line.find_first_not_of(" \t"));
       }
+      if (indent == std::string_view::npos) indent = 0;
     }
-    if (indent == std::string_view::npos) indent = 0;
     std::string text;
     for (std::string_view line : lines) {
-      const size_t lead = std::min({indent, line.find_first_not_of(" \t"), line.size()});
-      line.remove_prefix(lead);
+      if (!blankOnly(line)) line.remove_prefix(indent);
       text.append(line);
-      text += '\n';
     }
     unescapeTemplateMarks(text);
     out = Value::text(std::move(text));
@@ -464,6 +553,8 @@ class Parser {
   size_t pos_ = 0;
   std::string message_;
   size_t errorAt_ = 0;
+  size_t templates_ = 0;  // templates met in strings, so a label can refuse them
+  Budget budget_;
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ class TreeBuilder {
   }
 
   bool count() {
-    if (++nodes_ > kMaxNodes) return fail("more than " + std::to_string(kMaxNodes) + " values");
+    if (!budget_.spend()) return fail(Budget::exhausted().message);
     return true;
   }
 
@@ -79,8 +79,9 @@ class TreeBuilder {
 
   // Pointers on the stack stay valid: a map never moves its values, and a list only grows after
   // the child at its end has been closed.
+  // The top-level object is no value of its own, as in every other reader.
   bool open(Value container) {
-    if (!count()) return false;
+    if (!stack_.empty() && !count()) return false;
     if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
       return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     }
@@ -110,7 +111,7 @@ class TreeBuilder {
   std::vector<Value*> stack_;
   std::string key_;
   std::string error_;
-  size_t nodes_ = 0;
+  Budget budget_;
 };
 
 }  // namespace

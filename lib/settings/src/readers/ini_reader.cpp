@@ -1,6 +1,7 @@
 // INI files: "[section]" headers and "key = value" (or "key: value") lines. Every key lives in
 // the table of its section, so that it is named section.key; keys above the first header belong
-// to the section "DEFAULT". Section and key names are kept whole as written, dots included.
+// to the section "DEFAULT". Section and key names are kept whole, dots included, and lowered as
+// they are read, so that of two that differ only in case the later one decides.
 // Comments are whole lines only, so a ';' or '#' inside a value is part of it. Lines may be of
 // any length, and their bytes pass through as they are.
 
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "settings/value.h"
+#include "text.h"
 
 namespace settings {
 namespace {
@@ -30,6 +32,7 @@ base::Result<Value> readIni(std::string_view text) {
   // A byte order mark that an editor put in front would otherwise begin the first key.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Value root = Value::makeTable();
+  Budget budget;
   // DEFAULT is made on its first key only, so a file without such keys has no DEFAULT table.
   Value* section = nullptr;
   size_t line = 0;
@@ -54,7 +57,9 @@ base::Result<Value> readIni(std::string_view text) {
       const std::string_view name = trim(content.substr(1, close - 1));
       if (name.empty()) return lineError(line, "empty section name");
       // A section may come back later in the file; its keys join the ones it has.
-      section = &root.table[std::string(name)];
+      const auto [it, added] = root.table.try_emplace(lowerAscii(name));
+      if (added && !budget.spend()) return Budget::exhausted();
+      section = &it->second;
       continue;
     }
     const size_t separator = content.find_first_of("=:");
@@ -62,12 +67,18 @@ base::Result<Value> readIni(std::string_view text) {
     const std::string_view key = trim(content.substr(0, separator));
     if (key.empty()) return lineError(line, "empty key");
     std::string_view value = trim(content.substr(separator + 1));
+    // Quotes go only when one pair encloses the whole value: "a" "b" keeps all four.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+        value.back() == value.front() && value.find(value.front(), 1) == value.size() - 1) {
       value = value.substr(1, value.size() - 2);
     }
-    if (section == nullptr) section = &root.table["DEFAULT"];
-    section->table.insert_or_assign(std::string(key), Value::text(std::string(value)));
+    if (section == nullptr) {
+      const auto [it, added] = root.table.try_emplace("default");
+      if (added && !budget.spend()) return Budget::exhausted();
+      section = &it->second;
+    }
+    if (!budget.spend()) return Budget::exhausted();
+    section->table.insert_or_assign(lowerAscii(key), Value::text(std::string(value)));
   }
   return root;
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The one format the store writes: TOML, with every leaf on its own dotted-key line.
+
+#include <string>
+
+#include "settings/value.h"
+
+namespace settings {
+
+/// The TOML text of `root`: one `key = value` line per leaf, keys dotted and in byte order,
+/// values as basic strings (lists as arrays). Each byte that starts no UTF-8 character becomes
+/// U+FFFD, since TOML has no way to carry it.
+std::string toTomlText(const Value& root);
+
+}  // namespace settings

@@ -1,0 +1,355 @@
+#!/usr/bin/python3
+"""Our readers against the independent readers Debian ships for each format.
+
+Each format gets the fixtures that once went wrong plus documents generated from pieces that
+tend to break readers (quotes, escapes, line ends, non-ASCII text), all written to files and
+read by our parse tool and by the reference in one batch, so the run takes seconds:
+
+  properties  java.util.Properties.load(Reader)       (default-jdk-headless)
+  dotenv      python-dotenv's dotenv_values            (python3-dotenv)
+  ini         Python's configparser                    (python3)
+  toml        Python's tomllib                         (python3 >= 3.11)
+  hcl         HCL's native-syntax parser, built here   (golang-go, golang-github-hashicorp-hcl-v2-dev)
+
+Both must accept a document, with the same values, or both refuse it. Where our reading departs
+on purpose (dotenv skips what the reference reads loosely, INI has a DEFAULT section and strips
+one pair of enclosing quotes; HCL keeps templates as text without checking the expressions in
+them) the generators stay out of that ground.
+"""
+
+import configparser
+import io
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import tomllib
+import unittest
+
+BUILD = os.environ.get("MIRTH_BUILD_DIR", "build")
+SOURCE = os.environ.get("MIRTH_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+PARSE = os.path.join(BUILD, "tests", "settings", "settings_parse")
+REFERENCE = os.path.join(SOURCE, "tests", "settings", "reference")
+# Generated documents per format, and the seed they come from: fixed for CI; set these to search
+# further (MIRTH_REFERENCE_COUNT=20000 MIRTH_REFERENCE_SEED=7 tests/settings/reference_test.py).
+COUNT = int(os.environ.get("MIRTH_REFERENCE_COUNT", "300"))
+SEED = int(os.environ.get("MIRTH_REFERENCE_SEED", "0"))
+
+
+def ours(extension, texts, work):
+    """Our reading of each text: None for a refusal, else the tree."""
+    paths = []
+    for i, text in enumerate(texts):
+        path = os.path.join(work, f"{extension}-{i}.{extension}")
+        with open(path, "wb") as f:
+            f.write(text.encode() if isinstance(text, str) else text)
+        paths.append(path)
+    out = subprocess.run([PARSE, extension, *paths], check=True, capture_output=True).stdout
+    return [None if line == b"error" else json.loads(line) for line in out.splitlines()], paths
+
+
+def flat(tree, prefix=""):
+    """A tree as dotted keys and text values."""
+    out = {}
+    for key, value in tree.items():
+        name = prefix + key
+        if isinstance(value, dict):
+            out.update(flat(value, name + "."))
+        else:
+            out[name] = value
+    return out
+
+
+class Reference(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="settings-reference-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def compare(self, extension, texts, reference, normalise=lambda tree: tree):
+        got, paths = ours(extension, texts, self.work)
+        want = reference(texts, paths)
+        for text, g, w in zip(texts, got, want):
+            self.assertEqual(None if g is None else normalise(g), w, msg=repr(text))
+        accepted = sum(w is not None for w in want)
+        if os.environ.get("MIRTH_REFERENCE_VERBOSE"):
+            print(f"{extension}: {accepted} of {len(texts)} accepted", file=sys.stderr)
+        self.assertGreater(accepted, len(texts) // 10, "the documents should be mostly valid")
+
+    # --- java.util.Properties ---------------------------------------------------------------
+    def test_properties(self):
+        if shutil.which("javac") is None:
+            self.fail("javac is missing: scripts/deps.sh installs default-jdk-headless")
+        classes = os.path.join(self.work, "java")
+        subprocess.run(["javac", "-d", classes, os.path.join(REFERENCE, "PropertiesRef.java")],
+                       check=True)
+        fixtures = [
+            "loglevel=warn\nloglevel=info\n", "\\\n#a=b\n", "\\\n\nk=v\n", "  \\\n  x=y\n",
+            "a=1\\\n\\\n  b=2\nc=3\n", "a=\\\n\n", "k=caf\xe9\n".encode("latin-1"),
+            "k=caf\u00e9\n", "a\\ b=c\\td\n", "a = = b\n", "k=\\u0041\\\n  \\u0042\n",
+        ]
+        pieces = ["k", "v", "=", ":", " ", "\t", "\\", "\\\n", "\n", "\r\n", "#", "!", "\u00e9",
+                  "\\u00e9", "\\t", "\\n", "  "]
+        rng = random.Random(SEED * 100 + 10)
+        texts = fixtures + ["".join(rng.choice(pieces) for _ in range(rng.randrange(1, 30)))
+                            for _ in range(COUNT)]
+        # Keys with a dot nest in our tree; generated keys have none.
+
+        def reference(texts, paths):
+            out = subprocess.run(["java", "-cp", classes, "PropertiesRef", *paths], check=True,
+                                 capture_output=True).stdout.decode()
+            result = []
+            for line in out.splitlines():
+                if line == "error":
+                    result.append(None)
+                    continue
+                entries = {}
+                for key, value in json.loads(line).items():  # in key order, as Java sorted
+                    entries[key.lower()] = value
+                result.append(entries)
+            return result
+
+        # Lowered keys of Java's map may collide where the file had both cases; then only the
+        # file's order decides, which the sorted map has lost: leave such documents out.
+        def distinct(text):
+            raw = text.decode("latin-1") if isinstance(text, bytes) else text
+            return raw.lower() == raw or "K" not in raw
+
+        texts = [t for t in texts if distinct(t)]
+        self.compare("properties", texts, reference, flat)
+
+    # --- python-dotenv ----------------------------------------------------------------------
+    def test_dotenv(self):
+        try:
+            import dotenv
+        except ImportError:
+            self.fail("python-dotenv is missing: scripts/deps.sh installs python3-dotenv")
+        fixtures = [
+            "loglevel=warn\nLogLevel=info\n", "A\nZ=1\n", "export A\nZ=1\n", "A B=1\nZ=1\n",
+            "A=\"x\" y\nZ=1\n", "A='x'y\nZ=1\n", "A=\"a\\tb\\n\\\\\"\n", "A='it\\'s'\n",
+            "export B=2\n", "A=x # c\nB=x#c\n", "A=\"x\"  # c\n", "A=\n",
+        ]
+        keys = ["A", "B", "lower", "K_1"]
+        values = ["x", "x y", "'q'", '"d"', "'it\\'s'", '"a\\nb\\"c"', "#c", "x # c", "", "\u00e9",
+                  "${HOME}", '"x" tail', "'x'tail"]
+        rng = random.Random(SEED * 100 + 11)
+        texts = list(fixtures)
+        for _ in range(COUNT):
+            lines = []
+            for _ in range(rng.randrange(1, 6)):
+                kind = rng.randrange(6)
+                key = rng.choice(keys)
+                if kind == 0:
+                    lines.append(key)  # no "="
+                elif kind == 1:
+                    lines.append("# " + rng.choice(values))
+                elif kind == 2:
+                    lines.append("export " + key + "=" + rng.choice(values))
+                else:
+                    lines.append(key + rng.choice(["=", " = ", "= "]) + rng.choice(values))
+            texts.append("\n".join(lines) + "\n")
+
+        def reference(texts, paths):
+            result = []
+            for text in texts:
+                values = dotenv.dotenv_values(stream=io.StringIO(text), interpolate=False)
+                tree = {}
+                for key, value in values.items():
+                    if value is not None:
+                        tree.pop(key.lower(), None)  # the later of two spellings wins
+                        tree[key.lower()] = value
+                result.append(tree)
+            return result
+
+        self.compare("env", texts, reference)
+
+    # --- configparser -----------------------------------------------------------------------
+    def test_ini(self):
+        fixtures = [
+            "[s]\nloglevel = warn\nLogLevel = info\n", "[s]\na=1\n[t]\nb=2\n[s]\nc=3\n",
+            "[s]\nk = a=b\nl: a:b\n", "[s]\n; c\n# c\nk = v ; kept\n",
+        ]
+        rng = random.Random(SEED * 100 + 12)
+        pieces = ["v", "x y", "a=b", "a:b", "; no", "#no", "\u00e9", "  "]
+        texts = list(fixtures)
+        for _ in range(COUNT):
+            lines = []
+            for _ in range(rng.randrange(1, 8)):
+                if not lines or rng.randrange(5) == 0:
+                    lines.append("[" + rng.choice(["s", "t", "s.u"]) + "]")
+                elif rng.randrange(6) == 0:
+                    lines.append(rng.choice(["; comment", "# comment", ""]))
+                else:
+                    lines.append(rng.choice(["k", "K", "key.dot", "l"]) + rng.choice(["=", " = ", ": "])
+                                 + rng.choice(pieces))
+            texts.append("\n".join(lines) + "\n")
+
+        def reference(texts, paths):
+            result = []
+            for text in texts:
+                parser = configparser.ConfigParser(strict=False, interpolation=None)
+                try:
+                    parser.read_string(text)
+                except configparser.Error:
+                    result.append(None)
+                    continue
+                tree = {}
+                for section in parser.sections():
+                    tree.setdefault(section.lower(), {}).update(
+                        {k: v for k, v in parser.items(section, raw=True)})
+                result.append(tree)
+            return result
+
+        self.compare("ini", texts, reference)
+
+    # --- tomllib ----------------------------------------------------------------------------
+    def test_toml(self):
+        fixtures = [
+            "loglevel = '''warn\u00e9'''\"\n", "loglevel = '''warn\u00e9'''\n",
+            "a = 'caf\u00e9' # \u00e9\n", "\"k\u00e9\" = \"v\"\n", "a = '''x\u00e9''''\n",
+            "a = \"\"\"x\u00e9\"\"\"\"\"\n", "'\u00e9' = '\u00e9'\n",
+        ]
+        rng = random.Random(SEED * 100 + 13)
+        inner = ["x", "\u00e9", "\u20ac", "\U0001f600", " ", "'", '"', "\\\\", "\\n", "\\u00e9",
+                 "#", "\\", "\n", "\\\n  ", "\t", "\x7f", "\x01", "\u0085", "\\U0001F600",
+                 "''", '""', "\r\n"]
+        kinds = [('"', '"'), ("'", "'"), ('"""', '"""'), ("'''", "'''")]
+        keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d", "\"m\".'\u00e9'", "k\u00e9"]
+        after = ["", "", "", "", "", "", "", " # c\u00e9", '"', "'", " x", "\u00e9"]
+
+        def string():
+            open_, close = rng.choice(kinds)
+            body = "".join(rng.choice(inner) for _ in range(rng.randrange(0, 6)))
+            return open_ + body + close
+
+        def value():
+            form = rng.randrange(5)
+            if form == 0:
+                return "[" + ", ".join(string() for _ in range(rng.randrange(0, 3))) + "]"
+            if form == 1:
+                return "{ x = " + string() + rng.choice(["", ", 'y\u00e9' = " + string()]) + " }"
+            return string()
+
+        texts = list(fixtures)
+        for _ in range(COUNT):
+            lines = []
+            if rng.randrange(5) == 0:
+                lines.append(rng.choice(["[t]", "['t\u00e9']", "[\"u\u00e9\".v]", "[[w]]"]))
+            for key in rng.sample(keys, rng.randrange(1, 4)):
+                lines.append(f"{key} = {value()}{rng.choice(after)}")
+                if rng.randrange(4) == 0:
+                    lines.append("# " + "".join(rng.choice(inner) for _ in range(3)))
+            texts.append("\n".join(lines) + "\n")
+
+        def lowered(tree):
+            return {k.lower(): lowered(v) if isinstance(v, dict) else v for k, v in tree.items()}
+
+        def reference(texts, paths):
+            result = []
+            for text in texts:
+                try:
+                    result.append(lowered(tomllib.loads(text)))
+                except tomllib.TOMLDecodeError:
+                    result.append(None)
+            return result
+
+        self.compare("toml", texts, reference)
+
+    # --- HCL's Go parser --------------------------------------------------------------------
+    def test_hcl(self):
+        gocode = "/usr/share/gocode"
+        if shutil.which("go") is None or not os.path.isdir(gocode + "/src/github.com/hashicorp/hcl"):
+            self.fail("Go or HCL's sources are missing: scripts/deps.sh installs golang-go and "
+                      "golang-github-hashicorp-hcl-v2-dev")
+        tool = os.path.join(self.work, "hcl_ref")
+        env = dict(os.environ, GOPATH=gocode, GO111MODULE="off", GOFLAGS="", GOPROXY="off",
+                   GOCACHE=os.path.join(BUILD, "go-cache"))
+        subprocess.run(["go", "build", "-o", tool, os.path.join(REFERENCE, "hcl_ref.go")],
+                       check=True, env=env)
+        fixtures = [
+            "m = - 7\n", "b { x = 1\n}\n", "b {\nx = 1 }\n", "b \"x${y}\" {}\n",
+            "a = \"%{ iff x }\"\n", "a = \"%{ if x }y%{ endif }\"\n",
+            "a = <<-EOT\n    x\n  \n      y\n    EOT\n", "a = <<EOT\r\nx\r\nEOT\r\n",
+            "a = 1\na = 2\n", "b {}\nb {}\n", "x = 1\nx {\n}\n", "a = <<E\nx\nE",
+            "b { c {} }\n", "a = --7\n", "a = \"$${x} %%{y}\"\n",
+        ]
+        rng = random.Random(SEED * 100 + 14)
+        names = ["a", "b", "LogLevel", "x-y", "_k"]
+        values = ['"s"', '"a\\nb"', '"\u00e9"', "1", "- 7", "--7", "1.5", "-2.5e3", "true", "null",
+                  '[1, "x",]', "{ k = 1, L: 2 }", '"$${x}"', '"%%{y}"', "<<E\nt\nE",
+                  "<<-E\n  t\n    u\n   \n  E", '"%{ if true }y%{ endif }"']
+        noise = ["=", "{", "}", "\n", "-", '"', " ", ",", "\r\n", "x"]
+
+        def attribute():
+            return rng.choice(names) + rng.choice([" = ", "="]) + rng.choice(values) + "\n"
+
+        def block(depth):
+            head = rng.choice(names) + rng.choice(["", ' "l"', " m", ' "a" b'])
+            if rng.randrange(3) == 0:
+                return head + " { " + rng.choice(["", attribute().strip()]) + " }\n"
+            inner = "".join(attribute() if depth > 1 or rng.randrange(3) else block(depth + 1)
+                            for _ in range(rng.randrange(0, 3)))
+            return head + " {\n" + inner + "}\n"
+
+        texts = list(fixtures)
+        for _ in range(COUNT):
+            text = "".join(attribute() if rng.randrange(2) else block(0)
+                           for _ in range(rng.randrange(1, 5)))
+            if rng.randrange(4) == 0:  # a slip somewhere, though not inside a template
+                at = rng.randrange(len(text) + 1)
+                start = max(text.rfind("${", 0, at), text.rfind("%{", 0, at))
+                if start < 0 or text.find("}", start) < at:
+                    text = text[:at] + rng.choice(noise) + text[at:]
+            texts.append(text)
+
+        def reference(texts, paths):
+            out = subprocess.run([tool, *paths], check=True, capture_output=True,
+                                 env=env).stdout.decode()
+            # Values beyond literals are refused here: the same as a parse error for us.
+            return [None if line in ("error", "nonliteral") else json.loads(line)
+                    for line in out.splitlines()]
+
+        def parsed(texts, paths):
+            out = subprocess.run([tool, *paths], check=True, capture_output=True,
+                                 env=env).stdout.decode()
+            return out.splitlines()
+
+        def attributes(tree):
+            # The reference shows top-level attributes with literal values only; numbers in the
+            # form Go prints them.
+            out = {}
+            for key, value in tree.items():
+                if isinstance(value, str):
+                    try:
+                        number = float(value)
+                        value = ("%d" % number) if number == int(number) else repr(number)
+                    except ValueError:
+                        pass
+                    out[key] = value
+            return out
+
+        def normalised(texts, paths):
+            return [None if t is None else attributes(t) for t in reference(texts, paths)]
+
+        # Templates are kept as their source text here but evaluated there: compare acceptance
+        # only for documents holding one, values for the rest.
+        plain = [t for t in texts if "${" not in t and "%{" not in t]
+        templated = [t for t in texts if t not in plain]
+        self.compare("hcl", plain, normalised, attributes)
+        got, paths = ours("hcl", templated, self.work)
+        want = parsed(templated, paths)
+        for text, g, w in zip(templated, got, want):
+            if w != "nonliteral":  # a template that uses a variable: we keep it as text
+                self.assertEqual(g is None, w == "error", msg=repr(text))
+
+
+if __name__ == "__main__":
+    if not os.access(PARSE, os.X_OK):
+        sys.exit(f"{PARSE} is not built")
+    unittest.main()
