@@ -200,6 +200,16 @@ TEST(Application, ClickFocusSequence) {
   EXPECT_EQ(focus, (std::vector<size_t>{1, 1, 1, 3, 3, 0}));
 }
 
+TEST(Application, AClickAfterAResizeIsReadAgainstTheNewLayout) {
+  // Eight rows with Save focused move the buttons up to row 5, which is blank at 80x24.
+  WiredApp w;
+  w.form.setFocus(w.form.button(0));
+  FakeBackend b({{term::ResizeEvent{80, 8}, mouse(13, 5, true), mouse(13, 5, false), ch('x')}});
+  w.app.run(b);
+  EXPECT_EQ(w.form.focus(), 5u);
+  EXPECT_EQ(b.writes.size(), 1u);  // Quit stopped the run before the frame at the new size
+}
+
 TEST(Application, MouseOffIgnoresClicks) {
   WiredApp w;
   w.app.enableMouse(false);

@@ -19,6 +19,7 @@ struct DbForm {
 
   ui::CellBuffer draw(int width, int height) {
     ui::CellBuffer buffer(width, height);
+    form.setArea(buffer.bounds());  // as the application tells it before drawing
     form.draw(buffer, buffer.bounds());
     return buffer;
   }

@@ -236,6 +236,15 @@ TEST(FormMouse, ClicksFocusPlaceAndPress) {
   EXPECT_EQ(f.saves, 1);
 }
 
+TEST(FormMouse, ClicksNeedOnlyTheAreaNoDraw) {
+  DbForm f;
+  f.form.setArea(ui::Rect{0, 0, 80, 24});
+  f.form.handleMouse(ui::MouseAction::Click, 20, 6);
+  EXPECT_EQ(f.form.focus(), 2u);
+  f.form.handleMouse(ui::MouseAction::Click, 12, 10);
+  EXPECT_EQ(f.quits, 1);
+}
+
 TEST(FormMouse, ClickRightOfANarrowFieldGoesToTheEnd) {
   // A field narrower than the room: cells right of it, inside the margin, count as past the
   // text.
@@ -243,6 +252,7 @@ TEST(FormMouse, ClickRightOfANarrowFieldGoesToTheEnd) {
   narrow.addInputField("a", "abcdef", 10);
   narrow.frame().setBorder(true);
   ui::CellBuffer b(40, 10);
+  narrow.setArea(b.bounds());
   narrow.draw(b, b.bounds());
   narrow.item(0).editor().moveHome();
   narrow.handleMouse(ui::MouseAction::Click, 30, 2);  // field is columns 4..13

@@ -14,11 +14,19 @@ void Application::run(Backend& backend) {
   lastClick_.reset();
   Screen screen(backend.description(), backend.asciiOnly());
   if (root_ != nullptr) root_->setDisplay(displayFor(backend.description(), backend.asciiOnly()));
+  // The root learns its area when the run starts and at every resize, before any event that
+  // follows; the frames are drawn at that same area, so a click is read against the layout the
+  // next frame shows, never against an older draw.
+  Rect area;
+  auto takeSize = [&] {
+    term::Size size = backend.size();
+    area = Rect{0, 0, size.width, size.height};
+    if (root_ != nullptr) root_->setArea(area);
+  };
   CellBuffer buffer;
   auto draw = [&] {
-    term::Size size = backend.size();
-    if (size.width != buffer.width() || size.height != buffer.height()) {
-      buffer.resize(size.width, size.height);
+    if (area.w != buffer.width() || area.h != buffer.height()) {
+      buffer.resize(area.w, area.h);
     } else {
       buffer.clear();
     }
@@ -26,10 +34,14 @@ void Application::run(Backend& backend) {
     std::string bytes = screen.render(buffer);
     if (!bytes.empty()) backend.write(bytes);
   };
+  takeSize();
   draw();
   while (!stopped()) {
     for (const term::Event& event : backend.waitEvents()) {
-      if (std::holds_alternative<term::ResizeEvent>(event)) screen.invalidate();
+      if (std::holds_alternative<term::ResizeEvent>(event)) {
+        screen.invalidate();
+        takeSize();
+      }
       handle(event);
       if (stopped()) break;
     }

@@ -154,7 +154,6 @@ Form::Layout Form::layout(const Rect& area) const {
 }
 
 void Form::draw(CellBuffer& buffer, const Rect& area) {
-  area_ = area;
   // The form's content always has focus while it runs, so its frame shows the focused border.
   frame_.draw(buffer, area, true);
   buffer.setCursor(std::nullopt);

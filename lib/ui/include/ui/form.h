@@ -4,7 +4,8 @@
 // the buttons; the focused field takes the editing keys and pasted text.
 //
 // Where each element sits follows from the area and the focus alone (layout()), so drawing and
-// mouse clicks read the same places and a click needs no earlier draw of the same state.
+// mouse clicks read the same places; a click is read against the area the form was told
+// (setArea()), so it needs no earlier draw.
 
 #include <functional>
 #include <memory>
@@ -75,6 +76,7 @@ class Form : public Widget {
   }
 
   void setDisplay(const Display& display) override;
+  void setArea(const Rect& area) override { area_ = area; }
   void draw(CellBuffer& buffer, const Rect& area) override;
   bool handleKey(const term::KeyEvent& key) override;
   /// Pasted text goes into the focused field as typed text would, without its control
@@ -122,7 +124,7 @@ class Form : public Widget {
   term::Color buttonBackground_ = 12;
   term::Color buttonText_ = 15;
   Display display_;
-  Rect area_;  // where the form was last drawn: mouse positions are read against it
+  Rect area_;  // the area the form fills: mouse positions are read against it
 };
 
 }  // namespace ui

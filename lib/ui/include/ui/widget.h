@@ -32,6 +32,9 @@ class Widget {
   virtual ~Widget() = default;
   /// Tells the widget the terminal it is drawn for, before the first draw of a run.
   virtual void setDisplay(const Display& display) { (void)display; }
+  /// Tells the widget the area it fills: before the first draw of a run and after every
+  /// resize, before the events that follow the resize. Mouse positions are read against it.
+  virtual void setArea(const Rect& area) { (void)area; }
   /// Draws the widget into `area` of `buffer` and places (or hides) the cursor.
   virtual void draw(CellBuffer& buffer, const Rect& area) = 0;
   /// Handles a key; returns whether it was used.
@@ -42,7 +45,7 @@ class Widget {
     (void)text;
     return false;
   }
-  /// Handles a mouse gesture at screen cell (x, y) of the area the widget was last drawn in.
+  /// Handles a mouse gesture at screen cell (x, y) of the area set by setArea().
   virtual bool handleMouse(MouseAction action, int x, int y) = 0;
 };
 
