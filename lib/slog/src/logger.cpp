@@ -74,7 +74,14 @@ class FileLock {
 // before it, so the next line starts on a line of its own.
 bool appendWhole(int fd, std::string_view line) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return base::writeAll(fd, line);
+  if (::fstat(fd, &st) != 0) return base::writeAll(fd, line);
+  if (S_ISFIFO(st.st_mode)) {
+    // A pipe takes a line longer than PIPE_BUF in pieces, and another writer's line may land
+    // between them; our writers take turns so that theirs never do.
+    const FileLock lock(fd);
+    return base::writeAll(fd, line);
+  }
+  if (!S_ISREG(st.st_mode)) return base::writeAll(fd, line);
   const FileLock lock(fd);
   if (::fstat(fd, &st) != 0) return false;
   const off_t before = st.st_size;
