@@ -151,16 +151,20 @@ def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
     mnt = os.path.join(work, "mnt")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", mnt],
-                   check=True)
+    # settings-inodes-<n>: room for pages but only n inodes, so that the temporary file may get
+    # the last one and the link into place (which tmpfs counts as one more) fails.
+    inodes = scenario.split("-")[2] if scenario.startswith("settings-inodes-") else None
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755" +
+                    (",nr_inodes=" + inodes if inodes else ""), "tmpfs", mnt], check=True)
     home = os.path.join(mnt, "home")
     base = os.path.join(home, ".mirth-lantern")
     for sub in ("logs", "hosts", "config"):
         os.makedirs(os.path.join(base, sub))
     out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
     result = {}
-    if scenario == "settings":
-        fill(mnt)
+    if scenario.startswith("settings"):
+        if not inodes:
+            fill(mnt)
         with open(out, "wb") as o, open(err, "wb") as e:
             result["rc"] = subprocess.run([BINARY, "load"], env=clean_env(home), stdout=o,
                                           stderr=e, stdin=subprocess.DEVNULL,
@@ -251,6 +255,19 @@ class FullDisk(unittest.TestCase):
         if result["exists"]:
             self.assertEqual(len(text), 185)
 
+    def test_settings_file_without_inodes_for_the_link_is_absent_not_short(self):
+        seen = set()
+        for inodes in (6, 7, 8):
+            with self.subTest(inodes=inodes):
+                result, work = in_namespace(self, "settings-inodes-%d" % inodes)
+                self.assertEqual(result["rc"], 0)
+                self.assertEqual(read(os.path.join(work, "stdout")), b"load called\n")
+                self.assertEqual(result["listing"], ["config.toml"] if result["exists"] else [])
+                if result["exists"]:
+                    self.assertEqual(len(read(os.path.join(work, "config.toml"))), 185)
+                seen.add(result["exists"])
+        self.assertEqual(seen, {False, True})
+
     def test_log_line_on_a_full_disk_is_lost_whole(self):
         result, work = in_namespace(self, "log")
         self.assertEqual(result["rc"], 0)
@@ -337,6 +354,35 @@ class ClosedStandardOutput(HomeTestCase):
         self.assertEqual(len(lines), 3, lines)
         for line in lines:
             self.assertRegex(line, WARNING)
+
+    def test_closed_or_full_streams_change_no_exit_status_and_no_file(self):
+        # With descriptor 1 or 2 closed, the next file opened takes its number: nothing printed
+        # may land in the settings files, whose bytes are checked after each run.
+        own = os.path.join(self.home, ".mirth-lantern", "config", ".config.toml")
+        written = os.path.join(self.home, ".mirth-lantern", "config", "config.toml")
+        self.assertEqual(run(["load"], self.home).returncode, 0)
+        with open(own, "w") as f:
+            f.write('loglevel = "info"\n')
+        pipe_gone = "pipe"
+        for args, status in ((["load"], 0), (["--help"], 0), (["help", "add"], 0),
+                             (["bogus"], 1)):
+            for closed in ((1,), (2,), (1, 2), "full", pipe_gone):
+                with self.subTest(args=args, streams=closed):
+                    reader, writer = os.pipe()
+                    os.close(reader)
+                    out = {"full": open("/dev/full", "wb"), pipe_gone: writer}.get(closed)
+                    shut = closed if isinstance(closed, tuple) else ()
+                    result = subprocess.run(
+                        [BINARY] + args, env=clean_env(self.home), stdin=subprocess.DEVNULL,
+                        stdout=out if out is not None else subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, timeout=20,
+                        preexec_fn=lambda: [os.close(fd) for fd in shut])
+                    if closed == "full":
+                        out.close()
+                    os.close(writer)
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(read(own), b'loglevel = "info"\n')
+                    self.assertEqual(len(read(written)), 185)
 
     def test_load_into_a_closed_pipe(self):
         reader, writer = os.pipe()
