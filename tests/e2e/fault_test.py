@@ -449,6 +449,36 @@ class AnotherUsersLinks(HomeTestCase):
                          (0, b"load called\n", b""))
         self.assert_vault_untouched()
 
+    def test_no_level_of_the_tree_is_reached_through_the_users_link(self):
+        # Each row: where the user's link stands, what it points at, and what `load` prints. A
+        # link of root's is followed, but not into a link of the user's, and not from one.
+        roots = tempfile.mkdtemp(prefix="mirth-roots-")
+        self.addCleanup(shutil.rmtree, roots, ignore_errors=True)
+        via_root = os.path.join(roots, "to-vault")
+        os.symlink(self.vault, via_root)
+        users = os.path.join(roots, "users-to-vault")
+        self.plant(self.vault, users)
+        refused = ("error occurred writing config files, may not have correct permissions\n"
+                   "mkdir {}: permission denied\n")
+        for where, target, out, status in (
+                ("hosts", self.vault + "/hosts", refused, 1),
+                ("config/config.toml", self.vault + "/new", "", 0),
+                ("config", via_root, "", 0),
+                ("config", users, "", 0)):
+            with self.subTest(link=where, target=target):
+                shutil.rmtree(self.base, ignore_errors=True)
+                self.user_tree(where.split("/")[0] if "/" not in where else "")
+                link = os.path.join(self.base, where)
+                if where == "config" and target == users:
+                    os.symlink(target, link)  # root's own link, to the user's
+                else:
+                    self.plant(target, link)
+                result = run(["load"], self.home)
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                                 (status, out.format(link) + ("load called\n" * (status == 0)),
+                                  b""))
+                self.assert_vault_untouched()
+
     def test_the_log_is_not_written_through_the_users_link(self):
         # A file of root's, a name in root's directory (dangling), and the logs directory.
         for where, target in (("logs/log", self.secret), ("logs/log", self.vault + "/new"),
