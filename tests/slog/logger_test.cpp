@@ -335,4 +335,31 @@ TEST_F(LogFile, WithoutFallocateAShortWriteIsTakenBack) {
   EXPECT_NE(after.find(" level=warning msg=next\n"), std::string::npos) << after;
 }
 
+TEST_F(LogFile, WithoutTheLockAShortWriteLeavesAnotherWritersLine) {
+  // A stranger holds the lock past our patience; meanwhile another writer of ours, unlocked
+  // too, appends its line between our look at the size and our write, which then ends short.
+  base::Fd stranger(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(stranger.get(), LOCK_EX), 0);
+  slog::setReserveFunction([](int, int, off_t, off_t) {
+    const base::Fd other(open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    EXPECT_EQ(write(other.get(), "other\n", 6), 6);
+    errno = EOPNOTSUPP;
+    return -1;
+  });
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 7 + 6 + 20;
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    Logger logger;
+    logger.setOutput(fd_, "log");
+    logger.log(Level::Warning, "this line does not fit in twenty bytes");
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(contents().substr(0, 13), "before\nother\n");
+}
+
 }  // namespace

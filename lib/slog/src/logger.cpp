@@ -58,6 +58,7 @@ class FileLock {
   ~FileLock() {
     if (fd_ >= 0) ::flock(fd_, LOCK_UN);
   }
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_;
@@ -91,8 +92,10 @@ bool appendWhole(int fd, std::string_view line) {
   if (reserved != 0 && errno == ENOSPC) return false;
   if (base::writeAll(fd, line)) return true;
   const int err = errno;
+  // Without the lock another writer's line may stand after `before` by now; it was written
+  // whole and must stay, so the fragment does too.
   struct stat after {};
-  if (::fstat(fd, &after) == 0 && after.st_size > before) {
+  if (lock.held() && ::fstat(fd, &after) == 0 && after.st_size > before) {
     (void)base::retryOnEintr([&] { return ::ftruncate(fd, before); });
   }
   errno = err;
