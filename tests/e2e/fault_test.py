@@ -110,6 +110,15 @@ class Form:
         else:
             os.kill(self.pid, signal.SIGKILL)
             _, self.status = os.waitpid(self.pid, 0)
+        # What it wrote just before it ended may still wait in the terminal: read it to the end.
+        while select.select([self.fd], [], [], 0.5)[0]:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.screen += data
         os.close(self.fd)
         return self.status
 
@@ -370,7 +379,8 @@ class ClosedStandardOutput(HomeTestCase):
                 with self.subTest(args=args, streams=closed):
                     reader, writer = os.pipe()
                     os.close(reader)
-                    out = {"full": open("/dev/full", "wb"), pipe_gone: writer}.get(closed)
+                    out = (open("/dev/full", "wb") if closed == "full" else
+                           writer if closed == pipe_gone else None)
                     shut = closed if isinstance(closed, tuple) else ()
                     result = subprocess.run(
                         [BINARY] + args, env=clean_env(self.home), stdin=subprocess.DEVNULL,
