@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +91,24 @@ TEST_F(FileTest, CreateFileWholeLeavesNothingWhenTheWriteFails) {
   signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message, "write " + at("config.toml") + ": file too large");
+  EXPECT_EQ(listing(), std::set<std::string>{});
+}
+
+TEST_F(FileTest, CreateFileWholeLeavesNothingWhenKilledHalfWay) {
+  // Past the file size limit the kernel kills the writer in the middle of its write.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit small { 100, 100 }, noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGXFSZ, SIG_DFL);
+    setrlimit(RLIMIT_FSIZE, &small);
+    (void)base::createFileWhole(at("config.toml"), std::string(185, 'x'), 0644);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
   EXPECT_EQ(listing(), std::set<std::string>{});
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/fd.h"
 #include "cmd/cmd.h"
 #include "settings/store.h"
 
@@ -30,7 +31,8 @@ struct Outcome {
 // and what it printed on standard output.
 Outcome inChild(const std::string& home, const std::function<void()>& work) {
   char name[] = "/tmp/cmd-out-XXXXXX";
-  const int out = mkstemp(name);
+  const base::Fd file(mkstemp(name));
+  const int out = file.get();
   unlink(name);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -51,7 +53,6 @@ Outcome inChild(const std::string& home, const std::function<void()>& work) {
   for (ssize_t n; (n = pread(out, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;) {
     text.append(buffer, static_cast<size_t>(n));
   }
-  close(out);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 

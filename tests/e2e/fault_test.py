@@ -110,6 +110,15 @@ class Form:
         else:
             os.kill(self.pid, signal.SIGKILL)
             _, self.status = os.waitpid(self.pid, 0)
+        # What it wrote just before it ended may still wait in the terminal: read it to the end.
+        while select.select([self.fd], [], [], 0.5)[0]:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.screen += data
         os.close(self.fd)
         return self.status
 
@@ -151,16 +160,20 @@ def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
     mnt = os.path.join(work, "mnt")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", mnt],
-                   check=True)
+    # settings-inodes-<n>: room for pages but only n inodes, so that the temporary file may get
+    # the last one and the link into place (which tmpfs counts as one more) fails.
+    inodes = scenario.split("-")[2] if scenario.startswith("settings-inodes-") else None
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755" +
+                    (",nr_inodes=" + inodes if inodes else ""), "tmpfs", mnt], check=True)
     home = os.path.join(mnt, "home")
     base = os.path.join(home, ".mirth-lantern")
     for sub in ("logs", "hosts", "config"):
         os.makedirs(os.path.join(base, sub))
     out, err = os.path.join(work, "stdout"), os.path.join(work, "stderr")
     result = {}
-    if scenario == "settings":
-        fill(mnt)
+    if scenario.startswith("settings"):
+        if not inodes:
+            fill(mnt)
         with open(out, "wb") as o, open(err, "wb") as e:
             result["rc"] = subprocess.run([BINARY, "load"], env=clean_env(home), stdout=o,
                                           stderr=e, stdin=subprocess.DEVNULL,
@@ -251,6 +264,19 @@ class FullDisk(unittest.TestCase):
         if result["exists"]:
             self.assertEqual(len(text), 185)
 
+    def test_settings_file_without_inodes_for_the_link_is_absent_not_short(self):
+        seen = set()
+        for inodes in (6, 7, 8):
+            with self.subTest(inodes=inodes):
+                result, work = in_namespace(self, "settings-inodes-%d" % inodes)
+                self.assertEqual(result["rc"], 0)
+                self.assertEqual(read(os.path.join(work, "stdout")), b"load called\n")
+                self.assertEqual(result["listing"], ["config.toml"] if result["exists"] else [])
+                if result["exists"]:
+                    self.assertEqual(len(read(os.path.join(work, "config.toml"))), 185)
+                seen.add(result["exists"])
+        self.assertEqual(seen, {False, True})
+
     def test_log_line_on_a_full_disk_is_lost_whole(self):
         result, work = in_namespace(self, "log")
         self.assertEqual(result["rc"], 0)
@@ -338,6 +364,36 @@ class ClosedStandardOutput(HomeTestCase):
         for line in lines:
             self.assertRegex(line, WARNING)
 
+    def test_closed_or_full_streams_change_no_exit_status_and_no_file(self):
+        # With descriptor 1 or 2 closed, the next file opened takes its number: nothing printed
+        # may land in the settings files, whose bytes are checked after each run.
+        own = os.path.join(self.home, ".mirth-lantern", "config", ".config.toml")
+        written = os.path.join(self.home, ".mirth-lantern", "config", "config.toml")
+        self.assertEqual(run(["load"], self.home).returncode, 0)
+        with open(own, "w") as f:
+            f.write('loglevel = "info"\n')
+        pipe_gone = "pipe"
+        for args, status in ((["load"], 0), (["--help"], 0), (["help", "add"], 0),
+                             (["bogus"], 1)):
+            for closed in ((1,), (2,), (1, 2), "full", pipe_gone):
+                with self.subTest(args=args, streams=closed):
+                    reader, writer = os.pipe()
+                    os.close(reader)
+                    out = (open("/dev/full", "wb") if closed == "full" else
+                           writer if closed == pipe_gone else None)
+                    shut = closed if isinstance(closed, tuple) else ()
+                    result = subprocess.run(
+                        [BINARY] + args, env=clean_env(self.home), stdin=subprocess.DEVNULL,
+                        stdout=out if out is not None else subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, timeout=20,
+                        preexec_fn=lambda: [os.close(fd) for fd in shut])
+                    if closed == "full":
+                        out.close()
+                    os.close(writer)
+                    self.assertEqual(result.returncode, status)
+                    self.assertEqual(read(own), b'loglevel = "info"\n')
+                    self.assertEqual(len(read(written)), 185)
+
     def test_load_into_a_closed_pipe(self):
         reader, writer = os.pipe()
         os.close(reader)
@@ -402,6 +458,36 @@ class AnotherUsersLinks(HomeTestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, b"load called\n", b""))
         self.assert_vault_untouched()
+
+    def test_no_level_of_the_tree_is_reached_through_the_users_link(self):
+        # Each row: where the user's link stands, what it points at, and what `load` prints. A
+        # link of root's is followed, but not into a link of the user's, and not from one.
+        roots = tempfile.mkdtemp(prefix="mirth-roots-")
+        self.addCleanup(shutil.rmtree, roots, ignore_errors=True)
+        via_root = os.path.join(roots, "to-vault")
+        os.symlink(self.vault, via_root)
+        users = os.path.join(roots, "users-to-vault")
+        self.plant(self.vault, users)
+        refused = ("error occurred writing config files, may not have correct permissions\n"
+                   "mkdir {}: permission denied\n")
+        for where, target, out, status in (
+                ("hosts", self.vault + "/hosts", refused, 1),
+                ("config/config.toml", self.vault + "/new", "", 0),
+                ("config", via_root, "", 0),
+                ("config", users, "", 0)):
+            with self.subTest(link=where, target=target):
+                shutil.rmtree(self.base, ignore_errors=True)
+                self.user_tree(where.split("/")[0] if "/" not in where else "")
+                link = os.path.join(self.base, where)
+                if where == "config" and target == users:
+                    os.symlink(target, link)  # root's own link, to the user's
+                else:
+                    self.plant(target, link)
+                result = run(["load"], self.home)
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr),
+                                 (status, out.format(link) + ("load called\n" * (status == 0)),
+                                  b""))
+                self.assert_vault_untouched()
 
     def test_the_log_is_not_written_through_the_users_link(self):
         # A file of root's, a name in root's directory (dangling), and the logs directory.

@@ -194,12 +194,34 @@ class FileLogger(unittest.TestCase):
         self.assertEqual(r.stderr, b"Failed to write to log, write " + self.log.encode() +
                          b": no space left on device\n")
 
+    def test_fifo_without_a_reader_fails_the_open_instead_of_waiting_for_one(self):
+        self.make_tree()
+        os.mkfifo(self.log)
+        r = self.run_driver("warn", "lost")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout, b"open " + self.log.encode() + b": no such device or address\n")
+        self.assert_plain(r.stderr, NOTICE)
+
     def test_many_processes_leave_every_line_whole(self):
         # No log file at the start, so the processes also race to create it: a create step that
-        # truncated would wipe lines that others had already appended.
-        self.make_tree()
-        processes, lines = 32, 40
-        detail = "x" * 300
+        # truncated would wipe lines that others had already appended. Lines longer than a
+        # pipe takes at once (PIPE_BUF) and than 64 KiB, into a file and into a FIFO.
+        for kind, size, lines in (("file", 300, 40), ("file", 70000, 3), ("fifo", 5000, 10)):
+            with self.subTest(kind=kind, size=size):
+                shutil.rmtree(os.path.join(self.home, ".mirth-lantern"), ignore_errors=True)
+                self.make_tree()
+                self.assert_writers_leave_lines_whole(kind, size, lines)
+
+    def assert_writers_leave_lines_whole(self, kind, size, lines):
+        processes = 32
+        detail = "x" * size
+        reader = None
+        if kind == "fifo":
+            os.mkfifo(self.log)
+            got = open(os.path.join(self.home, "got"), "w+b")
+            self.addCleanup(got.close)
+            reader = subprocess.Popen(["cat", self.log], stdout=got)
+            held = os.open(self.log, os.O_WRONLY)  # keeps the reader going between writers
         start = "%.3f" % (time.time() + 0.5)
         children = [
             subprocess.Popen([DRIVER, "--defaults", "--count", str(lines), "--start-at", start,
@@ -210,7 +232,13 @@ class FileLogger(unittest.TestCase):
         for child in children:
             out, err = child.communicate(timeout=120)
             self.assertEqual((child.returncode, out, err), (0, b"", b""))
-        content = self.read_log()
+        if reader is not None:
+            os.close(held)
+            reader.wait(timeout=60)
+            got.seek(0)
+            content = got.read()
+        else:
+            content = self.read_log()
         self.assertTrue(content.endswith(b"\n"))
         whole = re.compile(STAMP + b"level=warning msg=" + detail.encode() + rb" proc=(\d+)$")
         counts = {}
@@ -219,7 +247,6 @@ class FileLogger(unittest.TestCase):
             self.assertIsNotNone(match, line[:120])
             counts[match.group(2)] = counts.get(match.group(2), 0) + 1
         self.assertEqual(counts, {str(i).encode(): lines for i in range(processes)})
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.h"
+#include "scoped_env.h"
+
 namespace {
 
 using slog::Level;
@@ -29,12 +32,12 @@ const slog::Clock::time_point kWhen = slog::Clock::from_time_t(1604322187);
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
     tzset();
     logger_.setTimeSource([] { return kWhen; });
     logger_.setOutput(&out_);
   }
 
+  testing_support::ScopedEnv tz_{"TZ", "UTC0"};
   Logger logger_;
   std::string out_;
 };
@@ -44,29 +47,25 @@ class StderrCapture {
  public:
   StderrCapture() {
     char name[] = "/tmp/slog-stderr-XXXXXX";
-    file_ = mkstemp(name);
+    file_.reset(mkstemp(name));
     unlink(name);
-    saved_ = dup(STDERR_FILENO);
-    dup2(file_, STDERR_FILENO);
+    saved_.reset(dup(STDERR_FILENO));
+    dup2(file_.get(), STDERR_FILENO);
   }
-  ~StderrCapture() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    close(file_);
-  }
+  ~StderrCapture() { dup2(saved_.get(), STDERR_FILENO); }
   std::string text() {
     std::string all;
     char buffer[4096];
     ssize_t n;
-    for (off_t at = 0; (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n) {
+    for (off_t at = 0; (n = pread(file_.get(), buffer, sizeof buffer, at)) > 0; at += n) {
       all.append(buffer, static_cast<size_t>(n));
     }
     return all;
   }
 
  private:
-  int file_ = -1;
-  int saved_ = -1;
+  base::Fd file_;
+  base::Fd saved_;
 };
 
 TEST_F(LoggerTest, ThresholdAdmitsLevelsAtLeastAsSevere) {
@@ -109,44 +108,43 @@ TEST(LoggerOutput, EachLineIsOneWrite) {
   // A datagram socket keeps the boundaries of every write, so each receive is exactly one write.
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  const base::Fd ours(pair[0]), theirs(pair[1]);
   Logger logger;
-  logger.setOutput(pair[0], "socket");
+  logger.setOutput(ours.get(), "socket");
   const std::string message(3000, 'x');
   logger.log(Level::Warning, message, {{"toolkit", "form"}, {"other", "a b"}});
   logger.log(Level::Info, "second");
   char buffer[8192];
-  const ssize_t first = recv(pair[1], buffer, sizeof buffer, 0);
+  const ssize_t first = recv(theirs.get(), buffer, sizeof buffer, 0);
   ASSERT_GT(first, 0);
   const std::string line(buffer, static_cast<size_t>(first));
   EXPECT_NE(line.find(" level=warning msg=" + message + " other=\"a b\" toolkit=form\n"),
             std::string::npos)
       << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1);
-  const ssize_t second = recv(pair[1], buffer, sizeof buffer, 0);
+  const ssize_t second = recv(theirs.get(), buffer, sizeof buffer, 0);
   const std::string next(buffer, static_cast<size_t>(second));
   EXPECT_EQ(next.substr(next.find(" level=")), " level=info msg=second\n");
-  close(pair[0]);
-  close(pair[1]);
 }
 
 TEST(LoggerOutput, WriteErrorIsReportedOnStandardError) {
-  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
+  const base::Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full);
   StderrCapture capture;
   Logger logger;
-  logger.setOutput(full, "/home/u/.mirth-lantern/logs/log");
+  logger.setOutput(full.get(), "/home/u/.mirth-lantern/logs/log");
   logger.log(Level::Warning, "lost");
   EXPECT_EQ(capture.text(),
             "Failed to write to log, write /home/u/.mirth-lantern/logs/log: no space left on "
             "device\n");
-  close(full);
 }
 
 TEST(LoggerOutput, ThreadsNeverInterleaveLines) {
   char name[] = "/tmp/slog-lines-XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
+  const base::Fd file(mkstemp(name));
+  ASSERT_TRUE(file);
   unlink(name);
+  const int fd = file.get();
   Logger logger;
   logger.setOutput(fd, "lines");
   constexpr int kThreads = 8;
@@ -163,7 +161,6 @@ TEST(LoggerOutput, ThreadsNeverInterleaveLines) {
   for (auto& thread : threads) thread.join();
   std::string all(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
   ASSERT_EQ(pread(fd, all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
-  close(fd);
   size_t lines = 0;
   for (size_t at = 0; at < all.size(); ++lines) {
     const size_t end = all.find('\n', at);
@@ -182,16 +179,17 @@ TEST(LoggerOutput, ThreadsNeverInterleaveLines) {
 class PseudoTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    masterFd_.reset(master);
+    slaveFd_.reset(slave);
+    master_ = master;
+    slave_ = slave;
     // No output processing, so the bytes read back are exactly the bytes written.
     struct termios attributes {};
     tcgetattr(slave_, &attributes);
     cfmakeraw(&attributes);
     tcsetattr(slave_, TCSANOW, &attributes);
-  }
-  void TearDown() override {
-    close(master_);
-    close(slave_);
   }
   std::string readBack() {
     std::string all;
@@ -202,6 +200,8 @@ class PseudoTerminal : public ::testing::Test {
     while ((n = read(master_, buffer, sizeof buffer)) > 0) all.append(buffer, size_t(n));
     return all;
   }
+  base::Fd masterFd_;
+  base::Fd slaveFd_;
   int master_ = -1;
   int slave_ = -1;
 };
@@ -247,31 +247,31 @@ class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
     char name[] = "/tmp/slog-file-XXXXXX";
-    fd_ = mkstemp(name);
-    ASSERT_GE(fd_, 0);
+    file_.reset(mkstemp(name));
+    ASSERT_TRUE(file_);
     path_ = name;
-    ASSERT_EQ(write(fd_, "before\n", 7), 7);
-    close(fd_);
-    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd_, 0);
+    ASSERT_EQ(write(file_.get(), "before\n", 7), 7);
+    file_.reset(open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(file_);
+    fd_ = file_.get();
   }
   void TearDown() override {
     slog::setReserveFunction(nullptr);
-    close(fd_);
+    file_.reset();
     unlink(path_.c_str());
   }
   std::string contents() {
     std::string all;
     char buffer[4096];
-    const int in = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) {
+    const base::Fd in(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    for (ssize_t n; (n = read(in.get(), buffer, sizeof buffer)) > 0;) {
       all.append(buffer, static_cast<size_t>(n));
     }
-    close(in);
     return all;
   }
 
   static inline std::string path_;
+  base::Fd file_;
   int fd_ = -1;
 };
 
@@ -280,29 +280,27 @@ TEST_F(LogFile, RoomIsReservedWhileOtherWritersAreLockedOut) {
   static bool lockedOut;
   lockedOut = false;
   slog::setReserveFunction([](int fd, int mode, off_t offset, off_t length) {
-    const int other = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    lockedOut = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(other);
+    const base::Fd other(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    lockedOut = flock(other.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     return fallocate(fd, mode, offset, length);
   });
   Logger logger;
   logger.setOutput(fd_, path_);
   logger.log(Level::Warning, "locked");
   EXPECT_TRUE(lockedOut);
-  const int other = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // and free again after the line
-  close(other);
+  const base::Fd other(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0);  // and free again after the line
 }
 
 TEST_F(LogFile, ALockHeldByAStrangerDelaysTheLineButDoesNotStopIt) {
-  const int stranger = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(stranger, LOCK_EX), 0);
+  base::Fd stranger(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(stranger.get(), LOCK_EX), 0);
   Logger logger;
   logger.setOutput(fd_, path_);
   const auto start = std::chrono::steady_clock::now();
   logger.log(Level::Warning, "late");
   const auto waited = std::chrono::steady_clock::now() - start;
-  close(stranger);
+  stranger.reset();
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_LT(waited, std::chrono::seconds(10));
   EXPECT_NE(contents().find(" level=warning msg=late\n"), std::string::npos);
@@ -335,6 +333,33 @@ TEST_F(LogFile, WithoutFallocateAShortWriteIsTakenBack) {
   const std::string after = contents();
   EXPECT_EQ(after.substr(0, 14), "before\ntime=\"2");
   EXPECT_NE(after.find(" level=warning msg=next\n"), std::string::npos) << after;
+}
+
+TEST_F(LogFile, WithoutTheLockAShortWriteLeavesAnotherWritersLine) {
+  // A stranger holds the lock past our patience; meanwhile another writer of ours, unlocked
+  // too, appends its line between our look at the size and our write, which then ends short.
+  base::Fd stranger(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(stranger.get(), LOCK_EX), 0);
+  slog::setReserveFunction([](int, int, off_t, off_t) {
+    const base::Fd other(open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    EXPECT_EQ(write(other.get(), "other\n", 6), 6);
+    errno = EOPNOTSUPP;
+    return -1;
+  });
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 7 + 6 + 20;
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    Logger logger;
+    logger.setOutput(fd_, "log");
+    logger.log(Level::Warning, "this line does not fit in twenty bytes");
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(contents().substr(0, 13), "before\nother\n");
 }
 
 }  // namespace

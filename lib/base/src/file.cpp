@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/io.h"
@@ -146,6 +148,25 @@ std::string randomSuffix() {
   return suffix;
 }
 
+// Writes the file without a name in `dir`, flushes it and only then gives it `name`, so that
+// not even a process killed half way leaves anything behind. nullopt where this cannot be done
+// (a file system without O_TMPFILE, no /proc to link it through): the caller goes the named way.
+std::optional<Result<void>> createUnnamed(int dir, const std::string& name, const std::string& path,
+                                          std::string_view bytes, mode_t mode) {
+  const Fd file(
+      retryOnEintr([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
+  if (!file) return std::nullopt;
+  if (!writeAll(file.get(), bytes)) return sysError("write", path, errno);
+  if (retryOnEintr([&] { return ::fsync(file.get()); }) != 0) return sysError("fsync", path, errno);
+  // linkat(AT_EMPTY_PATH) would need CAP_DAC_READ_SEARCH; the descriptor's /proc entry does not.
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return Result<void>{};
+  }
+  if (errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
+  return sysError("link", path, errno);
+}
+
 }  // namespace
 
 Result<Fd> openTrusted(const std::string& path, int flags, mode_t mode) {
@@ -208,6 +229,7 @@ Result<void> createFileWhole(const std::string& path, std::string_view bytes, mo
                            "open", path);
   if (!dir) return dir.error();
   const int at = dir->get();
+  if (auto done = createUnnamed(at, name, path, bytes, mode)) return std::move(*done);
 
   // Not under one of the names the settings search looks for, and never one that exists.
   std::string temporary;

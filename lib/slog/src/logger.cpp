@@ -58,6 +58,7 @@ class FileLock {
   ~FileLock() {
     if (fd_ >= 0) ::flock(fd_, LOCK_UN);
   }
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_;
@@ -74,7 +75,14 @@ class FileLock {
 // before it, so the next line starts on a line of its own.
 bool appendWhole(int fd, std::string_view line) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return base::writeAll(fd, line);
+  if (::fstat(fd, &st) != 0) return base::writeAll(fd, line);
+  if (S_ISFIFO(st.st_mode)) {
+    // A pipe takes a line longer than PIPE_BUF in pieces, and another writer's line may land
+    // between them; our writers take turns so that theirs never do.
+    const FileLock lock(fd);
+    return base::writeAll(fd, line);
+  }
+  if (!S_ISREG(st.st_mode)) return base::writeAll(fd, line);
   const FileLock lock(fd);
   if (::fstat(fd, &st) != 0) return false;
   const off_t before = st.st_size;
@@ -84,8 +92,10 @@ bool appendWhole(int fd, std::string_view line) {
   if (reserved != 0 && errno == ENOSPC) return false;
   if (base::writeAll(fd, line)) return true;
   const int err = errno;
+  // Without the lock another writer's line may stand after `before` by now; it was written
+  // whole and must stay, so the fragment does too.
   struct stat after {};
-  if (::fstat(fd, &after) == 0 && after.st_size > before) {
+  if (lock.held() && ::fstat(fd, &after) == 0 && after.st_size > before) {
     (void)base::retryOnEintr([&] { return ::ftruncate(fd, before); });
   }
   errno = err;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/result.h"
 #include "slog/logger.h"
 
@@ -16,17 +17,17 @@ namespace {
 // The process start as the kernel recorded it, in clock ticks since boot (the 22nd field of
 // /proc/self/stat, counted on the same clock as CLOCK_BOOTTIME); -1 when it cannot be read.
 long long startTicks() {
-  const int fd = base::retryOnEintr([] { return ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return -1;
+  const base::Fd file(
+      base::retryOnEintr([] { return ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC); }));
+  if (!file) return -1;
   char buffer[4096];
   size_t size = 0;
   while (size < sizeof buffer) {
     const ssize_t n =
-        base::retryOnEintr([&] { return ::read(fd, buffer + size, sizeof buffer - size); });
+        base::retryOnEintr([&] { return ::read(file.get(), buffer + size, sizeof buffer - size); });
     if (n <= 0) break;
     size += static_cast<size_t>(n);
   }
-  ::close(fd);
   std::string_view text(buffer, size);
   // The command name in parentheses may itself hold spaces and parentheses; the fields after
   // the last ")" are plain numbers and letters.

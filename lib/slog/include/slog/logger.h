@@ -27,7 +27,8 @@ void setReserveFunction(ReserveFunction reserve);
 /// system clock and the process's running time. Thread-safe: one lock covers formatting and
 /// writing each line, and every line reaches the output in one write. On a regular file the
 /// writers of all processes also take turns under an advisory lock on the file, so that a line
-/// the disk has no room for is lost whole instead of leaving a piece behind.
+/// the disk has no room for is lost whole instead of leaving a piece behind; on a FIFO they
+/// take turns too, since a pipe splits lines longer than PIPE_BUF.
 class Logger {
  public:
   using ExitAction = std::function<void(int status)>;
