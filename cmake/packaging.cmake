@@ -38,28 +38,7 @@ install(FILES docs/mirth-lantern.bash RENAME mirth-lantern
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES docs/mirth-lantern.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-# The copyright file names the YAML library that the settings store really links: the parts that
-# differ (libfyaml brings GPL-2 code into the binary, yaml-cpp does not) are picked from
-# packaging/copyright.d by the library on the settings target's link line. A build that links
-# neither stops here rather than ship a copyright file that lies.
-get_target_property(_mirth_settings_links settings LINK_LIBRARIES)
-if("fyaml_static" IN_LIST _mirth_settings_links)
-  set(_mirth_yaml libfyaml)
-elseif("yamlcpp_static" IN_LIST _mirth_settings_links)
-  set(_mirth_yaml yaml-cpp)
-else()
-  message(FATAL_ERROR "the settings store links no YAML library that packaging/copyright.d "
-                      "describes: ${_mirth_settings_links}")
-endif()
-foreach(_part NOTE ARCHIVE FILES LICENSES)
-  string(TOLOWER ${_part} _file)
-  set(_file ${PROJECT_SOURCE_DIR}/packaging/copyright.d/${_mirth_yaml}.${_file})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_file})
-  file(READ ${_file} MIRTH_YAML_${_part})
-endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright
-               @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # zsh looks in different places for the system's packages and for a local install: Debian's zsh

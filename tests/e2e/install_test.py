@@ -387,18 +387,15 @@ class DebianPackageTest(ShellTestCase):
             copyright = f.read()
         self.assertTrue(copyright.startswith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
-        # Every library linked into the binary is named with its licence, and only those: the
-        # YAML library is told by its own texts in the binary. libfyaml brings GPL-2 code,
-        # which the copyright must say; yaml-cpp brings none, which it must not claim.
+        # Every library linked into the binary is named with its licence. The YAML library is
+        # told by its own texts in the binary: libfyaml brings GPL-2 code, which the copyright
+        # must say, and yaml-cpp (which it replaced) must not be in there unnamed.
         with open(os.path.join(unpacked, "usr/bin/mirth-lantern"), "rb") as f:
             binary = f.read()
-        libfyaml, yamlcpp = b"FY_VALGRIND" in binary, b"yaml-cpp: error at line" in binary
-        self.assertNotEqual(libfyaml, yamlcpp, "which YAML library is linked in?")
-        yaml = ([("libfyaml/*", "Expat"), ("libfyaml/src/lib/fy-list.h", "GPL-2")] if libfyaml
-                else [("yaml-cpp/*", "X11")])
-        self.assertEqual("libfyaml" in copyright, libfyaml)
-        self.assertEqual("yaml-cpp" in copyright, yamlcpp)
-        self.assertEqual(re.search(r"\bGPL-2\b", copyright) is not None, libfyaml)
+        self.assertIn(b"FY_VALGRIND", binary, "libfyaml is not linked in")
+        self.assertNotIn(b"yaml-cpp: error at line", binary, "yaml-cpp is linked in")
+        self.assertRegex(copyright, r"\bGPL-2\b")
+        yaml = [("libfyaml/*", "Expat"), ("libfyaml/src/lib/fy-list.h", "GPL-2")]
         for pattern, licence in yaml + [("*", "Expat"),
                                ("utf8proc/*", "Expat"), ("tomlplusplus/*", "Expat"),
                                ("nlohmann-json/*", "Expat"), ("glibc/*", "LGPL-2.1+"),
