@@ -506,6 +506,29 @@ class AnotherUsersLinks(HomeTestCase):
                 self.assertEqual(screen.count(b"Failed to log to file, using default stderr"), 3)
                 self.assert_vault_untouched()
 
+    def test_the_users_settings_file_does_not_steer_roots_writes(self):
+        # The settings name the log's directory and file: a settings file of the user's would
+        # have root append to any file it names. Root reads only its own or root's settings; the
+        # user's own runs read the user's.
+        self.user_tree()
+        settings = os.path.join(self.base, "config", ".config.toml")
+        with open(settings, "w") as f:
+            f.write('logsdirectory = "../%s"\nlogfile = "secret"\n' % os.path.basename(self.vault))
+        using = f"Using config file: {settings}\n".encode()
+        for owner, user, out in ((self.uid, None, b""), (self.uid, UNPRIVILEGED, using),
+                                 (0, None, using)):
+            with self.subTest(owner=owner, user=user):
+                os.chown(settings, owner, self.gid)
+                result = run(["load"], self.home, user=user)
+                self.assertEqual((result.returncode, result.stdout), (0, out + b"load called\n"))
+        self.users(settings)
+        out = os.path.join(tempfile.mkdtemp(prefix="mirth-out-"), "out")
+        self.addCleanup(shutil.rmtree, os.path.dirname(out), ignore_errors=True)
+        status, _ = close_empty_form(form_env(self.home), out)
+        self.assertEqual((exit_code(status), read(out)), (0, EMPTY_FORM))
+        self.assert_vault_untouched()
+        self.assertEqual(len(read(self.log).splitlines()), 3)
+
     def test_the_users_own_links_keep_working_for_the_user(self):
         # The tree, its settings file and its log all live elsewhere, reached through links.
         elsewhere = tempfile.mkdtemp(prefix="mirth-elsewhere-")

@@ -24,6 +24,13 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   if (fd.get() < 0) return base::sysError("open", path, errno);
   if (::fstat(fd.get(), &st) != 0) return base::sysError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return base::Error{"read " + path + ": not a regular file"};
+  // Settings say where the program writes (the log's directory and name). A file that belongs
+  // neither to the user the program runs as nor to root was put there by someone else (root run
+  // with another user's HOME), who must not steer root's writes: read none of it, as OpenSSH
+  // ignores a configuration file with the wrong owner. Asked of the open file, not the path.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return base::Error{"read " + path + ": owned by another user"};
+  }
   if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
     return base::Error{"read " + path + ": file too large"};
   }
