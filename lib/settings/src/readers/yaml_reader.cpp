@@ -132,78 +132,71 @@ bool isBlankOrEnd(std::string_view text, size_t i) {
          text[i] == '\n';
 }
 
-// The blanks text[colon + 1, end) after a ':', holding a tab, before the character at `end`.
-struct TabbedRun {
-  size_t colon = 0;
-  size_t end = 0;
-};
-
 // libfyaml 0.7.12 frees a record of its scanner twice, and the doubled entry in its free list
 // crashes fy_parser_destroy or corrupts the heap: fy_fetch_value hands back the pending simple
 // key of a ':' value indicator, and when the tab check that follows fails, its error path hands
 // the same key back again. The check fails under an explicit key ("? a:\t|") when the blanks
-// after the ':' hold a tab and are followed by "?", ":", "|", ">" or "- ". Such runs are found
-// here, a superset of those: every ':' whose blanks hold a tab and end at one of those.
-std::vector<TabbedRun> tabbedRunsAfterColons(std::string_view text) {
-  std::vector<TabbedRun> runs;
-  if (text.find('\t') == std::string_view::npos) return runs;
-  for (size_t i = text.find(':'); i != std::string_view::npos; i = text.find(':', i + 1)) {
-    size_t j = i + 1;
-    bool tab = false;
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) tab |= text[j++] == '\t';
-    if (!tab || j >= text.size()) continue;
-    const char c = text[j];
-    if (c == '?' || c == ':' || c == '|' || c == '>' || (c == '-' && isBlankOrEnd(text, j + 1))) {
-      runs.push_back({i, j});
-    }
-  }
-  return runs;
+// after the ':' hold a tab and are followed by "?", ":", "|", ">" or "- ". This finds the end
+// of such blanks after text[colon], a superset of those: any ':' whose blanks hold a tab and
+// end at one of those; 0 when there are none.
+size_t tabbedRunEnd(std::string_view text, size_t colon) {
+  size_t j = colon + 1;
+  bool tab = false;
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) tab |= text[j++] == '\t';
+  if (!tab || j >= text.size()) return 0;
+  const char c = text[j];
+  const bool trips =
+      c == '?' || c == ':' || c == '|' || c == '>' || (c == '-' && isBlankOrEnd(text, j + 1));
+  return trips ? j : 0;
 }
 
-// Gives the text the library may read in place of one with such runs, or the error.
+bool hasTabbedRun(std::string_view text) {
+  if (text.find('\t') == std::string_view::npos) return false;
+  for (size_t i = text.find(':'); i != std::string_view::npos; i = text.find(':', i + 1)) {
+    if (tabbedRunEnd(text, i) != 0) return true;
+  }
+  return false;
+}
+
+// Gives the text the library may read in place of one with such blanks, or the error.
 // Blanks after a value indicator only separate, and a tab there means what a space means, so
 // there the tabs become spaces: the library then reads "a:\t|", "a:\t>" and "a:\t?1" right.
-// Where the run ends at a block indicator ("?", ":" or "-" before a blank) the file is
-// ill-formed, since a block collection cannot begin on the line of a ':' except after spaces
-// in the compact forms, and is refused. The same ':' inside a quoted or block scalar, or in a
-// comment, is text and keeps its tabs; the library never checks there. Which ':' is which the
-// library's own tokens tell, read from the text with all those tabs made spaces: a tab turned
-// into a space changes no token's extent there, and the text is in the file's own terms
-// ill-formed exactly where the library finds it so (bar the refused indicators).
-base::Result<std::string> untabValueIndicators(std::string_view text,
-                                               const std::vector<TabbedRun>& runs) {
+// Where the blanks end at a block indicator ("?", ":" or "-" before a blank) in block context,
+// the file is ill-formed, since a block collection cannot begin on the line of a ':' but after
+// spaces in the compact forms, and is refused. The same ':' inside a quoted or block scalar, or
+// in a comment, is text and keeps its tabs; the library never checks there. Which ':' is which
+// the library's own tokens tell, scanned from the text with all those tabs made spaces: a tab
+// made a space there moves no token's bounds, and that text is ill-formed where the file is
+// (bar the refused indicators).
+base::Result<std::string> untabValueIndicators(std::string_view text) {
   std::string spaced(text);
-  for (const TabbedRun& run : runs) {
-    for (size_t i = run.colon + 1; i < run.end; ++i) spaced[i] = ' ';
-  }
-  std::map<size_t, bool> values;  // position of each value indicator: whether in block context
-  {
-    LibraryParser scanner;
-    if (!scanner.open(spaced)) return base::Error{"cannot set up the YAML parser"};
-    int flowLevel = 0;
-    while (fy_token* token = fy_scan(scanner.get())) {
-      const enum fy_token_type type = fy_token_get_type(token);
-      if (type == FYTT_FLOW_SEQUENCE_START || type == FYTT_FLOW_MAPPING_START) ++flowLevel;
-      if (type == FYTT_FLOW_SEQUENCE_END || type == FYTT_FLOW_MAPPING_END) --flowLevel;
-      if (type == FYTT_VALUE) {
-        if (const fy_mark* mark = fy_token_start_mark(token)) {
-          values[mark->input_pos] = flowLevel == 0;
-        }
-      }
-      fy_scan_token_free(scanner.get(), token);
-    }
-    if (fy_parser_get_stream_error(scanner.get())) return scanner.streamError();
+  for (size_t i = text.find(':'); i != std::string_view::npos; i = text.find(':', i + 1)) {
+    for (size_t j = i + 1, end = tabbedRunEnd(text, i); j < end; ++j) spaced[j] = ' ';
   }
   std::string out(text);
-  for (const TabbedRun& run : runs) {
-    const auto it = values.find(run.colon);
-    if (it == values.end()) continue;  // text, not an indicator
-    const char c = text[run.end];
-    if (it->second && c != '|' && c != '>' && isBlankOrEnd(text, run.end + 1)) {
-      return base::Error{"tab before a block indicator"};
+  LibraryParser scanner;
+  if (!scanner.open(spaced)) return base::Error{"cannot set up the YAML parser"};
+  int flowLevel = 0;
+  std::optional<base::Error> refused;
+  while (fy_token* token = fy_scan(scanner.get())) {
+    const enum fy_token_type type = fy_token_get_type(token);
+    const fy_mark* mark = type == FYTT_VALUE ? fy_token_start_mark(token) : nullptr;
+    if (type == FYTT_FLOW_SEQUENCE_START || type == FYTT_FLOW_MAPPING_START) ++flowLevel;
+    if (type == FYTT_FLOW_SEQUENCE_END || type == FYTT_FLOW_MAPPING_END) --flowLevel;
+    const size_t colon = mark != nullptr ? mark->input_pos : text.size();
+    fy_scan_token_free(scanner.get(), token);
+    if (colon >= text.size() || text[colon] != ':') continue;
+    const size_t end = tabbedRunEnd(text, colon);
+    if (end == 0) continue;
+    const char c = text[end];
+    if (flowLevel == 0 && c != '|' && c != '>' && isBlankOrEnd(text, end + 1)) {
+      refused = base::Error{"tab before a block indicator"};
+      break;
     }
-    for (size_t i = run.colon + 1; i < run.end; ++i) out[i] = ' ';
+    for (size_t j = colon + 1; j < end; ++j) out[j] = ' ';
   }
+  if (refused) return *refused;
+  if (fy_parser_get_stream_error(scanner.get())) return scanner.streamError();
   return out;
 }
 
@@ -514,8 +507,8 @@ base::Result<Value> readYaml(std::string_view text) {
 base::Result<Value> readYamlWithLibrary(std::string_view text) {
   if (auto ok = screen(text); !ok) return ok.error();
   std::string untabbed;
-  if (const std::vector<TabbedRun> runs = tabbedRunsAfterColons(text); !runs.empty()) {
-    auto mended = untabValueIndicators(text, runs);
+  if (hasTabbedRun(text)) {
+    auto mended = untabValueIndicators(text);
     if (!mended) return mended.error();
     untabbed = std::move(*mended);
     text = untabbed;
