@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/value.h"
 #include "tree_text.h"
@@ -88,9 +89,12 @@ TEST(YamlReader, Errors) {
       {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n", "control character"},
       {"? a:\t- b\n", "error"},
       {"? x\n:\t- b\n", "tab before a block indicator"},  // with a space, a compact list
+      {"a: b: c\r\r", "line 1, column 5: "},  // its source line was shown, read past the end
   };
   for (const Case& c : cases) {
-    const std::string got = treeText(settings::readYaml(c.input));
+    // Read from a copy of just its size, so that a read past the end shows under the sanitizer.
+    const std::vector<char> exact(c.input.begin(), c.input.end());
+    const std::string got = treeText(settings::readYaml({exact.data(), exact.size()}));
     EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
   }

@@ -100,6 +100,10 @@ class LibraryParser {
     diagCfg.show_module = false;
     diag_.reset(fy_diag_create(&diagCfg));
     if (!diag_) return false;
+    // Kept, not printed: printing shows the source line, and that reads a byte past the end of
+    // the text when the line ends in a CR one byte before it (fy_atom_raw_line_iter_next
+    // looks at s[1] where s[0] is meant), a finding of the fuzzer.
+    fy_diag_set_collect_errors(diag_.get(), true);
     fy_parse_cfg cfg{};
     cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT |
                                                 FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
@@ -114,6 +118,11 @@ class LibraryParser {
 
   // The library's verdict on the stream, once it is read: its first message, if it gave one.
   base::Error streamError() const {
+    void* iter = nullptr;
+    if (const fy_diag_error* e = fy_diag_errors_iterate(diag_.get(), &iter)) {
+      return base::Error{"line " + std::to_string(e->line) + ", column " +
+                         std::to_string(e->column) + ": " + (e->msg != nullptr ? e->msg : "")};
+    }
     std::string message = message_;
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
       message.pop_back();
