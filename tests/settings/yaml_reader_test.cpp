@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/value.h"
 #include "tree_text.h"
@@ -50,6 +51,8 @@ TEST(YamlReader, Grammar) {
       // An alias names the latest node before it with its anchor.
       {"a: &x 1\nb: &x 2\nc: *x\n", "a=1;b=2;c=2"},
       {"b: &x [&x 1, *x]\n", "b=[1,1]"},
+      // A tab after a ':' separates like a space; inside quotes it is text.
+      {"? a:\t|\n  x\n: v\nk: \"b:\t|\"\nl: {m:\t?1}\n", "k=b:\\t|;l.m=?1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
@@ -82,9 +85,16 @@ TEST(YamlReader, Errors) {
       {"loglevel: warn\nloglevel: info\n", "duplicate key"},
       {"a: {b: 1, b: 2}", "duplicate key"},
       {"a: \"x\"\n\"a\": y", "duplicate key"},
+      // Found by the fuzzer: a tab before "?" after the ':' of an explicit key.
+      {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n", "control character"},
+      {"? a:\t- b\n", "error"},
+      {"? x\n:\t- b\n", "tab before a block indicator"},  // with a space, a compact list
+      {"a: b: c\r\r", "line 1, column 5: "},  // its source line was shown, read past the end
   };
   for (const Case& c : cases) {
-    const std::string got = treeText(settings::readYaml(c.input));
+    // Read from a copy of just its size, so that a read past the end shows under the sanitizer.
+    const std::vector<char> exact(c.input.begin(), c.input.end());
+    const std::string got = treeText(settings::readYaml({exact.data(), exact.size()}));
     EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
   }

@@ -8,7 +8,9 @@
 // - duplicate keys are found here by exact text, in time linear in the keys;
 // - control characters and runs of blank lines are screened before it sees the text: two
 //   three-byte inputs with control characters hang it, and the time it takes for blank lines
-//   inside a scalar grows with the square of their run.
+//   inside a scalar grows with the square of their run;
+// - tabs after a ':' value indicator that it would trip over are turned into the spaces they
+//   mean, or refuse the file where they make it ill-formed (see untabValueIndicators).
 
 #include <libfyaml.h>
 
@@ -75,6 +77,136 @@ struct DiagDeleter {
 void collect(fy_diag*, void* user, const char* buf, size_t len) {
   auto* message = static_cast<std::string*>(user);
   if (message->empty()) message->assign(buf, len);
+}
+
+// One parser of the library over a text, with its diagnostics going to our sink.
+class LibraryParser {
+ public:
+  LibraryParser() = default;
+  LibraryParser(const LibraryParser&) = delete;
+  LibraryParser& operator=(const LibraryParser&) = delete;
+
+  // False when the library cannot be set up. `text` must outlive the parser.
+  bool open(std::string_view text) {
+    fy_diag_cfg diagCfg;
+    fy_diag_cfg_default(&diagCfg);
+    diagCfg.fp = nullptr;
+    diagCfg.output_fn = collect;
+    diagCfg.user = &message_;
+    diagCfg.colorize = false;
+    diagCfg.show_source = false;
+    diagCfg.show_position = true;
+    diagCfg.show_type = false;
+    diagCfg.show_module = false;
+    diag_.reset(fy_diag_create(&diagCfg));
+    if (!diag_) return false;
+    // Kept, not printed: printing shows the source line, and that reads a byte past the end of
+    // the text when the line ends in a CR one byte before it (fy_atom_raw_line_iter_next
+    // looks at s[1] where s[0] is meant), a finding of the fuzzer.
+    fy_diag_set_collect_errors(diag_.get(), true);
+    fy_parse_cfg cfg{};
+    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT |
+                                                FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
+    cfg.diag = diag_.get();
+    parser_.reset(fy_parser_create(&cfg));
+    if (!parser_) return false;
+    // An empty text is an empty stream; the library wants some bytes to point at.
+    return fy_parser_set_string(parser_.get(), text.empty() ? "" : text.data(), text.size()) == 0;
+  }
+
+  fy_parser* get() const { return parser_.get(); }
+
+  // The library's verdict on the stream, once it is read: its first message, if it gave one.
+  base::Error streamError() const {
+    void* iter = nullptr;
+    if (const fy_diag_error* e = fy_diag_errors_iterate(diag_.get(), &iter)) {
+      return base::Error{"line " + std::to_string(e->line) + ", column " +
+                         std::to_string(e->column) + ": " + (e->msg != nullptr ? e->msg : "")};
+    }
+    std::string message = message_;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+      message.pop_back();
+    }
+    return base::Error{message.empty() ? std::string("invalid YAML") : message};
+  }
+
+ private:
+  std::string message_;
+  std::unique_ptr<fy_diag, DiagDeleter> diag_;
+  std::unique_ptr<fy_parser, ParserDeleter> parser_;  // declared last: destroyed first
+};
+
+bool isBlankOrEnd(std::string_view text, size_t i) {
+  return i >= text.size() || text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
+         text[i] == '\n';
+}
+
+// libfyaml 0.7.12 frees a record of its scanner twice, and the doubled entry in its free list
+// crashes fy_parser_destroy or corrupts the heap: fy_fetch_value hands back the pending simple
+// key of a ':' value indicator, and when the tab check that follows fails, its error path hands
+// the same key back again. The check fails under an explicit key ("? a:\t|") when the blanks
+// after the ':' hold a tab and are followed by "?", ":", "|", ">" or "- ". This finds the end
+// of such blanks after text[colon], a superset of those: any ':' whose blanks hold a tab and
+// end at one of those; 0 when there are none.
+size_t tabbedRunEnd(std::string_view text, size_t colon) {
+  size_t j = colon + 1;
+  bool tab = false;
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) tab |= text[j++] == '\t';
+  if (!tab || j >= text.size()) return 0;
+  const char c = text[j];
+  const bool trips =
+      c == '?' || c == ':' || c == '|' || c == '>' || (c == '-' && isBlankOrEnd(text, j + 1));
+  return trips ? j : 0;
+}
+
+bool hasTabbedRun(std::string_view text) {
+  if (text.find('\t') == std::string_view::npos) return false;
+  for (size_t i = text.find(':'); i != std::string_view::npos; i = text.find(':', i + 1)) {
+    if (tabbedRunEnd(text, i) != 0) return true;
+  }
+  return false;
+}
+
+// Gives the text the library may read in place of one with such blanks, or the error.
+// Blanks after a value indicator only separate, and a tab there means what a space means, so
+// there the tabs become spaces: the library then reads "a:\t|", "a:\t>" and "a:\t?1" right.
+// Where the blanks end at a block indicator ("?", ":" or "-" before a blank) in block context,
+// the file is ill-formed, since a block collection cannot begin on the line of a ':' but after
+// spaces in the compact forms, and is refused. The same ':' inside a quoted or block scalar, or
+// in a comment, is text and keeps its tabs; the library never checks there. Which ':' is which
+// the library's own tokens tell, scanned from the text with all those tabs made spaces: a tab
+// made a space there moves no token's bounds, and that text is ill-formed where the file is
+// (bar the refused indicators).
+base::Result<std::string> untabValueIndicators(std::string_view text) {
+  std::string spaced(text);
+  for (size_t i = text.find(':'); i != std::string_view::npos; i = text.find(':', i + 1)) {
+    for (size_t j = i + 1, end = tabbedRunEnd(text, i); j < end; ++j) spaced[j] = ' ';
+  }
+  std::string out(text);
+  LibraryParser scanner;
+  if (!scanner.open(spaced)) return base::Error{"cannot set up the YAML parser"};
+  int flowLevel = 0;
+  std::optional<base::Error> refused;
+  while (fy_token* token = fy_scan(scanner.get())) {
+    const enum fy_token_type type = fy_token_get_type(token);
+    const fy_mark* mark = type == FYTT_VALUE ? fy_token_start_mark(token) : nullptr;
+    if (type == FYTT_FLOW_SEQUENCE_START || type == FYTT_FLOW_MAPPING_START) ++flowLevel;
+    if (type == FYTT_FLOW_SEQUENCE_END || type == FYTT_FLOW_MAPPING_END) --flowLevel;
+    const size_t colon = mark != nullptr ? mark->input_pos : text.size();
+    fy_scan_token_free(scanner.get(), token);
+    if (colon >= text.size() || text[colon] != ':') continue;
+    const size_t end = tabbedRunEnd(text, colon);
+    if (end == 0) continue;
+    const char c = text[end];
+    if (flowLevel == 0 && c != '|' && c != '>' && isBlankOrEnd(text, end + 1)) {
+      refused = base::Error{"tab before a block indicator"};
+      break;
+    }
+    for (size_t j = colon + 1; j < end; ++j) out[j] = ' ';
+  }
+  if (refused) return *refused;
+  if (fy_parser_get_stream_error(scanner.get())) return scanner.streamError();
+  return out;
 }
 
 struct TokenIterDeleter {
@@ -191,9 +323,10 @@ class Builder {
   }
 
   bool scalar(fy_event* ev) {
-    if (skipping_ > 0) return true;  // inside a key that is no text
     std::string text = tokenText(ev->scalar.value);
+    // Checked in skipped keys too: the file is ill-formed wherever the character stands.
     if (!printableOutsideQuotes(ev, text)) return fail("control character in YAML text");
+    if (skipping_ > 0) return true;  // inside a key that is no text
     const std::string anchor = tokenText(ev->scalar.anchor);
     const bool null = isNull(ev, text);
     if (null) text.clear();
@@ -382,30 +515,15 @@ base::Result<Value> readYaml(std::string_view text) {
 
 base::Result<Value> readYamlWithLibrary(std::string_view text) {
   if (auto ok = screen(text); !ok) return ok.error();
-  std::string message;
-  fy_diag_cfg diagCfg;
-  fy_diag_cfg_default(&diagCfg);
-  diagCfg.fp = nullptr;
-  diagCfg.output_fn = collect;
-  diagCfg.user = &message;
-  diagCfg.colorize = false;
-  diagCfg.show_source = false;
-  diagCfg.show_position = true;
-  diagCfg.show_type = false;
-  diagCfg.show_module = false;
-  const std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diagCfg));
-  if (!diag) return base::Error{"cannot set up the YAML parser"};
-
-  fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT |
-                                              FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
-  cfg.diag = diag.get();
-  const std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
-  if (!parser) return base::Error{"cannot set up the YAML parser"};
-  // An empty text is an empty stream; the library wants some bytes to point at.
-  if (fy_parser_set_string(parser.get(), text.empty() ? "" : text.data(), text.size()) != 0) {
-    return base::Error{"cannot set up the YAML parser"};
+  std::string untabbed;
+  if (hasTabbedRun(text)) {
+    auto mended = untabValueIndicators(text);
+    if (!mended) return mended.error();
+    untabbed = std::move(*mended);
+    text = untabbed;
   }
+  LibraryParser parser;
+  if (!parser.open(text)) return base::Error{"cannot set up the YAML parser"};
 
   Builder builder;
   bool ok = true;
@@ -415,12 +533,7 @@ base::Result<Value> readYamlWithLibrary(std::string_view text) {
     if (!ok) break;
   }
   if (!ok) return base::Error{builder.error()};
-  if (fy_parser_get_stream_error(parser.get())) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-      message.pop_back();
-    }
-    return base::Error{message.empty() ? std::string("invalid YAML") : message};
-  }
+  if (fy_parser_get_stream_error(parser.get())) return parser.streamError();
   if (!builder.topIsMapping()) return base::Error{"the top level must be a mapping"};
   return std::move(builder.root());
 }
