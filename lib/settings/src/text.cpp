@@ -18,4 +18,30 @@ int32_t nextCodePoint(std::string_view text, size_t& i) {
   return step.valid() ? static_cast<int32_t>(step.cp) : -1;
 }
 
+std::optional<char> letterEscape(char letter, std::string_view accepted) {
+  if (accepted.find(letter) == std::string_view::npos) return std::nullopt;
+  switch (letter) {
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    case '"':
+    case '\'':
+    case '\\':
+      return letter;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace settings

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ std::string lowerAscii(std::string_view text);
 /// Decodes the code point that starts at `text[i]` and moves `i` past it. An ill-formed or
 /// truncated sequence yields -1 and moves `i` past its maximal ill-formed part.
 int32_t nextCodePoint(std::string_view text, size_t& i);
+
+/// The character a one-letter backslash escape stands for in C and the formats that took it
+/// from C (`n` a line feed, `t` a tab, `"` a quote, ...), when `letter` is one of the letters a
+/// format accepts, `accepted`; nullopt for any other letter.
+std::optional<char> letterEscape(char letter, std::string_view accepted);
 
 }  // namespace settings

@@ -154,42 +154,13 @@ class Reader {
         continue;
       }
       if (c == '\\' && quote == '"' && pos_ < text_.size()) {
-        switch (text_[pos_]) {
-          case 'a':
-            out += '\a';
-            break;
-          case 'b':
-            out += '\b';
-            break;
-          case 'f':
-            out += '\f';
-            break;
-          case 'v':
-            out += '\v';
-            break;
-          case '\'':
-            out += '\'';
-            break;
-          case 'n':
-            out += '\n';
-            break;
-          case 't':
-            out += '\t';
-            break;
-          case 'r':
-            out += '\r';
-            break;
-          case '"':
-            out += '"';
-            break;
-          case '\\':
-            out += '\\';
-            break;
-          default:
-            out += '\\';
-            continue;
+        // python-dotenv's escapes; a backslash before anything else stays as it is.
+        if (const auto escaped = letterEscape(text_[pos_], "abfv'ntr\"\\")) {
+          out += *escaped;
+          ++pos_;
+        } else {
+          out += '\\';
         }
-        ++pos_;
         continue;
       }
       out += c;

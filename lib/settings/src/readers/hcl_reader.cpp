@@ -404,22 +404,12 @@ class Parser {
       }
       if (c == '\\') {
         ++pos_;
+        if (const auto escaped = letterEscape(peek(), "nrt\"\\")) {
+          out += *escaped;
+          ++pos_;
+          continue;
+        }
         switch (peek()) {
-          case 'n':
-            out += '\n';
-            break;
-          case 'r':
-            out += '\r';
-            break;
-          case 't':
-            out += '\t';
-            break;
-          case '"':
-            out += '"';
-            break;
-          case '\\':
-            out += '\\';
-            break;
           case 'u':
             if (!hexEscape(out, 4)) return false;
             continue;

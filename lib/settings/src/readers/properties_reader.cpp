@@ -46,19 +46,11 @@ bool unescape(std::string_view in, std::string& out) {
     }
     if (i + 1 == in.size()) break;  // a lone backslash at the very end stands for nothing
     const char e = in[++i];
+    if (const auto escaped = letterEscape(e, "tnrf")) {
+      out += *escaped;
+      continue;
+    }
     switch (e) {
-      case 't':
-        out += '\t';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'f':
-        out += '\f';
-        break;
       case 'u': {
         const long unit = escapedUnit(in, i - 1);
         if (unit < 0) return false;
