@@ -270,6 +270,25 @@ class LogFile : public ::testing::Test {
     return all;
   }
 
+  // Logs a line too long for a file size limit of `limit` bytes, so that its write ends short
+  // and then fails, as on a full disk; the report of the lost line goes to the test's own
+  // standard error.
+  void logPastSizeLimit(rlim_t limit) {
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+      Logger logger;
+      logger.setOutput(fd_, "log");
+      logger.log(Level::Warning, "this line does not fit in twenty bytes");
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, oldHandler);
+  }
+
   static inline std::string path_;
   base::Fd file_;
   int fd_ = -1;
@@ -312,20 +331,7 @@ TEST_F(LogFile, WithoutFallocateAShortWriteIsTakenBack) {
     errno = EOPNOTSUPP;
     return -1;
   });
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 7 + 20;
-  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  {
-    // The report of the lost line goes to the test's own standard error.
-    Logger logger;
-    logger.setOutput(fd_, "log");
-    logger.log(Level::Warning, "this line does not fit in twenty bytes");
-  }
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  signal(SIGXFSZ, oldHandler);
+  logPastSizeLimit(7 + 20);
   EXPECT_EQ(contents(), "before\n");
   Logger logger;
   logger.setOutput(fd_, "log");
@@ -346,19 +352,7 @@ TEST_F(LogFile, WithoutTheLockAShortWriteLeavesAnotherWritersLine) {
     errno = EOPNOTSUPP;
     return -1;
   });
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 7 + 6 + 20;
-  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  {
-    Logger logger;
-    logger.setOutput(fd_, "log");
-    logger.log(Level::Warning, "this line does not fit in twenty bytes");
-  }
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  signal(SIGXFSZ, oldHandler);
+  logPastSizeLimit(7 + 6 + 20);
   EXPECT_EQ(contents().substr(0, 13), "before\nother\n");
 }
 
