@@ -158,17 +158,17 @@ std::string randomSuffix() {
 // (a file system without O_TMPFILE, no /proc to link it through): the caller goes the named way.
 std::optional<Result<void>> createUnnamed(int dir, const std::string& name, const std::string& path,
                                           std::string_view bytes, mode_t mode) {
+  // linkat(AT_EMPTY_PATH) would need CAP_DAC_READ_SEARCH; the descriptor's /proc entry does not.
+  if (::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
   const Fd file(
       retryOnEintr([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
   if (!file) return std::nullopt;
   if (!writeAll(file.get(), bytes)) return sysError("write", path, errno);
   if (retryOnEintr([&] { return ::fsync(file.get()); }) != 0) return sysError("fsync", path, errno);
-  // linkat(AT_EMPTY_PATH) would need CAP_DAC_READ_SEARCH; the descriptor's /proc entry does not.
   const std::string self = "/proc/self/fd/" + std::to_string(file.get());
   if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     return Result<void>{};
   }
-  if (errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
   return sysError("link", path, errno);
 }
 
