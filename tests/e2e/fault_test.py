@@ -36,6 +36,10 @@ WARNING = re.compile(rb'^time="[0-9T:+Z-]{20,25}" level=warning '
                      rb'msg="zero length input value not allowed" toolkit=form$')
 SETTINGS_LINE = re.compile(rb'^[a-z]+ = "[^"\\]*"$')
 PAGE = 4096
+# Whole lines up to 30 bytes short of a page boundary: the next line starts in a page that has
+# room for 30 bytes only, and on a full disk the page after it cannot be had.
+LOG_30_SHORT_OF_A_PAGE = ((b"x" * 99 + b"\n") * ((2 * PAGE - 30) // 100) +
+                          b"y" * ((2 * PAGE - 30) % 100 - 1) + b"\n")
 
 
 def form_env(home, **extra):
@@ -156,9 +160,132 @@ def fill(directory):
                 pass
 
 
+def make_tree(home):
+    base = os.path.join(home, ".mirth-lantern")
+    for sub in ("logs", "hosts", "config"):
+        os.makedirs(os.path.join(base, sub))
+    return base
+
+
+def settings_result(base, result):
+    config = os.path.join(base, "config")
+    result["listing"] = sorted(os.listdir(config))
+    settings = os.path.join(config, "config.toml")
+    result["size"] = os.path.getsize(settings) if os.path.exists(settings) else None
+
+
+def signal_in_temporary(sig, work, result):
+    """`load` without /proc, so config.toml goes through a temporary name; strace holds its
+    flush for three seconds, and `sig` arrives meanwhile."""
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "none", "/proc"], check=True)
+    home = os.path.join(work, "home")
+    base = make_tree(home)
+    trace = os.path.join(work, "trace")
+    traced = subprocess.Popen(["strace", "-ff", "-qq", "-o", trace, "-e", "trace=fsync",
+                               "-e", "inject=fsync:delay_enter=3000000", BINARY, "load"],
+                              env=clean_env(home), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    config = os.path.join(base, "config")
+    deadline = time.time() + 10
+    while not os.listdir(config) and time.time() < deadline:
+        time.sleep(0.02)
+    result["seen"] = os.listdir(config)
+    pids = [name.rsplit(".", 1)[1] for name in os.listdir(work) if name.startswith("trace.")]
+    os.kill(int(pids[0]), getattr(signal, sig))
+    result["rc"] = traced.wait(timeout=30)
+    settings_result(base, result)
+
+
+def settings_on_fat(scenario, work, result):
+    """`load` on a FAT file system through FUSE (fusefat): no O_TMPFILE, no hard links, no
+    rename without replacing."""
+    image, mnt = os.path.join(work, "fat.img"), os.path.join(work, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(2 << 20)
+    subprocess.run(["mkfs.fat", image], check=True, capture_output=True)
+    subprocess.run(["fusefat", "-o", "rw+", image, mnt], check=True, capture_output=True)
+    try:
+        home = os.path.join(mnt, "home")
+        base = make_tree(home)
+        if scenario == "settings-fat-full":
+            fill(mnt)
+        loaded = subprocess.run([BINARY, "load"], env=clean_env(home), capture_output=True,
+                                stdin=subprocess.DEVNULL, timeout=30)
+        result["rc"], result["stdout"] = loaded.returncode, loaded.stdout.decode()
+        settings_result(base, result)
+    finally:
+        subprocess.run(["fusermount", "-u", mnt])
+
+
+def log_on_full_ext2(scenario, work, result):
+    """Log lines on a full ext2 file system, which cannot reserve room: the log made
+    append-only (chattr +a), or locked by another user who may only read it while two writers
+    log at once."""
+    image, mnt = os.path.join(work, "ext2.img"), os.path.join(work, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(1 << 20)
+    subprocess.run(["mke2fs", "-q", "-t", "ext2", "-m", "0", "-b", "1024", image], check=True)
+    subprocess.run(["mount", "-o", "loop", image, mnt], check=True)
+    os.chmod(work, 0o755)  # for the other user, on the way to the log
+    locker = None
+    try:
+        home = os.path.join(mnt, "home")
+        os.makedirs(home, mode=0o755)
+        base = make_tree(home)
+        log = os.path.join(base, "logs", "log")
+        with open(log, "wb") as f:
+            f.write(LOG_30_SHORT_OF_A_PAGE)
+        os.chmod(log, 0o644)
+        fill(mnt)
+        writers = 1
+        if scenario == "log-ext2-append-only":
+            subprocess.run(["chattr", "+a", log], check=True)
+        else:
+            writers = 2
+            locker = subprocess.Popen(
+                ["setpriv", "--reuid=" + UNPRIVILEGED, "--regid=nogroup", "--clear-groups",
+                 sys.executable, "-c", "import fcntl, sys, time\n"
+                 "f = open(sys.argv[1], 'rb')\n"
+                 "fcntl.flock(f, fcntl.LOCK_SH)\n"
+                 "fcntl.lockf(f, fcntl.LOCK_SH)\n"
+                 "print('locked', flush=True)\n"
+                 "time.sleep(60)\n", log], stdout=subprocess.PIPE)
+            assert locker.stdout.readline() == b"locked\n"
+        start = time.monotonic()
+        drivers = [subprocess.Popen([LOG_DRIVER, "--defaults", "--count", "3", "warn",
+                                     "zero length input value not allowed", "toolkit=form"],
+                                    env=clean_env(home), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                   for _ in range(writers)]
+        reports = b"".join(d.communicate(timeout=60)[1] for d in drivers).splitlines()
+        result["took"] = time.monotonic() - start
+        result["rc"] = sorted({d.returncode for d in drivers})
+        lost = b"Failed to write to log, write " + log.encode() + b": no space left on device"
+        result["lost"] = reports.count(lost)
+        result["other_stderr"] = [r.decode(errors="replace") for r in reports if r != lost]
+        shutil.copy(log, os.path.join(work, "log"))
+    finally:
+        if locker is not None:
+            locker.kill()
+            locker.wait()
+        subprocess.run(["chattr", "-a", os.path.join(mnt, "home/.mirth-lantern/logs/log")],
+                       capture_output=True)
+        subprocess.run(["umount", mnt])
+
+
 def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
+    special = {"settings-signal-": lambda r: signal_in_temporary(scenario.split("-")[2], work, r),
+               "settings-fat": lambda r: settings_on_fat(scenario, work, r),
+               "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r)}
+    for prefix, run_case in special.items():
+        if scenario.startswith(prefix):
+            result = {}
+            run_case(result)
+            with open(os.path.join(work, "result.json"), "w") as f:
+                json.dump(result, f)
+            return
     mnt = os.path.join(work, "mnt")
     # settings-inodes-<n>: room for pages but only n inodes, so that the temporary file may get
     # the last one and the link into place (which tmpfs counts as one more) fails.
@@ -187,13 +314,9 @@ def inside(scenario, work):
         # The settings file first, while there is room, so that only the log meets the full disk.
         subprocess.run([BINARY, "load"], env=clean_env(home), stdout=subprocess.DEVNULL,
                        check=True, timeout=30)
-        # Whole lines up to 30 bytes short of a page boundary: the next line starts in a page
-        # that has room for 30 bytes only, and the page after it cannot be had.
         log = os.path.join(base, "logs", "log")
-        line = b"x" * 99 + b"\n"
-        size = 2 * PAGE - 30
         with open(log, "wb") as f:
-            f.write(line * (size // len(line)) + b"y" * (size % len(line) - 1) + b"\n")
+            f.write(LOG_30_SHORT_OF_A_PAGE)
         result["before"] = os.path.getsize(log)
         fill(mnt)
         status, _ = close_empty_form(form_env(home), out)
@@ -307,6 +430,46 @@ class FullDisk(unittest.TestCase):
                     # run out.
                     self.assertEqual(len(lines) - 20 + result["lost"], processes * 20)
                     self.assertGreater(result["lost"], 0)
+
+    def test_a_signal_during_the_temporary_name_leaves_only_the_whole_file(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        for sig in ("SIGTERM", "SIGHUP", "SIGINT"):
+            with self.subTest(signal=sig):
+                result, _ = in_namespace(self, "settings-signal-" + sig)
+                self.assertEqual(len(result["seen"]), 1)
+                self.assertRegex(result["seen"][0], r"^config\.toml\.tmp-[A-Za-z0-9]{6}$")
+                # Died by the signal, once the file was in place and the temporary gone.
+                self.assertEqual(result["rc"], -getattr(signal, sig))
+                self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
+
+    def test_settings_file_on_fat_is_whole_or_absent(self):
+        for tool in ("fusefat", "mkfs.fat", "fusermount"):
+            if not shutil.which(tool):
+                self.skipTest(tool + " is not installed")
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse here")
+        result, _ = in_namespace(self, "settings-fat")
+        self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
+        self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
+        # On a full one the file cannot be written whole, and nothing of it stays.
+        result, _ = in_namespace(self, "settings-fat-full")
+        self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
+        self.assertEqual(result["listing"], [])
+
+    def test_log_on_full_ext2_loses_lines_whole_where_nothing_can_be_taken_back(self):
+        # ext2 cannot reserve room. An append-only log cannot be truncated; a log that another
+        # user holds locked leaves our two writers beside each other, and must not hold them up.
+        if not os.access(LOG_DRIVER, os.X_OK):
+            self.skipTest("the log driver is not built: " + LOG_DRIVER)
+        for scenario, writers in (("log-ext2-append-only", 1), ("log-ext2-reader-locked", 2)):
+            with self.subTest(scenario=scenario):
+                result, work = in_namespace(self, scenario)
+                self.assertEqual(result["rc"], [0])
+                self.assertEqual(result["other_stderr"], [])
+                self.assertEqual(result["lost"], 3 * writers)
+                self.assertLess(result["took"], 1.5)
+                self.assertEqual(read(os.path.join(work, "log")), LOG_30_SHORT_OF_A_PAGE)
 
     def test_log_on_dev_full_reports_each_lost_line(self):
         home = tempfile.mkdtemp(prefix="mirth-fault-")
