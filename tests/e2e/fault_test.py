@@ -183,8 +183,11 @@ def signal_in_temporary(sig, work, result):
     trace = os.path.join(work, "trace")
     traced = subprocess.Popen(["strace", "-ff", "-qq", "-o", trace, "-e", "trace=fsync",
                                "-e", "inject=fsync:delay_enter=3000000", BINARY, "load"],
-                              env=clean_env(home), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              # A sanitizer build's leak checker cannot work in a traced process.
+                              env=clean_env(home, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                                            ":detect_leaks=0"),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
     config = os.path.join(base, "config")
     deadline = time.time() + 10
     while not os.listdir(config) and time.time() < deadline:

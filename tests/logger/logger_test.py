@@ -205,10 +205,16 @@ class FileLogger(unittest.TestCase):
         self.assertEqual(r.stdout, b"open " + self.log.encode() + b": no such device or address\n")
         self.assert_plain(r.stderr, NOTICE)
 
+    def traced_env(self):
+        """The environment for a driver under strace: the leak checker of a sanitizer build
+        cannot work in a traced process, and would fail it."""
+        return self.env(ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
     def timed_driver(self, *args, prefix=()):
         start, before = time.monotonic(), time.time()
         command = list(prefix) + [DRIVER, "--defaults"] + list(args)
-        r = subprocess.run(command, env=self.env(), capture_output=True, timeout=60)
+        r = subprocess.run(command, env=self.traced_env() if prefix else self.env(),
+                           capture_output=True, timeout=60)
         self.window = (int(before), int(time.time()) + 1)
         return r, time.monotonic() - start
 
@@ -275,7 +281,7 @@ class FileLogger(unittest.TestCase):
         stalled = subprocess.Popen(
             ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fallocate",
              "-e", "inject=fallocate:delay_enter=3000000", DRIVER, "--defaults", "warn", "first"],
-            env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            env=self.traced_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
         with open(self.log, "rb") as f:
             while self.lock_seen(f) != fcntl.F_WRLCK and time.monotonic() < deadline:
