@@ -44,7 +44,7 @@ long long monotonicNs() {
 }
 
 // Sleeps a little, a little longer each time, never past 10 ms.
-void pause(long& pauseNs) {
+void backOff(long& pauseNs) {
   struct timespec span {
     0, pauseNs
   };
@@ -93,7 +93,7 @@ class FileTurn {
       if (holder.l_type == F_UNLCK) continue;  // let go meanwhile
       if (holder.l_type == F_RDLCK) return Turn::Beside;
       if (monotonicNs() >= deadline) return Turn::Late;
-      pause(pauseNs);
+      backOff(pauseNs);
     }
   }
 
@@ -198,7 +198,7 @@ bool appendToPipe(int fd, std::string_view line) {
         errno = EAGAIN;
         return false;
       }
-      pause(pauseNs);
+      backOff(pauseNs);
     }
   }
   while (!line.empty()) {
