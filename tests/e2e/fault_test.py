@@ -176,25 +176,28 @@ def settings_result(base, result):
 
 def signal_in_temporary(sig, work, result):
     """`load` without /proc, so config.toml goes through a temporary name; strace holds its
-    flush for three seconds, and `sig` arrives meanwhile."""
+    flush for three seconds, and `sig` arrives meanwhile. With `sig` None, the flush fails
+    (EIO) instead."""
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "none", "/proc"], check=True)
     home = os.path.join(work, "home")
     base = make_tree(home)
     trace = os.path.join(work, "trace")
+    inject = "inject=fsync:" + ("delay_enter=3000000" if sig else "error=EIO")
     traced = subprocess.Popen(["strace", "-ff", "-qq", "-o", trace, "-e", "trace=fsync",
-                               "-e", "inject=fsync:delay_enter=3000000", BINARY, "load"],
+                               "-e", inject, BINARY, "load"],
                               # A sanitizer build's leak checker cannot work in a traced process.
                               env=clean_env(home, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
                                             ":detect_leaks=0"),
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     config = os.path.join(base, "config")
-    deadline = time.time() + 10
-    while not os.listdir(config) and time.time() < deadline:
-        time.sleep(0.02)
-    result["seen"] = os.listdir(config)
-    pids = [name.rsplit(".", 1)[1] for name in os.listdir(work) if name.startswith("trace.")]
-    os.kill(int(pids[0]), getattr(signal, sig))
+    if sig:
+        deadline = time.time() + 10
+        while not os.listdir(config) and time.time() < deadline:
+            time.sleep(0.02)
+        result["seen"] = os.listdir(config)
+        pids = [name.rsplit(".", 1)[1] for name in os.listdir(work) if name.startswith("trace.")]
+        os.kill(int(pids[0]), getattr(signal, sig))
     result["rc"] = traced.wait(timeout=30)
     settings_result(base, result)
 
@@ -280,6 +283,7 @@ def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
     special = {"settings-signal-": lambda r: signal_in_temporary(scenario.split("-")[2], work, r),
+               "settings-fsync-fails": lambda r: signal_in_temporary(None, work, r),
                "settings-fat": lambda r: settings_on_fat(scenario, work, r),
                "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r)}
     for prefix, run_case in special.items():
@@ -445,6 +449,12 @@ class FullDisk(unittest.TestCase):
                 # Died by the signal, once the file was in place and the temporary gone.
                 self.assertEqual(result["rc"], -getattr(signal, sig))
                 self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
+
+    def test_a_failing_flush_of_the_temporary_leaves_nothing(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        result, _ = in_namespace(self, "settings-fsync-fails")
+        self.assertEqual((result["rc"], result["listing"]), (0, []))
 
     def test_settings_file_on_fat_is_whole_or_absent(self):
         for tool in ("fusefat", "mkfs.fat", "fusermount"):
