@@ -213,10 +213,17 @@ def settings_on_fat(scenario, work, result):
     try:
         home = os.path.join(mnt, "home")
         base = make_tree(home)
+        command, env = [BINARY, "load"], clean_env(home)
         if scenario == "settings-fat-full":
             fill(mnt)
-        loaded = subprocess.run([BINARY, "load"], env=clean_env(home), capture_output=True,
-                                stdin=subprocess.DEVNULL, timeout=30)
+        elif scenario == "settings-fat-second-write-fails":
+            # The first write fills the temporary, which cannot be put in place; the second
+            # fills the file under its own name, and strace makes that one fail.
+            command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                       "-e", "inject=write:error=ENOSPC:when=2"] + command
+            env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        loaded = subprocess.run(command, env=env, capture_output=True, stdin=subprocess.DEVNULL,
+                                timeout=30)
         result["rc"], result["stdout"] = loaded.returncode, loaded.stdout.decode()
         settings_result(base, result)
     finally:
@@ -465,10 +472,14 @@ class FullDisk(unittest.TestCase):
         result, _ = in_namespace(self, "settings-fat")
         self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
         self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
-        # On a full one the file cannot be written whole, and nothing of it stays.
-        result, _ = in_namespace(self, "settings-fat-full")
-        self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
-        self.assertEqual(result["listing"], [])
+        # Where the file cannot be written whole, nothing of it stays: on a full one, and where
+        # the write under its own name fails.
+        for scenario in ("settings-fat-full",) + (("settings-fat-second-write-fails",)
+                                                 if shutil.which("strace") else ()):
+            with self.subTest(scenario=scenario):
+                result, _ = in_namespace(self, scenario)
+                self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
+                self.assertEqual(result["listing"], [])
 
     def test_log_on_full_ext2_loses_lines_whole_where_nothing_can_be_taken_back(self):
         # ext2 cannot reserve room. An append-only log cannot be truncated; a log that another
