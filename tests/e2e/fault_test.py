@@ -536,6 +536,38 @@ class ManyWriters(HomeTestCase):
             self.assertRegex(line, WARNING)
 
 
+class StalledFifoReader(HomeTestCase):
+    def test_a_fifo_reader_that_stops_reading_holds_up_add_two_seconds_a_line(self):
+        # Something holds the FIFO at the log path open for reading and reads nothing, and the
+        # pipe is full: each of the three warnings waits two seconds, is lost whole and
+        # reported, and the form's result is printed as ever.
+        self.assertEqual(run(["load"], self.home).returncode, 0)
+        log = os.path.join(self.home, ".mirth-lantern", "logs", "log")
+        os.mkfifo(log)
+        reader = os.open(log, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        filler = os.open(log, os.O_WRONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, filler)
+        try:
+            while True:
+                os.write(filler, b"f" * PAGE)
+        except BlockingIOError:
+            pass
+        out = os.path.join(self.home, "out")
+        form = Form(form_env(self.home), out)
+        self.assertTrue(form.wait_shown())
+        closed = time.monotonic()
+        form.send(b"\x03")
+        status = form.finish(timeout=30)
+        took = time.monotonic() - closed
+        self.assertEqual(exit_code(status), 0)
+        self.assertEqual(read(out), EMPTY_FORM)
+        report = (b"Failed to write to log, write " + log.encode() +
+                  b": resource temporarily unavailable")
+        self.assertEqual(form.screen.count(report), 3, form.screen[-600:])
+        self.assertTrue(5.5 < took < 15, took)
+
+
 class ClosedStandardOutput(HomeTestCase):
     def test_every_entry_is_logged_and_the_exit_status_is_zero(self):
         # The form's result is printed between the log entries; with nobody reading standard
