@@ -230,6 +230,27 @@ def settings_on_fat(scenario, work, result):
         subprocess.run(["fusermount", "-u", mnt])
 
 
+def lock_as_reader(log):
+    """Has another user, who may only read `log`, take every lock a reader can on it (an
+    flock(2) one and a shared record lock over the whole file) and keep them."""
+    locker = subprocess.Popen(
+        ["setpriv", "--reuid=" + UNPRIVILEGED, "--regid=nogroup", "--clear-groups",
+         sys.executable, "-c", "import fcntl, sys, time\n"
+         "f = open(sys.argv[1], 'rb')\n"
+         "fcntl.flock(f, fcntl.LOCK_SH)\n"
+         "fcntl.lockf(f, fcntl.LOCK_SH)\n"
+         "print('locked', flush=True)\n"
+         "time.sleep(60)\n", log], stdout=subprocess.PIPE)
+    assert locker.stdout.readline() == b"locked\n"
+    return locker
+
+
+def unlock(locker):
+    locker.kill()
+    locker.wait()
+    locker.stdout.close()
+
+
 def log_on_full_ext2(scenario, work, result):
     """Log lines on a full ext2 file system, which cannot reserve room: the log made
     append-only (chattr +a), or locked by another user who may only read it while two writers
@@ -255,15 +276,7 @@ def log_on_full_ext2(scenario, work, result):
             subprocess.run(["chattr", "+a", log], check=True)
         else:
             writers = 2
-            locker = subprocess.Popen(
-                ["setpriv", "--reuid=" + UNPRIVILEGED, "--regid=nogroup", "--clear-groups",
-                 sys.executable, "-c", "import fcntl, sys, time\n"
-                 "f = open(sys.argv[1], 'rb')\n"
-                 "fcntl.flock(f, fcntl.LOCK_SH)\n"
-                 "fcntl.lockf(f, fcntl.LOCK_SH)\n"
-                 "print('locked', flush=True)\n"
-                 "time.sleep(60)\n", log], stdout=subprocess.PIPE)
-            assert locker.stdout.readline() == b"locked\n"
+            locker = lock_as_reader(log)
         start = time.monotonic()
         drivers = [subprocess.Popen([LOG_DRIVER, "--defaults", "--count", "3", "warn",
                                      "zero length input value not allowed", "toolkit=form"],
@@ -279,8 +292,7 @@ def log_on_full_ext2(scenario, work, result):
         shutil.copy(log, os.path.join(work, "log"))
     finally:
         if locker is not None:
-            locker.kill()
-            locker.wait()
+            unlock(locker)
         subprocess.run(["chattr", "-a", os.path.join(mnt, "home/.mirth-lantern/logs/log")],
                        capture_output=True)
         subprocess.run(["umount", mnt])
@@ -337,21 +349,30 @@ def inside(scenario, work):
         result["rc"] = exit_code(status)
         shutil.copy(log, os.path.join(work, "log"))
     elif scenario.startswith("writers-"):
-        # writers-<processes>-<fallocate|none>: that many processes log 20 lines each at the
-        # same moment into a log whose last page has room for about 20 lines, and no more pages.
-        _, processes, reserve = scenario.split("-")
+        # writers-<processes>-<fallocate|none>[-locked]: that many processes log 20 lines each
+        # at the same moment into a log whose last page has room for about 20 lines, and no
+        # more pages; with "locked", another user who may only read the log holds it locked.
+        _, processes, reserve, *locked = scenario.split("-")
         log = os.path.join(base, "logs", "log")
         with open(log, "wb") as f:
             f.write((b"x" * 99 + b"\n") * 20)
+        os.chmod(log, 0o644)
         fill(mnt)
+        if locked:
+            os.chmod(work, 0o755)  # for the other user, on the way to the log
+            locker = lock_as_reader(log)
         command = [LOG_DRIVER, "--defaults", "--count", "20", "--start-at", str(time.time() + 2)]
         if reserve == "none":
             command.append("--no-fallocate")
         command += ["warn", "zero length input value not allowed", "toolkit=form"]
+        start = time.monotonic()
         drivers = [subprocess.Popen(command, env=clean_env(home), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                    for _ in range(int(processes))]
         reports = b"".join(d.communicate(timeout=60)[1] for d in drivers).splitlines()
+        result["took"] = time.monotonic() - start
+        if locked:
+            unlock(locker)
         lost = b"Failed to write to log, write " + log.encode() + b": no space left on device"
         result["rc"] = sorted({d.returncode for d in drivers})
         result["lost"] = reports.count(lost)
@@ -425,25 +446,34 @@ class FullDisk(unittest.TestCase):
 
     def test_concurrent_writers_on_a_full_disk_lose_lines_whole(self):
         # Our own writers take turns at the end of the file, so none writes where another's
-        # reservation ends; without fallocate a short write is taken back.
+        # reservation ends; without fallocate each writes only where the free blocks leave no
+        # doubt that its line fits.
         if not os.access(LOG_DRIVER, os.X_OK):
             self.skipTest("the log driver is not built: " + LOG_DRIVER)
-        for processes in (2, 200):
-            for reserve in ("fallocate", "none"):
-                with self.subTest(processes=processes, reserve=reserve):
-                    result, work = in_namespace(self, "writers-%d-%s" % (processes, reserve))
-                    self.assertEqual(result["rc"], [0])
-                    self.assertEqual(result["other_stderr"], [])
-                    log = read(os.path.join(work, "log"))
-                    self.assertTrue(log.endswith(b"\n"), log[-200:])
-                    lines = log.split(b"\n")[:-1]
-                    self.assertEqual(lines[:20], [b"x" * 99] * 20)
-                    for line in lines[20:]:
-                        self.assertRegex(line, WARNING)
-                    # Every line was either written whole or reported lost, and the disk did
-                    # run out.
-                    self.assertEqual(len(lines) - 20 + result["lost"], processes * 20)
-                    self.assertGreater(result["lost"], 0)
+        # A reader's lock leaves our writers beside one another, where no line may be cut
+        # either, and holds none of them up.
+        for processes, reserve, locked in ((2, "fallocate", ""), (2, "none", ""),
+                                           (200, "fallocate", ""), (200, "none", ""),
+                                           (2, "fallocate", "-locked"), (2, "none", "-locked")):
+            if locked and os.geteuid() != 0:
+                continue  # in_namespace skips the whole test as a plain user anyway
+            with self.subTest(processes=processes, reserve=reserve, locked=bool(locked)):
+                result, work = in_namespace(self, "writers-%d-%s%s" %
+                                            (processes, reserve, locked))
+                self.assertEqual(result["rc"], [0])
+                self.assertEqual(result["other_stderr"], [])
+                log = read(os.path.join(work, "log"))
+                self.assertTrue(log.endswith(b"\n"), log[-200:])
+                lines = log.split(b"\n")[:-1]
+                self.assertEqual(lines[:20], [b"x" * 99] * 20)
+                for line in lines[20:]:
+                    self.assertRegex(line, WARNING)
+                # Every line was either written whole or reported lost, and the disk did
+                # run out.
+                self.assertEqual(len(lines) - 20 + result["lost"], processes * 20)
+                self.assertGreater(result["lost"], 0)
+                if locked:
+                    self.assertLess(result["took"], 5)  # 2 s of waiting for the start
 
     def test_a_signal_during_the_temporary_name_leaves_only_the_whole_file(self):
         if not shutil.which("strace"):
