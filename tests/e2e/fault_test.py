@@ -176,28 +176,25 @@ def settings_result(base, result):
 
 def signal_in_temporary(sig, work, result):
     """`load` without /proc, so config.toml goes through a temporary name; strace holds its
-    flush for three seconds, and `sig` arrives meanwhile. With `sig` None, the flush fails
-    (EIO) instead."""
+    flush for three seconds, and `sig` arrives meanwhile."""
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "none", "/proc"], check=True)
     home = os.path.join(work, "home")
     base = make_tree(home)
     trace = os.path.join(work, "trace")
-    inject = "inject=fsync:" + ("delay_enter=3000000" if sig else "error=EIO")
     traced = subprocess.Popen(["strace", "-ff", "-qq", "-o", trace, "-e", "trace=fsync",
-                               "-e", inject, BINARY, "load"],
+                               "-e", "inject=fsync:delay_enter=3000000", BINARY, "load"],
                               # A sanitizer build's leak checker cannot work in a traced process.
                               env=clean_env(home, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
                                             ":detect_leaks=0"),
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     config = os.path.join(base, "config")
-    if sig:
-        deadline = time.time() + 10
-        while not os.listdir(config) and time.time() < deadline:
-            time.sleep(0.02)
-        result["seen"] = os.listdir(config)
-        pids = [name.rsplit(".", 1)[1] for name in os.listdir(work) if name.startswith("trace.")]
-        os.kill(int(pids[0]), getattr(signal, sig))
+    deadline = time.time() + 10
+    while not os.listdir(config) and time.time() < deadline:
+        time.sleep(0.02)
+    result["seen"] = os.listdir(config)
+    pids = [name.rsplit(".", 1)[1] for name in os.listdir(work) if name.startswith("trace.")]
+    os.kill(int(pids[0]), getattr(signal, sig))
     result["rc"] = traced.wait(timeout=30)
     settings_result(base, result)
 
@@ -216,11 +213,12 @@ def settings_on_fat(scenario, work, result):
         command, env = [BINARY, "load"], clean_env(home)
         if scenario == "settings-fat-full":
             fill(mnt)
-        elif scenario == "settings-fat-second-write-fails":
-            # The first write fills the temporary, which cannot be put in place; the second
-            # fills the file under its own name, and strace makes that one fail.
-            command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=write",
-                       "-e", "inject=write:error=ENOSPC:when=2"] + command
+        elif scenario.startswith("settings-fat-fails-"):
+            # strace makes a call fail: the first write or fsync is the temporary's, which
+            # cannot be put in place; the second is that of the file under its own name.
+            call, when = scenario.split("-")[3:5]
+            command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                       "-e", "inject=%s:error=ENOSPC:when=%s" % (call, when)] + command
             env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         loaded = subprocess.run(command, env=env, capture_output=True, stdin=subprocess.DEVNULL,
                                 timeout=30)
@@ -302,7 +300,6 @@ def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
     special = {"settings-signal-": lambda r: signal_in_temporary(scenario.split("-")[2], work, r),
-               "settings-fsync-fails": lambda r: signal_in_temporary(None, work, r),
                "settings-fat": lambda r: settings_on_fat(scenario, work, r),
                "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r)}
     for prefix, run_case in special.items():
@@ -487,12 +484,6 @@ class FullDisk(unittest.TestCase):
                 self.assertEqual(result["rc"], -getattr(signal, sig))
                 self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
 
-    def test_a_failing_flush_of_the_temporary_leaves_nothing(self):
-        if not shutil.which("strace"):
-            self.skipTest("strace is not installed")
-        result, _ = in_namespace(self, "settings-fsync-fails")
-        self.assertEqual((result["rc"], result["listing"]), (0, []))
-
     def test_settings_file_on_fat_is_whole_or_absent(self):
         for tool in ("fusefat", "mkfs.fat", "fusermount"):
             if not shutil.which(tool):
@@ -503,9 +494,10 @@ class FullDisk(unittest.TestCase):
         self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
         self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
         # Where the file cannot be written whole, nothing of it stays: on a full one, and where
-        # the write under its own name fails.
-        for scenario in ("settings-fat-full",) + (("settings-fat-second-write-fails",)
-                                                 if shutil.which("strace") else ()):
+        # a write or a flush fails, of the temporary or of the file under its own name.
+        failing = ["settings-fat-fails-%s-%d" % (call, when) for call in ("write", "fsync")
+                   for when in (1, 2)] if shutil.which("strace") else []
+        for scenario in ["settings-fat-full"] + failing:
             with self.subTest(scenario=scenario):
                 result, _ = in_namespace(self, scenario)
                 self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
