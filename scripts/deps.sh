@@ -7,7 +7,8 @@ MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev nlohm
 # Packages that the test suite needs on top.
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-pyte tmux util-linux clang
   libclang-rt-14-dev valgrind man-db bash dpkg-dev lintian zsh fish ncurses-term
-  default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev"
+  default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev strace
+  e2fsprogs fusefat dosfstools"
 
 mirth_need_packages() {
   local missing=()

@@ -29,12 +29,9 @@ void setLogLeve(const std::string& l, slog::Logger& lg) {
 void logToFile(const Log& l, const std::string& logPath, slog::Logger& log) {
   // Another user's link on the way is refused like a file we may not open. A FIFO with no
   // reader would hold the open for good, so it is opened without waiting (and fails with "no
-  // such device or address"); a reader's FIFO then gets blocking writes like any file.
+  // such device or address"); a reader's FIFO stays non-blocking, so that a reader that stops
+  // reading cannot hold the write for good either.
   const auto file = base::openTrusted(logPath, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0666);
-  if (file) {
-    const int flags = ::fcntl(file->get(), F_GETFL);
-    if (flags >= 0) (void)::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK);
-  }
   if (!file) {
     printLine(file.error().message);
     log.log(slog::Level::Info, "Failed to log to file, using default stderr");

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,6 +121,123 @@ TEST_F(FileTest, CreateFileWholeReportsAMissingDirectory) {
             "open " + at("missing/config.toml") + ": no such file or directory");
   EXPECT_EQ(base::createFileWhole(at("dir/"), "x", 0644).error().message,
             "open " + at("dir/") + ": is a directory");
+}
+
+// How a case run in a child process ended: its wait status and what it reported.
+struct ChildRun {
+  int status;
+  std::string report;
+};
+
+// Runs `body` in a child process whose mount namespace has an empty /proc, so that a file
+// without a name cannot be linked into place and createFileWhole goes through a temporary
+// name; nullopt where no such namespace can be made (it needs root).
+std::optional<ChildRun> withoutProc(const std::function<std::string()>& body) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
+      _exit(100);
+    }
+    const std::string report = body();
+    (void)!write(ends[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<size_t>(n));
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 100) return std::nullopt;
+  return ChildRun{status, report};
+}
+
+// The result of createFileWhole as one text: "ok" or the error's message.
+std::string outcome(const base::Result<void>& made) {
+  return made.ok() ? "ok" : made.error().message;
+}
+
+TEST_F(FileTest, WithoutProcTheTemporaryNameIsGoneOnEveryWayOut) {
+  std::ofstream(at("taken")) << "mine";
+  const std::string bytes(185, 'x');
+  struct Case {
+    const char* what;
+    std::function<std::string()> body;
+    std::string report;
+    std::set<std::string> listing;
+  } cases[] = {
+      {"something is in the way",
+       [&] { return outcome(base::createFileWhole(at("taken"), bytes, 0644)); },
+       "link " + at("taken") + ": file exists",
+       {"taken"}},
+      {"the write fails half way",
+       [&] {
+         const struct rlimit small { 100, 100 };
+         signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &small);
+         return outcome(base::createFileWhole(at("config.toml"), bytes, 0644));
+       },
+       "write " + at("config.toml") + ": file too large",
+       {"taken"}},
+      {"no inode is left for the temporary",
+       [&] {
+         mkdir(at("full").c_str(), 0755);
+         if (mount("none", at("full").c_str(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0) {
+           return std::string("cannot mount");
+         }
+         std::string report = outcome(base::createFileWhole(at("full/config.toml"), bytes, 0644));
+         for (const auto& entry : fs::directory_iterator(at("full"))) {
+           report += " " + entry.path().filename().string();
+         }
+         return report;
+       },
+       "open " + at("full/config.toml") + ": no space left on device",
+       {"full", "taken"}},
+      {"written whole, the umask applied",
+       [&] {
+         umask(027);
+         return outcome(base::createFileWhole(at("config.toml"), bytes, 0644));
+       },
+       "ok",
+       {"config.toml", "full", "taken"}},
+  };
+  for (const Case& c : cases) {
+    const auto run = withoutProc(c.body);
+    if (!run) GTEST_SKIP() << "a private mount namespace without /proc needs root";
+    EXPECT_EQ(run->status, 0) << c.what;
+    EXPECT_EQ(run->report, c.report) << c.what;
+    EXPECT_EQ(listing(), c.listing) << c.what;
+  }
+  EXPECT_EQ(contents(at("config.toml")), bytes);
+  struct stat st {};
+  ASSERT_EQ(stat(at("config.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(contents(at("taken")), "mine");
+}
+
+TEST_F(FileTest, WithoutProcASignalWaitsUntilTheTemporaryIsGone) {
+  // Past the file size limit the kernel sends SIGXFSZ in the middle of the write; the process
+  // still dies by it, but only once the temporary name is removed.
+  const auto run = withoutProc([&] {
+    const struct rlimit small { 100, 100 }, noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGXFSZ, SIG_DFL);
+    setrlimit(RLIMIT_FSIZE, &small);
+    return outcome(base::createFileWhole(at("config.toml"), std::string(185, 'x'), 0644));
+  });
+  if (!run) GTEST_SKIP() << "a private mount namespace without /proc needs root";
+  EXPECT_TRUE(WIFSIGNALED(run->status) && WTERMSIG(run->status) == SIGXFSZ) << run->status;
+  EXPECT_EQ(run->report, "");
+  EXPECT_EQ(listing(), std::set<std::string>{});
 }
 
 TEST_F(FileTest, MakeDirectoriesLikeMkdirP) {

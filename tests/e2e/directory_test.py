@@ -87,6 +87,17 @@ class DirectoryTreeTest(HomeTestCase):
         if not existed:
             subprocess.run(["rm", "-rf", os.path.join(account_home, ".mirth-lantern")])
 
+    def test_failed_home_lookup_prints_why_and_exits_with_one(self):
+        # No HOME and no account tool to ask: the lookup's error on standard output, nothing
+        # created, status 1, for each command that builds the tree.
+        for args in (["load"], ["add"], ["help"]):
+            with self.subTest(args=args):
+                result = run(args, self.home, env=clean_env(self.home, HOME=None,
+                                                            PATH="/nonexistent"))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, b"exec: getent: no such file or directory\n", b""))
+                self.assertEqual(tree(self.home), [])
+
     def test_help_flag_creates_nothing(self):
         for args in (["--help"], [], ["add", "--help"], ["-t"]):
             result = run(args, self.home)

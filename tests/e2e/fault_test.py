@@ -36,6 +36,10 @@ WARNING = re.compile(rb'^time="[0-9T:+Z-]{20,25}" level=warning '
                      rb'msg="zero length input value not allowed" toolkit=form$')
 SETTINGS_LINE = re.compile(rb'^[a-z]+ = "[^"\\]*"$')
 PAGE = 4096
+# Whole lines up to 30 bytes short of a page boundary: the next line starts in a page that has
+# room for 30 bytes only, and on a full disk the page after it cannot be had.
+LOG_30_SHORT_OF_A_PAGE = ((b"x" * 99 + b"\n") * ((2 * PAGE - 30) // 100) +
+                          b"y" * ((2 * PAGE - 30) % 100 - 1) + b"\n")
 
 
 def form_env(home, **extra):
@@ -156,9 +160,155 @@ def fill(directory):
                 pass
 
 
+def make_tree(home):
+    base = os.path.join(home, ".mirth-lantern")
+    for sub in ("logs", "hosts", "config"):
+        os.makedirs(os.path.join(base, sub))
+    return base
+
+
+def settings_result(base, result):
+    config = os.path.join(base, "config")
+    result["listing"] = sorted(os.listdir(config))
+    settings = os.path.join(config, "config.toml")
+    result["size"] = os.path.getsize(settings) if os.path.exists(settings) else None
+
+
+def signal_in_temporary(sig, work, result):
+    """`load` without /proc, so config.toml goes through a temporary name; strace holds its
+    flush for three seconds, and `sig` arrives meanwhile."""
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "none", "/proc"], check=True)
+    home = os.path.join(work, "home")
+    base = make_tree(home)
+    trace = os.path.join(work, "trace")
+    traced = subprocess.Popen(["strace", "-ff", "-qq", "-o", trace, "-e", "trace=fsync",
+                               "-e", "inject=fsync:delay_enter=3000000", BINARY, "load"],
+                              # A sanitizer build's leak checker cannot work in a traced process.
+                              env=clean_env(home, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                                            ":detect_leaks=0"),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    config = os.path.join(base, "config")
+    deadline = time.time() + 10
+    while not os.listdir(config) and time.time() < deadline:
+        time.sleep(0.02)
+    result["seen"] = os.listdir(config)
+    pids = [name.rsplit(".", 1)[1] for name in os.listdir(work) if name.startswith("trace.")]
+    os.kill(int(pids[0]), getattr(signal, sig))
+    result["rc"] = traced.wait(timeout=30)
+    settings_result(base, result)
+
+
+def settings_on_fat(scenario, work, result):
+    """`load` on a FAT file system through FUSE (fusefat): no O_TMPFILE, no hard links, no
+    rename without replacing."""
+    image, mnt = os.path.join(work, "fat.img"), os.path.join(work, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(2 << 20)
+    subprocess.run(["mkfs.fat", image], check=True, capture_output=True)
+    subprocess.run(["fusefat", "-o", "rw+", image, mnt], check=True, capture_output=True)
+    try:
+        home = os.path.join(mnt, "home")
+        base = make_tree(home)
+        command, env = [BINARY, "load"], clean_env(home)
+        if scenario == "settings-fat-full":
+            fill(mnt)
+        elif scenario.startswith("settings-fat-fails-"):
+            # strace makes a call fail: the first write or fsync is the temporary's, which
+            # cannot be put in place; the second is that of the file under its own name.
+            call, when = scenario.split("-")[3:5]
+            command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                       "-e", "inject=%s:error=ENOSPC:when=%s" % (call, when)] + command
+            env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        loaded = subprocess.run(command, env=env, capture_output=True, stdin=subprocess.DEVNULL,
+                                timeout=30)
+        result["rc"], result["stdout"] = loaded.returncode, loaded.stdout.decode()
+        settings_result(base, result)
+    finally:
+        subprocess.run(["fusermount", "-u", mnt])
+
+
+def lock_as_reader(log):
+    """Has another user, who may only read `log`, take every lock a reader can on it (an
+    flock(2) one and a shared record lock over the whole file) and keep them."""
+    locker = subprocess.Popen(
+        ["setpriv", "--reuid=" + UNPRIVILEGED, "--regid=nogroup", "--clear-groups",
+         sys.executable, "-c", "import fcntl, sys, time\n"
+         "f = open(sys.argv[1], 'rb')\n"
+         "fcntl.flock(f, fcntl.LOCK_SH)\n"
+         "fcntl.lockf(f, fcntl.LOCK_SH)\n"
+         "print('locked', flush=True)\n"
+         "time.sleep(60)\n", log], stdout=subprocess.PIPE)
+    assert locker.stdout.readline() == b"locked\n"
+    return locker
+
+
+def unlock(locker):
+    locker.kill()
+    locker.wait()
+    locker.stdout.close()
+
+
+def log_on_full_ext2(scenario, work, result):
+    """Log lines on a full ext2 file system, which cannot reserve room: the log made
+    append-only (chattr +a), or locked by another user who may only read it while two writers
+    log at once."""
+    image, mnt = os.path.join(work, "ext2.img"), os.path.join(work, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(1 << 20)
+    subprocess.run(["mke2fs", "-q", "-t", "ext2", "-m", "0", "-b", "1024", image], check=True)
+    subprocess.run(["mount", "-o", "loop", image, mnt], check=True)
+    os.chmod(work, 0o755)  # for the other user, on the way to the log
+    locker = None
+    try:
+        home = os.path.join(mnt, "home")
+        os.makedirs(home, mode=0o755)
+        base = make_tree(home)
+        log = os.path.join(base, "logs", "log")
+        with open(log, "wb") as f:
+            f.write(LOG_30_SHORT_OF_A_PAGE)
+        os.chmod(log, 0o644)
+        fill(mnt)
+        writers = 1
+        if scenario == "log-ext2-append-only":
+            subprocess.run(["chattr", "+a", log], check=True)
+        else:
+            writers = 2
+            locker = lock_as_reader(log)
+        start = time.monotonic()
+        drivers = [subprocess.Popen([LOG_DRIVER, "--defaults", "--count", "3", "warn",
+                                     "zero length input value not allowed", "toolkit=form"],
+                                    env=clean_env(home), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                   for _ in range(writers)]
+        reports = b"".join(d.communicate(timeout=60)[1] for d in drivers).splitlines()
+        result["took"] = time.monotonic() - start
+        result["rc"] = sorted({d.returncode for d in drivers})
+        lost = b"Failed to write to log, write " + log.encode() + b": no space left on device"
+        result["lost"] = reports.count(lost)
+        result["other_stderr"] = [r.decode(errors="replace") for r in reports if r != lost]
+        shutil.copy(log, os.path.join(work, "log"))
+    finally:
+        if locker is not None:
+            unlock(locker)
+        subprocess.run(["chattr", "-a", os.path.join(mnt, "home/.mirth-lantern/logs/log")],
+                       capture_output=True)
+        subprocess.run(["umount", mnt])
+
+
 def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
+    special = {"settings-signal-": lambda r: signal_in_temporary(scenario.split("-")[2], work, r),
+               "settings-fat": lambda r: settings_on_fat(scenario, work, r),
+               "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r)}
+    for prefix, run_case in special.items():
+        if scenario.startswith(prefix):
+            result = {}
+            run_case(result)
+            with open(os.path.join(work, "result.json"), "w") as f:
+                json.dump(result, f)
+            return
     mnt = os.path.join(work, "mnt")
     # settings-inodes-<n>: room for pages but only n inodes, so that the temporary file may get
     # the last one and the link into place (which tmpfs counts as one more) fails.
@@ -187,34 +337,39 @@ def inside(scenario, work):
         # The settings file first, while there is room, so that only the log meets the full disk.
         subprocess.run([BINARY, "load"], env=clean_env(home), stdout=subprocess.DEVNULL,
                        check=True, timeout=30)
-        # Whole lines up to 30 bytes short of a page boundary: the next line starts in a page
-        # that has room for 30 bytes only, and the page after it cannot be had.
         log = os.path.join(base, "logs", "log")
-        line = b"x" * 99 + b"\n"
-        size = 2 * PAGE - 30
         with open(log, "wb") as f:
-            f.write(line * (size // len(line)) + b"y" * (size % len(line) - 1) + b"\n")
+            f.write(LOG_30_SHORT_OF_A_PAGE)
         result["before"] = os.path.getsize(log)
         fill(mnt)
         status, _ = close_empty_form(form_env(home), out)
         result["rc"] = exit_code(status)
         shutil.copy(log, os.path.join(work, "log"))
     elif scenario.startswith("writers-"):
-        # writers-<processes>-<fallocate|none>: that many processes log 20 lines each at the
-        # same moment into a log whose last page has room for about 20 lines, and no more pages.
-        _, processes, reserve = scenario.split("-")
+        # writers-<processes>-<fallocate|none>[-locked]: that many processes log 20 lines each
+        # at the same moment into a log whose last page has room for about 20 lines, and no
+        # more pages; with "locked", another user who may only read the log holds it locked.
+        _, processes, reserve, *locked = scenario.split("-")
         log = os.path.join(base, "logs", "log")
         with open(log, "wb") as f:
             f.write((b"x" * 99 + b"\n") * 20)
+        os.chmod(log, 0o644)
         fill(mnt)
+        if locked:
+            os.chmod(work, 0o755)  # for the other user, on the way to the log
+            locker = lock_as_reader(log)
         command = [LOG_DRIVER, "--defaults", "--count", "20", "--start-at", str(time.time() + 2)]
         if reserve == "none":
             command.append("--no-fallocate")
         command += ["warn", "zero length input value not allowed", "toolkit=form"]
+        start = time.monotonic()
         drivers = [subprocess.Popen(command, env=clean_env(home), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                    for _ in range(int(processes))]
         reports = b"".join(d.communicate(timeout=60)[1] for d in drivers).splitlines()
+        result["took"] = time.monotonic() - start
+        if locked:
+            unlock(locker)
         lost = b"Failed to write to log, write " + log.encode() + b": no space left on device"
         result["rc"] = sorted({d.returncode for d in drivers})
         result["lost"] = reports.count(lost)
@@ -288,25 +443,79 @@ class FullDisk(unittest.TestCase):
 
     def test_concurrent_writers_on_a_full_disk_lose_lines_whole(self):
         # Our own writers take turns at the end of the file, so none writes where another's
-        # reservation ends; without fallocate a short write is taken back.
+        # reservation ends; without fallocate each writes only where the free blocks leave no
+        # doubt that its line fits.
         if not os.access(LOG_DRIVER, os.X_OK):
             self.skipTest("the log driver is not built: " + LOG_DRIVER)
-        for processes in (2, 200):
-            for reserve in ("fallocate", "none"):
-                with self.subTest(processes=processes, reserve=reserve):
-                    result, work = in_namespace(self, "writers-%d-%s" % (processes, reserve))
-                    self.assertEqual(result["rc"], [0])
-                    self.assertEqual(result["other_stderr"], [])
-                    log = read(os.path.join(work, "log"))
-                    self.assertTrue(log.endswith(b"\n"), log[-200:])
-                    lines = log.split(b"\n")[:-1]
-                    self.assertEqual(lines[:20], [b"x" * 99] * 20)
-                    for line in lines[20:]:
-                        self.assertRegex(line, WARNING)
-                    # Every line was either written whole or reported lost, and the disk did
-                    # run out.
-                    self.assertEqual(len(lines) - 20 + result["lost"], processes * 20)
-                    self.assertGreater(result["lost"], 0)
+        # A reader's lock leaves our writers beside one another, where no line may be cut
+        # either, and holds none of them up.
+        for processes, reserve, locked in ((2, "fallocate", ""), (2, "none", ""),
+                                           (200, "fallocate", ""), (200, "none", ""),
+                                           (2, "fallocate", "-locked"), (2, "none", "-locked")):
+            if locked and os.geteuid() != 0:
+                continue  # in_namespace skips the whole test as a plain user anyway
+            with self.subTest(processes=processes, reserve=reserve, locked=bool(locked)):
+                result, work = in_namespace(self, "writers-%d-%s%s" %
+                                            (processes, reserve, locked))
+                self.assertEqual(result["rc"], [0])
+                self.assertEqual(result["other_stderr"], [])
+                log = read(os.path.join(work, "log"))
+                self.assertTrue(log.endswith(b"\n"), log[-200:])
+                lines = log.split(b"\n")[:-1]
+                self.assertEqual(lines[:20], [b"x" * 99] * 20)
+                for line in lines[20:]:
+                    self.assertRegex(line, WARNING)
+                # Every line was either written whole or reported lost, and the disk did
+                # run out.
+                self.assertEqual(len(lines) - 20 + result["lost"], processes * 20)
+                self.assertGreater(result["lost"], 0)
+                if locked:
+                    self.assertLess(result["took"], 5)  # 2 s of waiting for the start
+
+    def test_a_signal_during_the_temporary_name_leaves_only_the_whole_file(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        for sig in ("SIGTERM", "SIGHUP", "SIGINT"):
+            with self.subTest(signal=sig):
+                result, _ = in_namespace(self, "settings-signal-" + sig)
+                self.assertEqual(len(result["seen"]), 1)
+                self.assertRegex(result["seen"][0], r"^config\.toml\.tmp-[A-Za-z0-9]{6}$")
+                # Died by the signal, once the file was in place and the temporary gone.
+                self.assertEqual(result["rc"], -getattr(signal, sig))
+                self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
+
+    def test_settings_file_on_fat_is_whole_or_absent(self):
+        for tool in ("fusefat", "mkfs.fat", "fusermount"):
+            if not shutil.which(tool):
+                self.skipTest(tool + " is not installed")
+        if not os.path.exists("/dev/fuse"):
+            self.skipTest("no /dev/fuse here")
+        result, _ = in_namespace(self, "settings-fat")
+        self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
+        self.assertEqual((result["listing"], result["size"]), (["config.toml"], 185))
+        # Where the file cannot be written whole, nothing of it stays: on a full one, and where
+        # a write or a flush fails, of the temporary or of the file under its own name.
+        failing = ["settings-fat-fails-%s-%d" % (call, when) for call in ("write", "fsync")
+                   for when in (1, 2)] if shutil.which("strace") else []
+        for scenario in ["settings-fat-full"] + failing:
+            with self.subTest(scenario=scenario):
+                result, _ = in_namespace(self, scenario)
+                self.assertEqual((result["rc"], result["stdout"]), (0, "load called\n"))
+                self.assertEqual(result["listing"], [])
+
+    def test_log_on_full_ext2_loses_lines_whole_where_nothing_can_be_taken_back(self):
+        # ext2 cannot reserve room. An append-only log cannot be truncated; a log that another
+        # user holds locked leaves our two writers beside each other, and must not hold them up.
+        if not os.access(LOG_DRIVER, os.X_OK):
+            self.skipTest("the log driver is not built: " + LOG_DRIVER)
+        for scenario, writers in (("log-ext2-append-only", 1), ("log-ext2-reader-locked", 2)):
+            with self.subTest(scenario=scenario):
+                result, work = in_namespace(self, scenario)
+                self.assertEqual(result["rc"], [0])
+                self.assertEqual(result["other_stderr"], [])
+                self.assertEqual(result["lost"], 3 * writers)
+                self.assertLess(result["took"], 1.5)
+                self.assertEqual(read(os.path.join(work, "log")), LOG_30_SHORT_OF_A_PAGE)
 
     def test_log_on_dev_full_reports_each_lost_line(self):
         home = tempfile.mkdtemp(prefix="mirth-fault-")
@@ -347,6 +556,38 @@ class ManyWriters(HomeTestCase):
         self.assertEqual(len(lines) - 1, 96)
         for line in lines[:-1]:
             self.assertRegex(line, WARNING)
+
+
+class StalledFifoReader(HomeTestCase):
+    def test_a_fifo_reader_that_stops_reading_holds_up_add_two_seconds_a_line(self):
+        # Something holds the FIFO at the log path open for reading and reads nothing, and the
+        # pipe is full: each of the three warnings waits two seconds, is lost whole and
+        # reported, and the form's result is printed as ever.
+        self.assertEqual(run(["load"], self.home).returncode, 0)
+        log = os.path.join(self.home, ".mirth-lantern", "logs", "log")
+        os.mkfifo(log)
+        reader = os.open(log, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        filler = os.open(log, os.O_WRONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, filler)
+        try:
+            while True:
+                os.write(filler, b"f" * PAGE)
+        except BlockingIOError:
+            pass
+        out = os.path.join(self.home, "out")
+        form = Form(form_env(self.home), out)
+        self.assertTrue(form.wait_shown())
+        closed = time.monotonic()
+        form.send(b"\x03")
+        status = form.finish(timeout=30)
+        took = time.monotonic() - closed
+        self.assertEqual(exit_code(status), 0)
+        self.assertEqual(read(out), EMPTY_FORM)
+        report = (b"Failed to write to log, write " + log.encode() +
+                  b": resource temporarily unavailable")
+        self.assertEqual(form.screen.count(report), 3, form.screen[-600:])
+        self.assertTrue(5.5 < took < 15, took)
 
 
 class ClosedStandardOutput(HomeTestCase):

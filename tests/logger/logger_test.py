@@ -3,11 +3,14 @@
 standard output, standard error, the exit status and the log file."""
 
 import calendar
+import fcntl
 import os
 import pty
 import re
 import shutil
+import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -201,6 +204,122 @@ class FileLogger(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stdout, b"open " + self.log.encode() + b": no such device or address\n")
         self.assert_plain(r.stderr, NOTICE)
+
+    def traced_env(self):
+        """The environment for a driver under strace: the leak checker of a sanitizer build
+        cannot work in a traced process, and would fail it."""
+        return self.env(ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+    def timed_driver(self, *args, prefix=()):
+        start, before = time.monotonic(), time.time()
+        command = list(prefix) + [DRIVER, "--defaults"] + list(args)
+        r = subprocess.run(command, env=self.traced_env() if prefix else self.env(),
+                           capture_output=True, timeout=60)
+        self.window = (int(before), int(time.time()) + 1)
+        return r, time.monotonic() - start
+
+    def lost(self, reason):
+        return b"Failed to write to log, write " + self.log.encode() + b": " + reason + b"\n"
+
+    def test_fifo_whose_reader_stops_reading_costs_each_line_two_seconds(self):
+        self.make_tree()
+        os.mkfifo(self.log)
+        reader = os.open(self.log, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        filler = os.open(self.log, os.O_WRONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, filler)
+        try:
+            while True:
+                os.write(filler, b"f" * 4096)
+        except BlockingIOError:
+            pass
+        r, took = self.timed_driver("--count", "3", "warn", "lost", "toolkit=form")
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        self.assertEqual(r.stderr, self.lost(b"resource temporarily unavailable") * 3)
+        self.assertTrue(5.5 < took < 15, took)
+
+    def test_a_readers_locks_delay_no_line(self):
+        # Another user who may only read the log takes every lock a reader can: an flock(2)
+        # lock and a shared record lock over the whole file.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to lock the log as another user (setpriv)")
+        self.make_tree()
+        with open(self.log, "wb"):
+            pass
+        locker = subprocess.Popen(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", sys.executable,
+             "-c", "import fcntl, sys, time\n"
+                   "f = open(sys.argv[1], 'rb')\n"
+                   "fcntl.flock(f, fcntl.LOCK_SH)\n"
+                   "fcntl.lockf(f, fcntl.LOCK_SH)\n"
+                   "print('locked', flush=True)\n"
+                   "time.sleep(60)\n", self.log], stdout=subprocess.PIPE)
+        self.addCleanup(locker.stdout.close)
+        self.addCleanup(locker.wait)
+        self.addCleanup(locker.kill)
+        self.assertEqual(locker.stdout.readline(), b"locked\n")
+        r, took = self.timed_driver("--count", "3", "warn", "zero length input value not allowed",
+                                    "toolkit=form")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        self.assertLess(took, 1.5)
+        lines = self.read_log().splitlines(keepends=True)
+        self.assertEqual(len(lines), 3)
+        for line in lines:
+            self.assert_plain(line, b'level=warning msg="zero length input value not allowed" '
+                                    b'toolkit=form\n')
+
+    def test_a_writer_that_stalls_in_its_turn_costs_the_next_line_not_its_own(self):
+        # The first writer stops for three seconds inside its turn (strace holds its fallocate);
+        # the second waits two, then loses its line and says so. The first line is written
+        # whole afterwards and nothing is taken from the file.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        self.make_tree()
+        with open(self.log, "wb") as f:
+            f.write(b"before\n")
+        begun = time.time()
+        stalled = subprocess.Popen(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fallocate",
+             "-e", "inject=fallocate:delay_enter=3000000", DRIVER, "--defaults", "warn", "first"],
+            env=self.traced_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 10
+        with open(self.log, "rb") as f:
+            while self.lock_seen(f) != fcntl.F_WRLCK and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertEqual(self.lock_seen(f), fcntl.F_WRLCK)
+        r, took = self.timed_driver("warn", "second")
+        out, err = stalled.communicate(timeout=30)
+        self.assertEqual((stalled.returncode, out, err), (0, b"", b""))
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        self.assertEqual(r.stderr, self.lost(b"resource temporarily unavailable"))
+        self.assertTrue(1.9 < took < 10, took)
+        self.window = (int(begun), int(time.time()) + 1)
+        log = self.read_log()
+        self.assertTrue(log.startswith(b"before\n"), log)
+        self.assert_plain(log[len(b"before\n"):], b"level=warning msg=first\n")
+
+    @staticmethod
+    def lock_seen(f):
+        """The kind of record lock another open of the file meets."""
+        query = struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        return struct.unpack("hhqqi", fcntl.fcntl(f, fcntl.F_OFD_GETLK, query))[0]
+
+    def test_a_quota_is_no_room_like_a_full_disk(self):
+        # The quota runs out at the reservation or at the write itself (strace makes the call
+        # fail): either way the line is lost whole and reported.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        self.make_tree()
+        with open(self.log, "wb") as f:
+            f.write(b"before\n")
+        for call in ("fallocate", "write"):
+            with self.subTest(call=call):
+                inject = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                          "-e", "inject=%s:error=EDQUOT:when=1" % call]
+                r, _ = self.timed_driver("warn", "lost", prefix=inject)
+                self.assertEqual((r.returncode, r.stdout), (0, b""))
+                self.assertEqual(r.stderr, self.lost(b"disk quota exceeded"))
+                self.assertEqual(self.read_log(), b"before\n")
 
     def test_many_processes_leave_every_line_whole(self):
         # No log file at the start, so the processes also race to create it: a create step that

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/result.h"
 #include "scoped_env.h"
 
 namespace {
@@ -294,39 +297,103 @@ class LogFile : public ::testing::Test {
   int fd_ = -1;
 };
 
+// The kind of lock that another open of the file would meet, F_UNLCK when none.
+short lockSeenFromAnotherOpen(const std::string& path) {
+  const base::Fd other(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(other.get(), F_OFD_GETLK, &lock) != 0) return -1;
+  return lock.l_type;
+}
+
 TEST_F(LogFile, RoomIsReservedWhileOtherWritersAreLockedOut) {
-  // Seen from a second open of the same file, as another process would see it.
-  static bool lockedOut;
-  lockedOut = false;
+  static short seen;
+  seen = F_UNLCK;
   slog::setReserveFunction([](int fd, int mode, off_t offset, off_t length) {
-    const base::Fd other(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    lockedOut = flock(other.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    seen = lockSeenFromAnotherOpen(path_);
     return fallocate(fd, mode, offset, length);
   });
   Logger logger;
   logger.setOutput(fd_, path_);
   logger.log(Level::Warning, "locked");
-  EXPECT_TRUE(lockedOut);
-  const base::Fd other(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0);  // and free again after the line
+  EXPECT_EQ(seen, F_WRLCK);
+  EXPECT_EQ(lockSeenFromAnotherOpen(path_), F_UNLCK);  // and free again after the line
 }
 
-TEST_F(LogFile, ALockHeldByAStrangerDelaysTheLineButDoesNotStopIt) {
-  base::Fd stranger(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_EQ(flock(stranger.get(), LOCK_EX), 0);
+TEST_F(LogFile, ALockOfAReaderDelaysNoLine) {
+  // Whoever can read the log can lock it, but only a shared lock or an flock(2) one, and our
+  // writers never wait for those.
+  struct Case {
+    const char* what;
+    int (*take)(int fd);
+  } cases[] = {
+      {"flock exclusive", [](int fd) { return flock(fd, LOCK_EX); }},
+      {"flock shared", [](int fd) { return flock(fd, LOCK_SH); }},
+      {"shared record lock",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_whence = SEEK_SET;
+         return fcntl(fd, F_OFD_SETLK, &lock);
+       }},
+  };
+  for (const Case& c : cases) {
+    const base::Fd reader(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(c.take(reader.get()), 0) << c.what;
+    Logger logger;
+    logger.setOutput(fd_, path_);
+    const auto start = std::chrono::steady_clock::now();
+    logger.log(Level::Warning, c.what);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.what;
+    EXPECT_NE(contents().find(std::string(" level=warning msg=\"") + c.what + "\"\n"),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+TEST_F(LogFile, AWriterThatKeepsTheFileTooLongCostsTheLineNotAPiece) {
+  // Only a descriptor open for writing holds an exclusive lock: one of our writers that
+  // stalled in its turn. Writing beside it could land in the room it reserved and leave its
+  // own line short; so the line waits two seconds and is then lost whole, and reported.
+  const base::Fd writer(open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(writer.get(), F_OFD_SETLK, &lock), 0);
+  StderrCapture capture;
   Logger logger;
   logger.setOutput(fd_, path_);
   const auto start = std::chrono::steady_clock::now();
   logger.log(Level::Warning, "late");
   const auto waited = std::chrono::steady_clock::now() - start;
-  stranger.reset();
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_LT(waited, std::chrono::seconds(10));
-  EXPECT_NE(contents().find(" level=warning msg=late\n"), std::string::npos);
+  EXPECT_EQ(contents(), "before\n");
+  EXPECT_EQ(capture.text(),
+            "Failed to write to log, write " + path_ + ": resource temporarily unavailable\n");
 }
 
-TEST_F(LogFile, WithoutFallocateAShortWriteIsTakenBack) {
-  // A file size limit makes the write end short, then fail, as a full disk does.
+TEST_F(LogFile, NoRoomIsReportedAndNothingWritten) {
+  // A quota counts as the disk's room, exactly as a full disk does.
+  for (const int err : {ENOSPC, EDQUOT}) {
+    static int refusal;
+    refusal = err;
+    slog::setReserveFunction([](int, int, off_t, off_t) {
+      errno = refusal;
+      return -1;
+    });
+    StderrCapture capture;
+    Logger logger;
+    logger.setOutput(fd_, "log");
+    logger.log(Level::Warning, "lost");
+    EXPECT_EQ(contents(), "before\n");
+    EXPECT_EQ(capture.text(), "Failed to write to log, write log: " + base::errnoText(err) + "\n");
+  }
+}
+
+TEST_F(LogFile, WithoutFallocateALineBeyondTheSizeLimitIsNeverStarted) {
+  // A file size limit would make the write end short, then fail, as a full disk does.
   slog::setReserveFunction([](int, int, off_t, off_t) {
     errno = EOPNOTSUPP;
     return -1;
@@ -341,11 +408,14 @@ TEST_F(LogFile, WithoutFallocateAShortWriteIsTakenBack) {
   EXPECT_NE(after.find(" level=warning msg=next\n"), std::string::npos) << after;
 }
 
-TEST_F(LogFile, WithoutTheLockAShortWriteLeavesAnotherWritersLine) {
-  // A stranger holds the lock past our patience; meanwhile another writer of ours, unlocked
-  // too, appends its line between our look at the size and our write, which then ends short.
-  base::Fd stranger(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_EQ(flock(stranger.get(), LOCK_EX), 0);
+TEST_F(LogFile, BesideAnotherWriterALostLineLeavesTheOtherLine) {
+  // A reader's shared lock leaves our writers beside one another; another writer appends its
+  // line between our look at the size and our write, which would not fit: that line stays.
+  const base::Fd reader(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(reader.get(), F_OFD_SETLK, &lock), 0);
   slog::setReserveFunction([](int, int, off_t, off_t) {
     const base::Fd other(open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     EXPECT_EQ(write(other.get(), "other\n", 6), 6);
@@ -353,7 +423,83 @@ TEST_F(LogFile, WithoutTheLockAShortWriteLeavesAnotherWritersLine) {
     return -1;
   });
   logPastSizeLimit(7 + 6 + 20);
-  EXPECT_EQ(contents().substr(0, 13), "before\nother\n");
+  EXPECT_EQ(contents(), "before\nother\n");
+}
+
+// A FIFO with a reader that reads nothing until the test says so.
+class StalledFifo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/slog-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    path_ = dir_ + "/log";
+    ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
+    reader_.reset(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    writer_.reset(open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader_ && writer_);
+  }
+  void TearDown() override {
+    reader_.reset();
+    writer_.reset();
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  // Fills the pipe to the last byte.
+  void fill() {
+    const std::string chunk(4096, 'f');
+    while (write(writer_.get(), chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(writer_.get(), "f", 1) > 0) {
+    }
+  }
+  std::string drain() {
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = read(reader_.get(), buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<size_t>(n));
+    }
+    return all;
+  }
+  // Logs `message` through a descriptor of its own and tells how long that took.
+  std::chrono::steady_clock::duration logTimed(const std::string& message) {
+    const base::Fd out(open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    Logger logger;
+    logger.setOutput(out.get(), path_);
+    const auto start = std::chrono::steady_clock::now();
+    logger.log(Level::Warning, message);
+    return std::chrono::steady_clock::now() - start;
+  }
+
+  std::string dir_, path_;
+  base::Fd reader_, writer_;
+};
+
+TEST_F(StalledFifo, AFullPipeCostsTheLineAfterTwoSeconds) {
+  fill();
+  StderrCapture capture;
+  const auto waited = logTimed("lost");
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(capture.text(),
+            "Failed to write to log, write " + path_ + ": resource temporarily unavailable\n");
+  const std::string got = drain();
+  EXPECT_EQ(got.find_first_not_of('f'), std::string::npos);  // nothing of the line
+}
+
+TEST_F(StalledFifo, ALongLineWaitsForAnEmptyPipeAndIsNeverCut) {
+  // Longer than PIPE_BUF: in a pipe holding anything the write could be taken in part, so the
+  // line waits for the reader to empty it; a reader that never does gets none of it.
+  ASSERT_EQ(write(writer_.get(), "queued\n", 7), 7);
+  StderrCapture capture;
+  const auto waited = logTimed(std::string(PIPE_BUF + 100, 'x'));
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_EQ(drain(), "queued\n");
+  // A reader that keeps up gets it whole.
+  EXPECT_LT(logTimed(std::string(PIPE_BUF + 100, 'y')), std::chrono::milliseconds(500));
+  const std::string got = drain();
+  EXPECT_NE(got.find(" msg=" + std::string(PIPE_BUF + 100, 'y') + "\n"), std::string::npos);
+  EXPECT_EQ(got.find('\n'), got.size() - 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -128,6 +130,9 @@ Result<Fd> openDirectory(std::string_view path, std::string_view action, const s
   return dir;
 }
 
+// What placing a temporary gives where the file system can neither link nor rename it.
+constexpr int kNeitherWay = -1;
+
 // Six letters or digits that nobody guesses, for the temporary file's name.
 std::string randomSuffix() {
   static constexpr char kAlphabet[] =
@@ -153,18 +158,65 @@ std::string randomSuffix() {
 // (a file system without O_TMPFILE, no /proc to link it through): the caller goes the named way.
 std::optional<Result<void>> createUnnamed(int dir, const std::string& name, const std::string& path,
                                           std::string_view bytes, mode_t mode) {
+  // linkat(AT_EMPTY_PATH) would need CAP_DAC_READ_SEARCH; the descriptor's /proc entry does not.
+  if (::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
   const Fd file(
       retryOnEintr([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }));
   if (!file) return std::nullopt;
   if (!writeAll(file.get(), bytes)) return sysError("write", path, errno);
   if (retryOnEintr([&] { return ::fsync(file.get()); }) != 0) return sysError("fsync", path, errno);
-  // linkat(AT_EMPTY_PATH) would need CAP_DAC_READ_SEARCH; the descriptor's /proc entry does not.
   const std::string self = "/proc/self/fd/" + std::to_string(file.get());
   if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     return Result<void>{};
   }
-  if (errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
   return sysError("link", path, errno);
+}
+
+// Holds off, for as long as it lives, every signal that could end the process except those
+// that a fault raises: one that arrives meanwhile is delivered when it is let go. SIGKILL
+// cannot be held off.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    ::sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+      ::sigdelset(&all, fault);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+// How writeNew went: err 0, or the errno value and the step that failed.
+struct Written {
+  int err;
+  std::string_view action;
+};
+
+// Creates `name` in `dir` exclusively, writes `bytes` to it, flushes and closes it. When a
+// step after the creation fails, the name is removed again.
+Written writeNew(int dir, const std::string& name, std::string_view bytes, mode_t mode) {
+  Fd file(retryOnEintr([&] {
+    return ::openat(dir, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+  }));
+  if (!file) return {errno, "open"};
+  Written written{0, {}};
+  if (!writeAll(file.get(), bytes)) {
+    written = {errno, "write"};
+  } else if (retryOnEintr([&] { return ::fsync(file.get()); }) != 0) {
+    written = {errno, "fsync"};
+  } else if (file.close() != 0) {
+    written = {errno, "close"};
+  }
+  if (written.err != 0) (void)::unlinkat(dir, name.c_str(), 0);
+  return written;
 }
 
 }  // namespace
@@ -231,38 +283,43 @@ Result<void> createFileWhole(const std::string& path, std::string_view bytes, mo
   const int at = dir->get();
   if (auto done = createUnnamed(at, name, path, bytes, mode)) return std::move(*done);
 
+  // From here on names exist for a while, and each is removed again unless it is the file
+  // made whole; a signal that would end the process waits until that is done.
+  const SignalsHeld held;
   // Not under one of the names the settings search looks for, and never one that exists.
   std::string temporary;
-  Fd file;
-  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+  Written written{EEXIST, "open"};
+  for (int attempt = 0; attempt < 100 && written.err == EEXIST && written.action == "open";
+       ++attempt) {
     temporary = name + ".tmp-" + randomSuffix();
-    file.reset(retryOnEintr([&] {
-      return ::openat(at, temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-    }));
-    if (!file && errno != EEXIST) return sysError("open", path, errno);
+    written = writeNew(at, temporary, bytes, mode);
   }
-  if (!file) return sysError("open", path, EEXIST);
-  // Gone on every way out: after the link the name is a second one for the same file.
-  struct Remove {
-    int dir;
-    const std::string& name;
-    ~Remove() { ::unlinkat(dir, name.c_str(), 0); }
-  } remove{at, temporary};
+  if (written.err != 0) return sysError(written.action, path, written.err);
 
-  if (!writeAll(file.get(), bytes)) return sysError("write", path, errno);
-  if (retryOnEintr([&] { return ::fsync(file.get()); }) != 0) {
-    return sysError("fsync", path, errno);
+  int err = 0;
+  if (::linkat(at, temporary.c_str(), at, name.c_str(), 0) != 0) {
+    err = errno;
+    // File systems without hard links may still rename without replacing.
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
+      if (::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) {
+        err = 0;
+      } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        err = errno;
+      } else {
+        err = kNeitherWay;  // FAT, say
+      }
+    }
   }
-  if (file.close() != 0) return sysError("close", path, errno);
-  if (::linkat(at, temporary.c_str(), at, name.c_str(), 0) == 0) return {};
-  int err = errno;
-  // File systems without hard links may still rename without replacing.
-  if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
-    if (::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) err = errno;
-  }
-  return sysError("link", path, err);
+  // After a link the temporary is a second name for the file; after a rename it is gone.
+  (void)::unlinkat(at, temporary.c_str(), 0);
+  if (err == 0) return {};
+  if (err != kNeitherWay) return sysError("link", path, err);
+  // Where a name can be neither linked nor renamed into place, the file is written under its
+  // own name, created exclusively so that it never replaces anything, and removed again when
+  // it cannot be written whole. Only SIGKILL or a crash of the machine can leave it short.
+  written = writeNew(at, name, bytes, mode);
+  if (written.err != 0) return sysError(written.action, path, written.err);
+  return {};
 }
 
 }  // namespace base

@@ -1,14 +1,20 @@
 #include "slog/logger.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "base/io.h"
 #include "base/result.h"
@@ -20,9 +26,16 @@ namespace {
 
 constinit ReserveFunction reserveFunction = ::fallocate;
 
-// Our own writers hold the lock for one line, a few microseconds; whoever holds it longer is
-// not one of them (the owner of a log that root writes to, say), and must not stop us for good.
-constexpr long kLockPatienceNs = 2'000'000'000;
+// Our own writers keep their turn at a file for one line, a few microseconds; one that keeps it
+// longer has stalled, and a FIFO whose reader stopped reading may never take the line. A line
+// waits this long at most, and is then lost whole with the usual report.
+constexpr long long kPatienceNs = 2'000'000'000;
+
+// Where room cannot be reserved it is judged from the file system's free blocks: those the
+// line reaches into, a few more that the file system may need to index them, and, for a
+// writer that did not get the file to itself, room for what others may append meanwhile.
+constexpr unsigned long long kIndexBlocks = 4;
+constexpr unsigned long long kHeadroomBeside = 1 << 20;
 
 long long monotonicNs() {
   struct timespec now {};
@@ -30,76 +43,182 @@ long long monotonicNs() {
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Takes the lock, waiting at most kLockPatienceNs; false when it could not be had.
-bool lockExclusive(int fd) {
-  const long long deadline = monotonicNs() + kLockPatienceNs;
-  long pauseNs = 50'000;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (monotonicNs() >= deadline) return false;
-    struct timespec pause {
-      0, pauseNs
+// Sleeps a little, a little longer each time, never past 10 ms.
+void backOff(long& pauseNs) {
+  struct timespec span {
+    0, pauseNs
+  };
+  ::nanosleep(&span, nullptr);
+  pauseNs = std::min(pauseNs * 2, 10'000'000L);
+}
+
+struct flock wholeFile(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;  // from offset 0, length 0: the whole file, however long it grows
+}
+
+// A writer's turn at the end of a file: Alone, with every other writer of ours kept out;
+// Beside, writing alongside whoever else writes; Late, when a writer that holds the file
+// stalled past our patience.
+enum class Turn { Alone, Beside, Late };
+
+// Holds an exclusive lock on the whole file for as long as it lives. The locks belong to the
+// open file, so two loggers on the same path exclude each other, in one process or in two.
+// An exclusive lock can only be taken through a descriptor open for writing: whoever holds
+// one may write the log anyway, and is waited for. A reader can take only a shared lock, and
+// one in the way is never waited for: the line then goes Beside, at once.
+class FileTurn {
+ public:
+  FileTurn(int fd, long long deadline) : fd_(fd), turn_(take(fd, deadline)) {}
+  FileTurn(const FileTurn&) = delete;
+  FileTurn& operator=(const FileTurn&) = delete;
+  ~FileTurn() {
+    struct flock unlock = wholeFile(F_UNLCK);
+    if (turn_ == Turn::Alone) (void)::fcntl(fd_, F_OFD_SETLK, &unlock);
+  }
+  Turn turn() const { return turn_; }
+
+ private:
+  static Turn take(int fd, long long deadline) {
+    long pauseNs = 50'000;
+    while (true) {
+      struct flock lock = wholeFile(F_WRLCK);
+      if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Turn::Alone;
+      // A file system without locks leaves every writer beside the others.
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Turn::Beside;
+      struct flock holder = wholeFile(F_WRLCK);
+      if (::fcntl(fd, F_OFD_GETLK, &holder) != 0) return Turn::Beside;
+      if (holder.l_type == F_UNLCK) continue;  // let go meanwhile
+      if (holder.l_type == F_RDLCK) return Turn::Beside;
+      if (monotonicNs() >= deadline) return Turn::Late;
+      backOff(pauseNs);
+    }
+  }
+
+  int fd_;
+  Turn turn_;
+};
+
+// Whether a write that ends at `end` stays within this process's file size limit; errno EFBIG
+// when it would be cut short there.
+bool withinSizeLimit(unsigned long long end) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      end <= limit.rlim_cur) {
+    return true;
+  }
+  errno = EFBIG;
+  return false;
+}
+
+// Whether the file system's free blocks, less `headroom` bytes, leave no doubt that `length`
+// more bytes fit at `size`; errno ENOSPC when they do not.
+bool freeBlocksFor(int fd, off_t size, size_t length, unsigned long long headroom) {
+  struct statvfs fs {};
+  // A file system that tells nothing of its size gives nothing to judge by.
+  if (::fstatvfs(fd, &fs) != 0 || fs.f_blocks == 0) return true;
+  const unsigned long long block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  if (block == 0) return true;
+  const auto start = static_cast<unsigned long long>(size);
+  const unsigned long long blocks =
+      (start + length + block - 1) / block - (start + block - 1) / block + kIndexBlocks;
+  if (fs.f_bavail >= blocks + (headroom + block - 1) / block) return true;
+  errno = ENOSPC;
+  return false;
+}
+
+// Appends `line` to the regular file `fd` whole or not at all; false (errno set) when it is
+// lost. Nothing is ever taken back: a line that was written stays.
+//
+// One write carries the whole line, so lines of concurrent writers on an O_APPEND file never
+// interleave. A line that the disk has no room for must be lost whole, not leave its start
+// glued to the next entry. So our writers take turns at the end of the file: each reserves the
+// line's blocks at the end that it sees, which in its turn is where its write lands, and writes
+// only a line that got them. Where the file system cannot reserve, or the writer shares the end
+// with others, it writes only when the free blocks leave no doubt that the line fits.
+bool appendToFile(int fd, std::string_view line) {
+  const FileTurn turn(fd, monotonicNs() + kPatienceNs);
+  if (turn.turn() == Turn::Late) {
+    errno = EAGAIN;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const int reserved = base::retryOnEintr([&] {
+    return reserveFunction(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(line.size()));
+  });
+  // A quota is the disk's room for this user: out of it, the line is lost like on a full disk.
+  if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) return false;
+  if (!withinSizeLimit(static_cast<unsigned long long>(st.st_size) + line.size())) return false;
+  const bool alone = turn.turn() == Turn::Alone;
+  if ((reserved != 0 || !alone) &&
+      !freeBlocksFor(fd, st.st_size, line.size(), alone ? 0 : kHeadroomBeside)) {
+    return false;
+  }
+  return base::writeAll(fd, line);
+}
+
+// Waits until the pipe `fd` takes more, at most until `deadline`; false (EAGAIN) after it.
+bool waitWritable(int fd, long long deadline) {
+  while (true) {
+    const long long left = deadline - monotonicNs();
+    if (left <= 0) break;
+    struct pollfd want {
+      fd, POLLOUT, 0
     };
-    ::nanosleep(&pause, nullptr);
-    pauseNs = std::min(pauseNs * 2, 10'000'000L);
+    const int ready = ::poll(&want, 1, static_cast<int>((left + 999'999) / 1'000'000));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+// Writes `line` to the pipe `fd` before the deadline, or loses it; false (errno set) then.
+//
+// A pipe takes up to PIPE_BUF bytes in one piece, never interleaved with another writer's. A
+// longer line it may take in pieces, and another writer's line may land between them: our
+// writers take turns for those, and each waits for the pipe to be empty, when it takes a line
+// as long as it holds in one write. A reader that stops reading holds up no writer for longer
+// than the patience.
+bool appendToPipe(int fd, std::string_view line) {
+  const long long deadline = monotonicNs() + kPatienceNs;
+  std::optional<FileTurn> turn;
+  if (line.size() > PIPE_BUF) {
+    turn.emplace(fd, deadline);
+    if (turn->turn() == Turn::Late) {
+      errno = EAGAIN;
+      return false;
+    }
+    long pauseNs = 50'000;
+    for (int queued = 1; ::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;) {
+      if (monotonicNs() >= deadline) {
+        errno = EAGAIN;
+        return false;
+      }
+      backOff(pauseNs);
+    }
+  }
+  while (!line.empty()) {
+    if (!waitWritable(fd, deadline)) return false;
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return false;
+    }
+    line.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
 
-// Holds an advisory lock on an open file for as long as it lives. flock(2) locks belong to the
-// open file, so two loggers on the same path exclude each other, in one process or in two.
-// A lock that cannot be had within the patience above is done without: the line is then
-// written as if the file had no other writer.
-class FileLock {
- public:
-  explicit FileLock(int fd) : fd_(lockExclusive(fd) ? fd : -1) {}
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-  }
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// Appends `line` to `fd` whole or not at all; false (errno set) when it is lost.
-//
-// One write carries the whole line, so lines of concurrent writers on an O_APPEND file never
-// interleave. A line that the disk has no room for must be lost whole, not leave its start
-// glued to the next entry. So on a regular file our writers take turns under a lock on the
-// file: each reserves the line's blocks at the end that it sees, which under the lock is where
-// its write lands, and writes only a line that got them. Where the file system cannot reserve,
-// the line is written all the same, and a write that ends short is taken back to the size
-// before it, so the next line starts on a line of its own.
 bool appendWhole(int fd, std::string_view line) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return base::writeAll(fd, line);
-  if (S_ISFIFO(st.st_mode)) {
-    // A pipe takes a line longer than PIPE_BUF in pieces, and another writer's line may land
-    // between them; our writers take turns so that theirs never do.
-    const FileLock lock(fd);
-    return base::writeAll(fd, line);
-  }
-  if (!S_ISREG(st.st_mode)) return base::writeAll(fd, line);
-  const FileLock lock(fd);
-  if (::fstat(fd, &st) != 0) return false;
-  const off_t before = st.st_size;
-  const int reserved = base::retryOnEintr([&] {
-    return reserveFunction(fd, FALLOC_FL_KEEP_SIZE, before, static_cast<off_t>(line.size()));
-  });
-  if (reserved != 0 && errno == ENOSPC) return false;
-  if (base::writeAll(fd, line)) return true;
-  const int err = errno;
-  // Without the lock another writer's line may stand after `before` by now; it was written
-  // whole and must stay, so the fragment does too.
-  struct stat after {};
-  if (lock.held() && ::fstat(fd, &after) == 0 && after.st_size > before) {
-    (void)base::retryOnEintr([&] { return ::ftruncate(fd, before); });
-  }
-  errno = err;
-  return false;
+  if (S_ISREG(st.st_mode)) return appendToFile(fd, line);
+  if (S_ISFIFO(st.st_mode)) return appendToPipe(fd, line);
+  return base::writeAll(fd, line);
 }
 
 }  // namespace

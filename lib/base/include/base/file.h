@@ -31,10 +31,13 @@ Result<void> makeDirectories(const std::string& path, mode_t mode);
 
 /// Creates the file `path` holding exactly `bytes`, mode `mode` less the umask, unless
 /// something (even a dangling link) exists at the path; the file is whole or absent, never
-/// short. The bytes go to a file in the same directory that has no name yet (O_TMPFILE; where
-/// the file system lacks it, a temporary name that is removed on every path), are flushed, and
-/// the file is then linked into place, which fails when something has appeared meanwhile. So
-/// not even a process killed half way leaves a piece. The directory is reached through trusted
+/// short. The bytes go to a file in the same directory that has no name yet (O_TMPFILE), are
+/// flushed, and the file is then linked into place, which fails when something has appeared
+/// meanwhile. So not even a process killed half way leaves a piece. Where the file system lacks
+/// O_TMPFILE or /proc is missing, a temporary name takes its place, and signals that would end
+/// the process are held off until it is gone again; where names can neither be linked nor
+/// renamed without replacing (FAT), the file is created exclusively under its own name and
+/// removed again when it cannot be written whole. The directory is reached through trusted
 /// links only.
 Result<void> createFileWhole(const std::string& path, std::string_view bytes, mode_t mode);
 

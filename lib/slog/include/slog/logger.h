@@ -25,10 +25,12 @@ void setReserveFunction(ReserveFunction reserve);
 
 /// A logger. Starts on standard error with threshold info, the exit action std::exit, the
 /// system clock and the process's running time. Thread-safe: one lock covers formatting and
-/// writing each line, and every line reaches the output in one write. On a regular file the
-/// writers of all processes also take turns under an advisory lock on the file, so that a line
-/// the disk has no room for is lost whole instead of leaving a piece behind; on a FIFO they
-/// take turns too, since a pipe splits lines longer than PIPE_BUF.
+/// writing each line, and every line reaches the output in one write. A line is written whole
+/// or lost whole, and a written line is never taken back. On a regular file the writers of all
+/// processes take turns under an exclusive lock on the file, which only a writer can hold, so
+/// that each reserves room for its line first; a reader's lock in the way is not waited for.
+/// On a pipe or FIFO a line waits at most two seconds for room, so a reader that stops reading
+/// holds up no writer for good.
 class Logger {
  public:
   using ExitAction = std::function<void(int status)>;
