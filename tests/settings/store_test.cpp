@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cmd/cmd.h"
+#include "settings/path.h"
 #include "store_fixture.h"
 #include "tree_text.h"
 
