@@ -118,6 +118,17 @@ TEST(Application, SaveAndQuitStopFromTheirHandlers) {
   EXPECT_EQ(b.blocked, 0);
 }
 
+TEST(Application, EachButtonStopsTheRunWhenPressed) {
+  for (size_t button : {4u, 5u}) {
+    cmd::DbFormApp w;
+    w.form.setFocus(button);
+    FakeBackend b({{key(Key::Enter), key(Key::Tab)}});
+    w.app.run(b);
+    EXPECT_EQ(w.form.focus(), button);  // the Tab after the press was not handled
+    EXPECT_EQ(b.writes.size(), 1u);     // nor was anything drawn after the first frame
+  }
+}
+
 TEST(Application, HangupEndsTheRun) {
   cmd::DbFormApp w;
   FakeBackend b({{term::HangupEvent{}}});
