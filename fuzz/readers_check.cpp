@@ -53,9 +53,11 @@ consteval bool oneTargetPerReader() {
 static_assert(everyReaderHasATarget(),
               "a reader in settings/formats.h has no fuzz target: add it to MIRTH_FUZZ_READERS "
               "in fuzz/CMakeLists.txt");
-static_assert(everyTargetReadsItsReader(),
-              "MIRTH_FUZZ_READERS in fuzz/CMakeLists.txt names an extension that settings/formats.h "
-              "does not read with that reader");
-static_assert(oneTargetPerReader(), "MIRTH_FUZZ_READERS in fuzz/CMakeLists.txt names a reader twice");
+static_assert(
+    everyTargetReadsItsReader(),
+    "MIRTH_FUZZ_READERS in fuzz/CMakeLists.txt names an extension that settings/formats.h "
+    "does not read with that reader");
+static_assert(oneTargetPerReader(),
+              "MIRTH_FUZZ_READERS in fuzz/CMakeLists.txt names a reader twice");
 
 }  // namespace

@@ -65,7 +65,6 @@ class ScriptedTerminal : public ui::Backend {
   bool asciiOnly_;
 };
 
-
 term::KeyEvent typed(char32_t c) {
   term::KeyEvent k;
   k.ch = c;

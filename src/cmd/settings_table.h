@@ -36,6 +36,8 @@ struct SettingDefault {
   std::string (*value)();
 };
 
+/// The settings with their keys and defaults, in registration order; no key is written
+/// anywhere else.
 inline constexpr std::array<SettingDefault, 6> kSettings{{
     {Setting::ConfigHome, "configHome", [] { return configHome; }},
     {Setting::HostsDirectory, "hostsDirectory", [] { return configHome + "/" + hostsDirectory; }},
@@ -46,12 +48,14 @@ inline constexpr std::array<SettingDefault, 6> kSettings{{
     {Setting::Logfile, "logfile", [] { return std::string("log"); }},
 }};
 
-static_assert([] {
-  for (size_t i = 0; i < kSettings.size(); ++i) {
-    if (kSettings[i].setting != static_cast<Setting>(i)) return false;
-  }
-  return true;
-}(), "kSettings lists each setting at the position of its enumerator");
+static_assert(
+    [] {
+      for (size_t i = 0; i < kSettings.size(); ++i) {
+        if (kSettings[i].setting != static_cast<Setting>(i)) return false;
+      }
+      return true;
+    }(),
+    "kSettings lists each setting at the position of its enumerator");
 
 /// The key of `setting` as registered (the store matches keys without regard to case).
 constexpr std::string_view settingKey(Setting setting) {

@@ -76,7 +76,6 @@ class FakeBackend : public ui::Backend {
   term::Size size_{80, 24};
 };
 
-
 term::Event mouse(int x, int y, bool press, bool motion = false) {
   term::MouseEvent m;
   m.x = x;
