@@ -25,7 +25,7 @@ void buildDbForm(ui::Form& form, std::function<void()> save, std::function<void(
 }
 
 DbFormApp::DbFormApp() {
-  auto stop = [this] { app.stop(); };
+  auto stop = [&application = app] { application.stop(); };
   buildDbForm(form, stop, stop);
   app.setRoot(form);
   app.enableMouse(true);
