@@ -136,16 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t seed = data[0] | (uint32_t{data[1]} << 8);
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  ui::Application app;
-  ui::Form form;
-  auto stop = [&app] { app.stop(); };
-  cmd::buildDbForm(form, stop, stop);
-  app.setRoot(form);
-  app.enableMouse(true);
-
+  cmd::DbFormApp db;
+  const ui::Form& form = db.form;
   FakeTerminal terminal(bytes, seed);
-  terminal.app = &app;
-  app.run(terminal);
+  terminal.app = &db.app;
+  db.app.run(terminal);
 
   // Every read was taken, or the loop ended early by Save, Quit, Ctrl-C or a hang-up.
   FUZZ_CHECK(terminal.batches() <= bytes.size() + 1, bytes);

@@ -65,17 +65,6 @@ class ScriptedTerminal : public ui::Backend {
   bool asciiOnly_;
 };
 
-struct DbForm {
-  ui::Application app;
-  ui::Form form;
-  DbForm() {
-    auto stop = [this] { app.stop(); };
-    cmd::buildDbForm(form, stop, stop);
-    app.setRoot(form);
-    app.enableMouse(true);
-  }
-};
-
 term::KeyEvent typed(char32_t c) {
   term::KeyEvent k;
   k.ch = c;
@@ -90,7 +79,7 @@ term::KeyEvent named(term::Key key) {
 }
 
 void frames(const char* name, bool asciiOnly) {
-  DbForm f;
+  cmd::DbFormApp f;
   std::deque<std::vector<term::Event>> script;
   const std::string text = "db.example.com";
   for (char c : text) script.push_back({typed(static_cast<char32_t>(c))});
@@ -113,7 +102,7 @@ void frames(const char* name, bool asciiOnly) {
 // Nanoseconds per key (handled, drawn, diffed) in a field holding `length` characters, with the
 // insertion point at the end or in the middle.
 double perKey(size_t length, bool middle) {
-  DbForm f;
+  cmd::DbFormApp f;
   f.form.item(0).setText(std::string(length, 'x'));
   if (middle) f.form.item(0).editor().moveTo(length / 2);
   constexpr int kKeys = 20000;
@@ -136,7 +125,7 @@ double perKey(size_t length, bool middle) {
 
 // Nanoseconds for one key of `keys` (taken in turn) in a field of `length` characters.
 double perKeyOf(size_t length, const std::vector<term::Event>& keys) {
-  DbForm f;
+  cmd::DbFormApp f;
   f.form.item(0).setText(std::string(length, 'x'));
   constexpr int kKeys = 2000;
   std::deque<std::vector<term::Event>> script;
@@ -189,7 +178,7 @@ void keyCost() {
 void largest() {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  DbForm f;
+  cmd::DbFormApp f;
   ScriptedTerminal t({{typed(U'a')}}, {term::kMaxWidth, term::kMaxHeight});
   auto start = std::chrono::steady_clock::now();
   f.app.run(t);

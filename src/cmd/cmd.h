@@ -2,9 +2,10 @@
 // The program's command tree and bootstrap: the records, the flag variables, the per-user
 // directory tree and the steps that run before a command.
 
-#include <array>
 #include <string>
 #include <string_view>
+
+#include "cmd/settings_table.h"
 
 namespace cli {
 class Command;
@@ -31,29 +32,6 @@ inline constexpr std::string_view kSubcommandLong =
 void initAddCommand();
 void initLoadCommand();
 void initRootCommand();
-
-/// Names of the per-user directory tree, relative to the home directory and to each other.
-inline const std::string configHome = ".mirth-lantern";
-inline const std::string logsDirectory = "logs";
-inline const std::string hostsDirectory = "hosts";
-inline const std::string configDirectory = "config";
-
-/// One setting the bootstrap registers: its key as registered and its default value.
-struct SettingDefault {
-  std::string_view key;
-  std::string value;
-};
-
-/// The six settings defaults, in the order the bootstrap registers them. The directory values
-/// are relative to the home directory and made of the names above.
-inline std::array<SettingDefault, 6> settingDefaults() {
-  return {{{"configHome", configHome},
-           {"hostsDirectory", configHome + "/" + hostsDirectory},
-           {"logsDirectory", configHome + "/" + logsDirectory},
-           {"configDirectory", configHome + "/" + configDirectory},
-           {"logLevel", "debug"},
-           {"logfile", "log"}}};
-}
 
 /// The value of --config; empty unless the flag was given a value.
 extern std::string cfgFile;

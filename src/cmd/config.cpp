@@ -40,9 +40,7 @@ void initConfig() {
   const std::string configPath = *home + "/" + configHome + "/" + configDirectory;
   store.addSearchPath(configPath + "/");
   store.setName(".config");
-  for (const SettingDefault& setting : settingDefaults()) {
-    store.setDefault(setting.key, setting.value);
-  }
+  registerSettings(store);
   store.enableEnvironment();
 
   // A file that already exists, or that cannot be written, is no concern of this run.

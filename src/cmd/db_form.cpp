@@ -24,4 +24,11 @@ void buildDbForm(ui::Form& form, std::function<void()> save, std::function<void(
       .setTitleColor(kYellow);
 }
 
+DbFormApp::DbFormApp() {
+  auto stop = [&application = app] { application.stop(); };
+  buildDbForm(form, stop, stop);
+  app.setRoot(form);
+  app.enableMouse(true);
+}
+
 }  // namespace cmd

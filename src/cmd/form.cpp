@@ -14,7 +14,6 @@
 #include "cmd/cmd.h"
 #include "cmd/db_form.h"
 #include "logger/logger.h"
-#include "ui/application.h"
 
 namespace cmd {
 
@@ -57,14 +56,9 @@ void loadForm() {
   // The password lives in this process's memory only: a crash, or SIGQUIT from outside, must
   // not write it into a core file.
   ::prctl(PR_SET_DUMPABLE, 0);
-  ui::Application app;
-  ui::Form form;
-  auto stop = [&app] { app.stop(); };
-  buildDbForm(form, stop, stop);
-  app.setRoot(form);
-  app.enableMouse(true);
-  if (auto run = app.run(); !run) panic(run.error(), Place{__FILE__, __LINE__});
-  configWriter(form);
+  DbFormApp db;
+  if (auto run = db.app.run(); !run) panic(run.error(), Place{__FILE__, __LINE__});
+  configWriter(db.form);
 }
 
 void configWriter(ui::Form& form) {

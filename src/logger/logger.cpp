@@ -12,6 +12,7 @@
 #include "base/file.h"
 #include "base/io.h"
 #include "base/result.h"
+#include "cmd/settings_table.h"
 #include "settings/store.h"
 #include "slog/logger.h"
 
@@ -61,9 +62,10 @@ void Lgr(const Log& l) {
   }
 
   const settings::Store& store = settings::shared();
-  setLogLeve(store.getString("loglevel"), log);
-  const std::string logPath =
-      std::string(home) + "/" + store.getString("logsdirectory") + "/" + store.getString("logfile");
+  setLogLeve(store.getString(cmd::settingKey(cmd::Setting::LogLevel)), log);
+  const std::string logPath = std::string(home) + "/" +
+                              store.getString(cmd::settingKey(cmd::Setting::LogsDirectory)) + "/" +
+                              store.getString(cmd::settingKey(cmd::Setting::Logfile));
 
   // Create a missing log file up front. Exclusively and without truncation: another process
   // may have created the file and written its line since we looked, and that line must stay.

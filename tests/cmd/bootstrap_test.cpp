@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,9 +39,11 @@ Outcome inChild(const std::string& home, const std::function<void()>& work) {
   if (pid == 0) {
     dup2(out, STDOUT_FILENO);
     setenv("HOME", home.c_str(), 1);
-    for (const char* variable : {"CONFIGHOME", "HOSTSDIRECTORY", "LOGSDIRECTORY", "CONFIGDIRECTORY",
-                                 "LOGLEVEL", "LOGFILE"}) {
-      unsetenv(variable);
+    // No override of any setting: each is named by its upper-cased key.
+    for (const cmd::SettingDefault& setting : cmd::kSettings) {
+      std::string variable(setting.key);
+      for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      unsetenv(variable.c_str());
     }
     umask(022);
     work();
@@ -87,7 +90,7 @@ const std::set<std::string> kTree = {".mirth-lantern", ".mirth-lantern/config",
                                      ".mirth-lantern/hosts", ".mirth-lantern/logs"};
 
 TEST(SettingDefaults, TheSixSettingsInRegistrationOrder) {
-  const auto defaults = cmd::settingDefaults();
+  const auto& defaults = cmd::kSettings;
   const std::pair<std::string_view, std::string_view> expected[] = {
       {"configHome", ".mirth-lantern"},
       {"hostsDirectory", ".mirth-lantern/hosts"},
@@ -99,7 +102,7 @@ TEST(SettingDefaults, TheSixSettingsInRegistrationOrder) {
   ASSERT_EQ(defaults.size(), std::size(expected));
   for (size_t i = 0; i < defaults.size(); ++i) {
     EXPECT_EQ(defaults[i].key, expected[i].first);
-    EXPECT_EQ(defaults[i].value, expected[i].second);
+    EXPECT_EQ(defaults[i].value(), expected[i].second);
   }
 }
 
@@ -174,7 +177,7 @@ TEST_F(Bootstrap, AnExplicitConfigFileWritesNothing) {
   const Outcome outcome = inChild(home_, [] {
     cmd::cfgFile = "/nonexistent.toml";
     cmd::initConfig();
-    if (!settings::shared().getString("loglevel").empty()) _exit(3);
+    if (!settings::shared().getString(cmd::settingKey(cmd::Setting::LogLevel)).empty()) _exit(3);
   });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "cmd/cmd.h"
+#include "cmd/settings_table.h"
 #include "logger/logger.h"
 #include "settings/store.h"
 #include "slog/logger.h"
@@ -49,9 +49,7 @@ int main(int argc, char** argv) {
 
   if (defaults) {
     settings::Store& store = settings::shared();
-    for (const cmd::SettingDefault& setting : cmd::settingDefaults()) {
-      store.setDefault(setting.key, setting.value);
-    }
+    cmd::registerSettings(store);
     store.enableEnvironment();
   }
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/cmd.h"
+#include "cmd/settings_table.h"
+#include "settings/path.h"
 #include "store_fixture.h"
 #include "tree_text.h"
 
@@ -21,11 +22,7 @@ using settings_test::TempDir;
 using settings_test::writeFile;
 
 // The program's own six settings, registered the way its bootstrap does.
-void addProgramDefaults(settings::Store& store) {
-  for (const cmd::SettingDefault& setting : cmd::settingDefaults()) {
-    store.setDefault(setting.key, setting.value);
-  }
-}
+void addProgramDefaults(settings::Store& store) { cmd::registerSettings(store); }
 
 constexpr std::string_view kFirstFile =
     "configdirectory = \".mirth-lantern/config\"\n"

@@ -76,18 +76,6 @@ class FakeBackend : public ui::Backend {
   term::Size size_{80, 24};
 };
 
-// The database form with its buttons stopping the application, as the program wires them.
-struct WiredApp {
-  ui::Form form;
-  ui::Application app;
-  WiredApp() {
-    auto stop = [this] { app.stop(); };
-    cmd::buildDbForm(form, stop, stop);
-    app.setRoot(form);
-    app.enableMouse(true);
-  }
-};
-
 term::Event mouse(int x, int y, bool press, bool motion = false) {
   term::MouseEvent m;
   m.x = x;
@@ -99,7 +87,7 @@ term::Event mouse(int x, int y, bool press, bool motion = false) {
 }
 
 TEST(Application, OneWritePerChangedFrameAndNoneWhenNothingChanged) {
-  WiredApp w;
+  cmd::DbFormApp w;
   FakeBackend b({{ch('a')}, {key(Key::Up)}, {ch('b'), ch('c')}, {ctrl('c')}});
   w.app.run(b);
   // First frame, 'a', nothing for Up, one frame for the batch "bc"; Ctrl-C draws nothing.
@@ -110,7 +98,7 @@ TEST(Application, OneWritePerChangedFrameAndNoneWhenNothingChanged) {
 
 TEST(Application, CtrlCStopsWhateverHasFocus) {
   for (size_t focus : {0u, 3u, 4u, 5u}) {
-    WiredApp w;
+    cmd::DbFormApp w;
     w.form.setFocus(focus);
     FakeBackend b({{ctrl('c'), ch('x')}});
     w.app.run(b);                          // returns: the loop ended
@@ -120,7 +108,7 @@ TEST(Application, CtrlCStopsWhateverHasFocus) {
 }
 
 TEST(Application, SaveAndQuitStopFromTheirHandlers) {
-  WiredApp w;
+  cmd::DbFormApp w;
   FakeBackend b({{ch('h'), key(Key::Enter), key(Key::Enter), key(Key::Enter), key(Key::Enter),
                   key(Key::Enter), ch('z')}});
   w.app.run(b);
@@ -129,15 +117,26 @@ TEST(Application, SaveAndQuitStopFromTheirHandlers) {
   EXPECT_EQ(b.blocked, 0);
 }
 
+TEST(Application, EachButtonStopsTheRunWhenPressed) {
+  for (size_t button : {4u, 5u}) {
+    cmd::DbFormApp w;
+    w.form.setFocus(button);
+    FakeBackend b({{key(Key::Enter), key(Key::Tab)}});
+    w.app.run(b);
+    EXPECT_EQ(w.form.focus(), button);  // the Tab after the press was not handled
+    EXPECT_EQ(b.writes.size(), 1u);     // nor was anything drawn after the first frame
+  }
+}
+
 TEST(Application, HangupEndsTheRun) {
-  WiredApp w;
+  cmd::DbFormApp w;
   FakeBackend b({{term::HangupEvent{}}});
   w.app.run(b);
   EXPECT_EQ(b.writes.size(), 1u);
 }
 
 TEST(Application, StopFromAnotherThreadWakesTheLoop) {
-  WiredApp w;
+  cmd::DbFormApp w;
   FakeBackend b({}, false);
   std::thread t([&] {
     while (b.timesBlocked() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -149,7 +148,7 @@ TEST(Application, StopFromAnotherThreadWakesTheLoop) {
 }
 
 TEST(Application, ResizeDrawsTheWholeFormAtTheNewSize) {
-  WiredApp w;
+  cmd::DbFormApp w;
   FakeBackend b({{term::ResizeEvent{60, 20}}, {ctrl('c')}});
   w.app.run(b);
   ASSERT_EQ(b.writes.size(), 2u);
@@ -157,7 +156,7 @@ TEST(Application, ResizeDrawsTheWholeFormAtTheNewSize) {
 }
 
 TEST(Application, ClicksAreRecognisedFromPressAndRelease) {
-  WiredApp w;
+  cmd::DbFormApp w;
   int ms = 0;
   w.app.setClock([&] { return ui::Application::Clock::time_point(std::chrono::milliseconds(ms)); });
   const int times[] = {0, 1000, 2000, 3000, 3400, 5000, 7000};
@@ -178,7 +177,7 @@ TEST(Application, ClicksAreRecognisedFromPressAndRelease) {
 }
 
 TEST(Application, ClickFocusSequence) {
-  WiredApp w;
+  cmd::DbFormApp w;
   int ms = 0;
   w.app.setClock([&] { return ui::Application::Clock::time_point(std::chrono::milliseconds(ms)); });
   std::vector<size_t> focus;
@@ -202,7 +201,7 @@ TEST(Application, ClickFocusSequence) {
 
 TEST(Application, AClickAfterAResizeIsReadAgainstTheNewLayout) {
   // Eight rows with Save focused move the buttons up to row 5, which is blank at 80x24.
-  WiredApp w;
+  cmd::DbFormApp w;
   w.form.setFocus(w.form.button(0));
   FakeBackend b({{term::ResizeEvent{80, 8}, mouse(13, 5, true), mouse(13, 5, false), ch('x')}});
   w.app.run(b);
@@ -211,7 +210,7 @@ TEST(Application, AClickAfterAResizeIsReadAgainstTheNewLayout) {
 }
 
 TEST(Application, MouseOffIgnoresClicks) {
-  WiredApp w;
+  cmd::DbFormApp w;
   w.app.enableMouse(false);
   FakeBackend b({{mouse(20, 4, true), mouse(20, 4, false)}});
   w.app.run(b);
@@ -224,7 +223,7 @@ namespace {
 
 TEST(Application, EveryResizeRepaintsTheWholeScreenEvenAtTheSameSize) {
   // After a resume the terminal comes back with the same size and unknown contents.
-  WiredApp w;
+  cmd::DbFormApp w;
   FakeBackend b({{term::ResizeEvent{80, 24}}, {ch('a')}, {term::ResizeEvent{80, 24}}});
   w.app.run(b);
   ASSERT_EQ(b.writes.size(), 4u);
@@ -234,7 +233,7 @@ TEST(Application, EveryResizeRepaintsTheWholeScreenEvenAtTheSameSize) {
 }
 
 TEST(Application, APasteFillsTheFocusedFieldAndPressesNothing) {
-  WiredApp w;
+  cmd::DbFormApp w;
   FakeBackend b({{term::PasteEvent{"db.example.org\r"}, term::PasteEvent{"\rshop\r"}},
                  {key(Key::Tab), key(Key::Tab), key(Key::Tab), key(Key::Tab)},
                  {term::PasteEvent{"\r\r"}},

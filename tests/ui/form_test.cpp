@@ -19,79 +19,233 @@ constexpr Style kBorder{15, term::kDefaultColor, 0};
 constexpr Style kTitle{11, term::kDefaultColor, 0};
 constexpr Style kGray{term::kDefaultColor, 8, 0};
 constexpr Style kLabel{11, 8, 0};
-constexpr Style kField{15, 12, 0};
-constexpr Style kButton{15, 12, 0};
-constexpr Style kFocusedButton{12, 15, 0};
+constexpr Style kBlue{15, 12, 0};   // fields and buttons
+constexpr Style kWhite{12, 15, 0};  // the focused button
 
-// The style of cells [from, to] of row y, when they all share one; a note otherwise.
-std::string styleRun(const ui::CellBuffer& b, int y, int from, int to, const Style& want) {
-  for (int x = from; x <= to; ++x) {
-    if (!(b.at(x, y).style == want)) return "cell " + std::to_string(x) + " differs";
-  }
-  return "ok";
+// The screen as text, one line per row, starting with a line break so that a picture in a raw
+// string can begin on the line after its quote.
+std::string textPicture(const ui::CellBuffer& b) {
+  std::string out = "\n";
+  for (int y = 0; y < b.height(); ++y) out += b.rowText(y) + "\n";
+  return out;
 }
 
-std::string cells(const ui::CellBuffer& b, int y, int from, int count) {
-  std::string out;
-  for (int x = from; x < from + count; ++x) {
-    if (b.at(x, y).width != 0) out += b.at(x, y).text;
+// The screen as one letter per cell for its style, laid out as textPicture lays out the text.
+std::string stylePicture(const ui::CellBuffer& b, char (*letter)(const Style&)) {
+  std::string out = "\n";
+  for (int y = 0; y < b.height(); ++y) {
+    for (int x = 0; x < b.width(); ++x) out += letter(b.at(x, y).style);
+    out += '\n';
   }
   return out;
 }
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
+// The colours of a colour terminal: 'b' border, 't' title, '.' gray, 'l' label, 'B' blue (fields
+// and buttons), 'W' white (the focused button), '?' anything else.
+char colourLetter(const Style& s) {
+  const std::pair<Style, char> legend[] = {{kBorder, 'b'}, {kTitle, 't'}, {kGray, '.'},
+                                           {kLabel, 'l'},  {kBlue, 'B'},  {kWhite, 'W'}};
+  for (const auto& [style, letter] : legend) {
+    if (s == style) return letter;
+  }
+  return '?';
 }
+
+// The attributes alone (a terminal without colours shows no colour, whatever a cell holds):
+// '.' none, 'u' underline, 'r' reverse, 'R' reverse and underline, 'B' bold and reverse, 'b'
+// bold, 'U' bold and underline, '?' other.
+char attributeLetter(const Style& s) {
+  switch (s.attrs) {
+    case term::kAttrNone:
+      return '.';
+    case term::kAttrUnderline:
+      return 'u';
+    case term::kAttrReverse:
+      return 'r';
+    case term::kAttrReverse | term::kAttrUnderline:
+      return 'R';
+    case term::kAttrReverse | term::kAttrBold:
+      return 'B';
+    case term::kAttrBold:
+      return 'b';
+    case term::kAttrBold | term::kAttrUnderline:
+      return 'U';
+    default:
+      return '?';
+  }
+}
+
+std::string colours(const ui::CellBuffer& b) { return stylePicture(b, colourLetter); }
+std::string attributes(const ui::CellBuffer& b) { return stylePicture(b, attributeLetter); }
 
 TEST(FormLayout, FullSizeAt80x24) {
   DbForm f;
   ui::CellBuffer b = f.draw(80, 24);
-  EXPECT_EQ(b.rowText(0), "╔define database" + repeat("═", 63) + "╗");
-  EXPECT_EQ(styleRun(b, 0, 1, 15, kTitle), "ok");
-  EXPECT_EQ(styleRun(b, 0, 16, 79, kBorder), "ok");
-  EXPECT_EQ(b.rowText(1), "║" + std::string(78, ' ') + "║");
-  EXPECT_EQ(styleRun(b, 1, 1, 78, kGray), "ok");
-  const char* labels[] = {"hostname", "databaseName", "username", "password"};
-  for (int i = 0; i < 4; ++i) {
-    int y = 2 + 2 * i;
-    SCOPED_TRACE(y);
-    std::string label = labels[i];
-    EXPECT_EQ(cells(b, y, 2, 13), label + std::string(13 - label.size(), ' '));
-    EXPECT_EQ(styleRun(b, y, 2, 14, kLabel), "ok");
-    EXPECT_EQ(styleRun(b, y, 15, 77, kField), "ok");  // 63 cells
-    EXPECT_EQ(styleRun(b, y, 78, 78, kGray), "ok");
-    EXPECT_EQ(b.at(79, y).text, "║");
-    EXPECT_EQ(styleRun(b, y + 1, 1, 78, kGray), "ok");
-  }
-  EXPECT_EQ(cells(b, 10, 0, 20), "║   Save     Quit   ");
-  EXPECT_EQ(styleRun(b, 10, 2, 9, kButton), "ok");
-  EXPECT_EQ(styleRun(b, 10, 10, 10, kGray), "ok");
-  EXPECT_EQ(styleRun(b, 10, 11, 18, kButton), "ok");
-  EXPECT_EQ(styleRun(b, 10, 19, 78, kGray), "ok");
-  EXPECT_EQ(b.rowText(23), "╚" + repeat("═", 78) + "╝");
-  ASSERT_TRUE(b.cursor());
-  EXPECT_EQ(*b.cursor(), (ui::Point{15, 2}));
+  EXPECT_EQ(textPicture(b), R"(
+╔define database═══════════════════════════════════════════════════════════════╗
+║                                                                              ║
+║ hostname                                                                     ║
+║                                                                              ║
+║ databaseName                                                                 ║
+║                                                                              ║
+║ username                                                                     ║
+║                                                                              ║
+║ password                                                                     ║
+║                                                                              ║
+║   Save     Quit                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+║                                                                              ║
+╚══════════════════════════════════════════════════════════════════════════════╝
+)");
+  EXPECT_EQ(colours(b), R"(
+btttttttttttttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.BBBBBBBB.BBBBBBBB............................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+b..............................................................................b
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)");
+  EXPECT_EQ(b.cursor(), (ui::Point{15, 2}));
 }
 
 TEST(FormLayout, SixtyColumnsMakeFieldsFortyThreeWide) {
   DbForm f;
-  ui::CellBuffer b = f.draw(60, 24);
-  EXPECT_EQ(styleRun(b, 2, 15, 57, kField), "ok");
-  EXPECT_EQ(styleRun(b, 2, 58, 58, kGray), "ok");
-  EXPECT_EQ(b.at(59, 2).text, "║");
+  ui::CellBuffer b = f.draw(60, 13);
+  EXPECT_EQ(textPicture(b), R"(
+╔define database═══════════════════════════════════════════╗
+║                                                          ║
+║ hostname                                                 ║
+║                                                          ║
+║ databaseName                                             ║
+║                                                          ║
+║ username                                                 ║
+║                                                          ║
+║ password                                                 ║
+║                                                          ║
+║   Save     Quit                                          ║
+║                                                          ║
+╚══════════════════════════════════════════════════════════╝
+)");
+  EXPECT_EQ(colours(b), R"(
+btttttttttttttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+b..........................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..........................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..........................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..........................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..........................................................b
+b.BBBBBBBB.BBBBBBBB........................................b
+b..........................................................b
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)");
 }
 
 TEST(FormLayout, SixteenColumnsCutTheTitle) {
+  // No room for a field; Quit is cut at the inner edge.
   DbForm f;
-  ui::CellBuffer b = f.draw(16, 24);
-  EXPECT_EQ(b.rowText(0), "╔define databa…╗");
-  EXPECT_EQ(styleRun(b, 0, 1, 14, kTitle), "ok");
-  EXPECT_EQ(cells(b, 4, 0, 16), "║ databaseName ║");   // no room for a field
-  EXPECT_EQ(cells(b, 10, 0, 16), "║   Save     Q ║");  // Quit cut at the inner edge
-  EXPECT_EQ(styleRun(b, 10, 11, 13, kButton), "ok");
+  ui::CellBuffer b = f.draw(16, 13);
+  EXPECT_EQ(textPicture(b), R"(
+╔define databa…╗
+║              ║
+║ hostname     ║
+║              ║
+║ databaseName ║
+║              ║
+║ username     ║
+║              ║
+║ password     ║
+║              ║
+║   Save     Q ║
+║              ║
+╚══════════════╝
+)");
+  EXPECT_EQ(colours(b), R"(
+bttttttttttttttb
+b..............b
+b.llllllllllll.b
+b..............b
+b.llllllllllll.b
+b..............b
+b.llllllllllll.b
+b..............b
+b.llllllllllll.b
+b..............b
+b.BBBBBBBB.BBB.b
+b..............b
+bbbbbbbbbbbbbbbb
+)");
   EXPECT_FALSE(b.cursor());
+}
+
+TEST(FormLayout, AHundredColumnsStillShowSixtyThreeCellFields) {
+  // Seventy characters in the password field: its last 62 marks and the insertion point after
+  // them fill the 63 cells; the rest of the row is the gray of the form.
+  DbForm f;
+  f.form.setFocus(f.form.item(3));
+  f.form.handlePaste(std::string(70, 'p'));
+  ui::CellBuffer b = f.draw(100, 13);
+  EXPECT_EQ(textPicture(b), R"(
+╔define database═══════════════════════════════════════════════════════════════════════════════════╗
+║                                                                                                  ║
+║ hostname                                                                                         ║
+║                                                                                                  ║
+║ databaseName                                                                                     ║
+║                                                                                                  ║
+║ username                                                                                         ║
+║                                                                                                  ║
+║ password     **************************************************************                      ║
+║                                                                                                  ║
+║   Save     Quit                                                                                  ║
+║                                                                                                  ║
+╚══════════════════════════════════════════════════════════════════════════════════════════════════╝
+)");
+  EXPECT_EQ(colours(b), R"(
+btttttttttttttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+b..................................................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.....................b
+b..................................................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.....................b
+b..................................................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.....................b
+b..................................................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.....................b
+b..................................................................................................b
+b.BBBBBBBB.BBBBBBBB................................................................................b
+b..................................................................................................b
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)");
+  EXPECT_EQ(b.cursor(), (ui::Point{77, 8}));
 }
 
 TEST(FormLayout, TitleThatFitsIsWhole) {
@@ -107,24 +261,68 @@ TEST(FormLayout, TitleThatFitsIsWhole) {
 }
 
 TEST(FormLayout, ShortTerminalMovesRowsUpToTheFocus) {
+  // Inner rows 2 to 7: hostname fits where it is; the margin row stays empty.
+  constexpr std::string_view kUnmoved = R"(
+╔define database═══════════════════════════════════════════════════════════════╗
+║                                                                              ║
+║ hostname                                                                     ║
+║                                                                              ║
+║ databaseName                                                                 ║
+║                                                                              ║
+║ username                                                                     ║
+║                                                                              ║
+║                                                                              ║
+╚══════════════════════════════════════════════════════════════════════════════╝
+)";
   DbForm f;
-  ui::CellBuffer b = f.draw(80, 10);  // inner rows 2..7
-  EXPECT_EQ(cells(b, 2, 2, 8), "hostname");
-  EXPECT_EQ(cells(b, 6, 2, 8), "username");
-  EXPECT_EQ(b.rowText(8), "║" + std::string(78, ' ') + "║");  // margin row stays empty
-  f.form.setFocus(f.form.button(0));                          // Save, on row 10 at full height
+  ui::CellBuffer b = f.draw(80, 10);
+  EXPECT_EQ(textPicture(b), kUnmoved);
+  EXPECT_EQ(colours(b), R"(
+btttttttttttttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b..............................................................................b
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)");
+  // Save, on row 10 at full height, moves up to the last inner row; rows moved above row 2 are
+  // not shown.
+  f.form.setFocus(f.form.button(0));
   b = f.draw(80, 10);
-  EXPECT_EQ(cells(b, 7, 2, 8), "  Save  ");  // on the last inner row
-  EXPECT_EQ(cells(b, 5, 2, 8), "password");
-  EXPECT_EQ(cells(b, 3, 2, 8), "username");
-  EXPECT_EQ(cells(b, 2, 2, 8), "        ");  // rows moved above row 2 are not shown
-  EXPECT_EQ(cells(b, 1, 2, 8), "        ");
-  EXPECT_EQ(b.rowText(0).substr(0, 6), "╔def");
+  EXPECT_EQ(textPicture(b), R"(
+╔define database═══════════════════════════════════════════════════════════════╗
+║                                                                              ║
+║                                                                              ║
+║ username                                                                     ║
+║                                                                              ║
+║ password                                                                     ║
+║                                                                              ║
+║   Save     Quit                                                              ║
+║                                                                              ║
+╚══════════════════════════════════════════════════════════════════════════════╝
+)");
+  EXPECT_EQ(colours(b), R"(
+btttttttttttttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+b..............................................................................b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.WWWWWWWW.BBBBBBBB............................................................b
+b..............................................................................b
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)");
   EXPECT_FALSE(b.cursor());
-  f.form.setFocus(f.form.item(2));  // username, row 6, fits: nothing moves
+  // username, on row 6, fits: nothing moves.
+  f.form.setFocus(f.form.item(2));
   b = f.draw(80, 10);
-  EXPECT_EQ(cells(b, 2, 2, 8), "hostname");
-  EXPECT_EQ(*b.cursor(), (ui::Point{15, 6}));
+  EXPECT_EQ(textPicture(b), kUnmoved);
+  EXPECT_EQ(b.cursor(), (ui::Point{15, 6}));
 }
 
 TEST(FormLayout, TinyTerminalsDoNotBreak) {
@@ -135,16 +333,43 @@ TEST(FormLayout, TinyTerminalsDoNotBreak) {
 }
 
 TEST(FormLayout, PasswordShowsMarksAndLongTextScrolls) {
+  // One mark per code point (the accent too); the end of the host name is in view, with the
+  // insertion point on the field's last cell.
   DbForm f;
   f.form.item(3).setText("se\u0301cret");
   f.form.item(0).setText(std::string(70, 'a') + "XYZ");
-  ui::CellBuffer b = f.draw(80, 24);
-  EXPECT_EQ(cells(b, 8, 15, 8),
-            "*******"
-            " ");
-  // The end of the host name is in view, with the insertion point on the field's last cell.
-  EXPECT_EQ(cells(b, 2, 15, 63), std::string(59, 'a') + "XYZ ");
-  EXPECT_EQ(*b.cursor(), (ui::Point{77, 2}));
+  ui::CellBuffer b = f.draw(80, 13);
+  EXPECT_EQ(textPicture(b), R"(
+╔define database═══════════════════════════════════════════════════════════════╗
+║                                                                              ║
+║ hostname     aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaXYZ  ║
+║                                                                              ║
+║ databaseName                                                                 ║
+║                                                                              ║
+║ username                                                                     ║
+║                                                                              ║
+║ password     *******                                                         ║
+║                                                                              ║
+║   Save     Quit                                                              ║
+║                                                                              ║
+╚══════════════════════════════════════════════════════════════════════════════╝
+)");
+  EXPECT_EQ(colours(b), R"(
+btttttttttttttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.BBBBBBBB.BBBBBBBB............................................................b
+b..............................................................................b
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)");
+  EXPECT_EQ(b.cursor(), (ui::Point{77, 2}));
   EXPECT_EQ(f.form.item(0).text().size(), 73u);  // the text stays whole
 }
 
@@ -197,9 +422,37 @@ TEST(FormKeys, EscapeUpDownAndButtons) {
   EXPECT_EQ(f.form.item(0).text(), "h");
   EXPECT_EQ(f.form.item(2).text(), "u");
   EXPECT_EQ(f.saves + f.quits, 0);
-  ui::CellBuffer b = f.draw(80, 24);
-  EXPECT_EQ(styleRun(b, 10, 2, 9, kFocusedButton), "ok");
-  EXPECT_EQ(styleRun(b, 10, 11, 18, kButton), "ok");
+  ui::CellBuffer b = f.draw(80, 13);
+  EXPECT_EQ(textPicture(b), R"(
+╔define database═══════════════════════════════════════════════════════════════╗
+║                                                                              ║
+║ hostname     h                                                               ║
+║                                                                              ║
+║ databaseName                                                                 ║
+║                                                                              ║
+║ username     u                                                               ║
+║                                                                              ║
+║ password                                                                     ║
+║                                                                              ║
+║   Save     Quit                                                              ║
+║                                                                              ║
+╚══════════════════════════════════════════════════════════════════════════════╝
+)");
+  EXPECT_EQ(colours(b), R"(
+btttttttttttttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.lllllllllllllBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.b
+b..............................................................................b
+b.WWWWWWWW.BBBBBBBB............................................................b
+b..............................................................................b
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)");
   EXPECT_FALSE(b.cursor());
 }
 
@@ -385,38 +638,49 @@ TEST(FormPaste, InTheMiddleAndOntoButtons) {
   EXPECT_EQ(f.form.focus(), 5u);
 }
 
-// One letter per cell of row y from `from` to `to` for its attributes (a terminal without
-// colours shows no colour, whatever a cell holds): '.' none, 'u' underline, 'r' reverse, 'R'
-// reverse and underline, 'B' bold and reverse, 'b' bold, 'U' bold and underline, '?' other.
-std::string attrs(const ui::CellBuffer& b, int y, int from, int to) {
-  std::string out;
-  for (int x = from; x <= to; ++x) {
-    const term::Style& s = b.at(x, y).style;
-    switch (s.attrs) {
-      case term::kAttrNone:
-        out += '.';
-        break;
-      case term::kAttrUnderline:
-        out += 'u';
-        break;
-      case term::kAttrReverse:
-        out += 'r';
-        break;
-      case term::kAttrReverse | term::kAttrUnderline:
-        out += 'R';
-        break;
-      case term::kAttrReverse | term::kAttrBold:
-        out += 'B';
-        break;
-      case term::kAttrBold:
-        out += 'b';
-        break;
-      case term::kAttrBold | term::kAttrUnderline:
-        out += 'U';
-        break;
-      default:
-        out += '?';
-    }
+// Where a terminal without colours marks the form on 30x14 (fields 13 cells wide, columns 15
+// to 27), in attribute letters with three stand-ins: 'F' the focused field, 'f' the other
+// fields, 'S' the focused button.
+constexpr std::string_view kMarksOnHostname = R"(
+..............................
+..............................
+...............FFFFFFFFFFFFF..
+..............................
+...............fffffffffffff..
+..............................
+...............fffffffffffff..
+..............................
+...............fffffffffffff..
+..............................
+..............................
+..............................
+..............................
+..............................
+)";
+constexpr std::string_view kMarksOnQuit = R"(
+..............................
+..............................
+...............fffffffffffff..
+..............................
+...............fffffffffffff..
+..............................
+...............fffffffffffff..
+..............................
+...............fffffffffffff..
+..............................
+...........SSSSSSSS...........
+..............................
+..............................
+..............................
+)";
+
+// `layout` with its stand-ins replaced by the letters a display marks them with.
+std::string marked(std::string_view layout, char focusedField, char field, char focusedButton) {
+  std::string out(layout);
+  for (char& c : out) {
+    if (c == 'F') c = focusedField;
+    if (c == 'f') c = field;
+    if (c == 'S') c = focusedButton;
   }
   return out;
 }
@@ -426,15 +690,28 @@ TEST(FormDisplay, WithoutColoursFieldsAndFocusAreMarkedWithAttributes) {
   mono.colors = 0;
   DbForm f;
   f.form.setDisplay(mono);
-  ui::CellBuffer b = f.draw(30, 14);  // fields 13 cells wide, columns 15..27
-  EXPECT_EQ(attrs(b, 2, 0, 29), "...............RRRRRRRRRRRRR..");  // focused: reverse too
-  EXPECT_EQ(attrs(b, 4, 0, 29), "...............uuuuuuuuuuuuu..");
-  EXPECT_EQ(attrs(b, 10, 0, 29), "..............................");  // buttons: plain
+  ui::CellBuffer b = f.draw(30, 14);
+  // The focused field is reversed too; the buttons are plain.
+  EXPECT_EQ(attributes(b), marked(kMarksOnHostname, 'R', 'u', 'r'));
   f.form.setFocus(f.form.button(1));
   b = f.draw(30, 14);
-  EXPECT_EQ(attrs(b, 2, 0, 29), "...............uuuuuuuuuuuuu..");
-  EXPECT_EQ(attrs(b, 10, 0, 29), "...........rrrrrrrr...........");
-  EXPECT_EQ(b.rowText(10), "║   Save     Quit            ║");
+  EXPECT_EQ(textPicture(b), R"(
+╔define database═════════════╗
+║                            ║
+║ hostname                   ║
+║                            ║
+║ databaseName               ║
+║                            ║
+║ username                   ║
+║                            ║
+║ password                   ║
+║                            ║
+║   Save     Quit            ║
+║                            ║
+║                            ║
+╚════════════════════════════╝
+)");
+  EXPECT_EQ(attributes(b), marked(kMarksOnQuit, 'R', 'u', 'r'));
   EXPECT_FALSE(b.cursor());
   // Where the cursor cannot be hidden it stands on the focused button's label.
   ui::Display vt100 = mono;
@@ -455,18 +732,18 @@ TEST(FormDisplay, WithoutColoursFieldsAndFocusAreMarkedWithAttributes) {
       {false, false, false, '.', '.', '.'},
   };
   for (const auto& c : fallbacks) {
+    SCOPED_TRACE(std::string(1, c.focusedField));
     ui::Display d = mono;
     d.bold = c.bold;
     d.underline = c.underline;
     d.reverse = c.reverse;
     DbForm g;
     g.form.setDisplay(d);
-    b = g.draw(30, 14);
-    EXPECT_EQ(attrs(b, 2, 15, 15), std::string(1, c.focusedField));
-    EXPECT_EQ(attrs(b, 4, 15, 15), std::string(1, c.field));
-    g.form.setFocus(g.form.button(0));
-    b = g.draw(30, 14);
-    EXPECT_EQ(attrs(b, 10, 2, 2), std::string(1, c.focusedButton));
+    EXPECT_EQ(attributes(g.draw(30, 14)),
+              marked(kMarksOnHostname, c.focusedField, c.field, c.focusedButton));
+    g.form.setFocus(g.form.button(1));
+    EXPECT_EQ(attributes(g.draw(30, 14)),
+              marked(kMarksOnQuit, c.focusedField, c.field, c.focusedButton));
   }
 }
 

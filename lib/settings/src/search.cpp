@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "settings/formats.h"
-#include "settings/store.h"
+#include "settings/path.h"
 
 namespace settings {
 namespace {

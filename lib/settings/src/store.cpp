@@ -16,6 +16,7 @@
 #include "file_reading.h"
 #include "search.h"
 #include "settings/formats.h"
+#include "settings/path.h"
 #include "settings/toml_writer.h"
 #include "text.h"
 

@@ -28,8 +28,8 @@ struct Format {
   Encoding encoding;
 };
 
-/// Every format the search knows, in the order it tries their extensions. fuzz/CMakeLists.txt
-/// reads these lines too (one fuzz target per reader), so each entry stays on a line of its own.
+/// Every format the search knows, in the order it tries their extensions. Each reader has a fuzz
+/// target, named in fuzz/CMakeLists.txt; the build checks that the two lists agree.
 inline constexpr Format kFormats[] = {
     {"json", readJson, Encoding::Utf8},
     {"toml", readToml, Encoding::Utf8},

@@ -65,8 +65,4 @@ class Store {
 /// The one store of the process, created on first use.
 Store& shared();
 
-/// `dir` made absolute against the working directory and lexically clean: no "." or ".."
-/// segments, no doubled or trailing "/".
-std::string absoluteClean(std::string_view dir);
-
 }  // namespace settings
