@@ -133,6 +133,32 @@ class JobControlTest(HomeTestCase):
             self.assertEqual(f.read(), BLANK + BLANK + "fg-host\n")
         self.assertNotIn("hunter2", pane.screen())
 
+    def test_bg_after_a_stop_waits_stopped_then_fg_brings_the_form_back(self):
+        pane = ShellPane(self)
+        out = os.path.join(pane.work, "out")
+        before = pane.modes()
+        pane.command("%s add > %s 2>&1" % (shlex.quote(BINARY), shlex.quote(out)))
+        pane.wait_form()
+        pid = pane.program()
+        pane.type("bg-fg")
+        pane.wait(lambda: "bg-fg" in pane.lines()[2], "the typing")
+        os.kill(pid, signal.SIGTSTP)
+        pane.wait(lambda: "Stopped" in pane.screen(), "the shell's report of the stop")
+        pane.command("bg")
+        pane.wait(lambda: "&" in pane.screen() and state(pid) == "T", "the stop after bg")
+        time.sleep(0.3)
+        self.assertEqual(state(pid), "T")
+        self.assertEqual(pane.alternate(), "0")
+        self.assertEqual(pane.modes(), before)
+        pane.command("fg")
+        pane.wait(lambda: pane.lines()[0].startswith("╔define database") and
+                  "bg-fg" in pane.lines()[2], "the whole form again", timeout=1)
+        self.type_password_and_save(pane)
+        pane.wait(lambda: not os.path.exists("/proc/%d" % pid) or state(pid) == "Z", "the end")
+        with open(out) as f:
+            self.assertEqual(f.read(), BLANK + BLANK + "bg-fg\n")
+        pane.wait(lambda: pane.modes() == before, "the shell's modes")
+
     def test_a_stop_the_kernel_drops_leaves_the_form_taken(self):
         # Under a shell without job control the process group is orphaned and a stop is dropped:
         # the program reads on, so the terminal must be raw and the form drawn again at once.
