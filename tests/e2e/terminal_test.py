@@ -308,7 +308,7 @@ class PtyJobControlTest(HomeTestCase):
     def stopped(self, pid):
         return os.path.exists("/proc/%d" % pid) and state(pid) == "T"
 
-    def round(self, steps, linger=0):
+    def round(self, steps, linger=0, stop=signal.SIGTSTP):
         shell = PtyShell(self, self.env())
         work = tempfile.mkdtemp(dir=self.home)
         out = os.path.join(work, "out")
@@ -323,7 +323,7 @@ class PtyJobControlTest(HomeTestCase):
         mark = shell.mark()
         shell.send(b"HX")
         shell.wait(lambda: b"X" in shell.since(mark), "the typing")
-        os.kill(pid, signal.SIGTSTP)
+        os.kill(pid, stop)
         shell.wait(lambda: self.stopped(pid), "the stop")
         shell.wait(lambda: shell.modes() == before, "the shell's modes")
         for step in steps:
@@ -385,6 +385,11 @@ class PtyJobControlTest(HomeTestCase):
         for run in range(self.RUNS):
             with self.subTest(run=run):
                 self.round([])
+
+    def test_sigstop_bg_fg(self):
+        # A stop it cannot catch leaves the terminal taken, but the shell takes its modes back;
+        # continued in the background, it still waits stopped, and `fg` takes it again.
+        self.round(["bg"], stop=signal.SIGSTOP)
 
 
 class SignalTest(HomeTestCase):
