@@ -11,7 +11,9 @@ import shlex
 import signal
 import struct
 import subprocess
+import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -131,6 +133,32 @@ class JobControlTest(HomeTestCase):
             self.assertEqual(f.read(), BLANK + BLANK + "fg-host\n")
         self.assertNotIn("hunter2", pane.screen())
 
+    def test_bg_after_a_stop_waits_stopped_then_fg_brings_the_form_back(self):
+        pane = ShellPane(self)
+        out = os.path.join(pane.work, "out")
+        before = pane.modes()
+        pane.command("%s add > %s 2>&1" % (shlex.quote(BINARY), shlex.quote(out)))
+        pane.wait_form()
+        pid = pane.program()
+        pane.type("bg-fg")
+        pane.wait(lambda: "bg-fg" in pane.lines()[2], "the typing")
+        os.kill(pid, signal.SIGTSTP)
+        pane.wait(lambda: "Stopped" in pane.screen(), "the shell's report of the stop")
+        pane.command("bg")
+        pane.wait(lambda: "&" in pane.screen() and state(pid) == "T", "the stop after bg")
+        time.sleep(0.3)
+        self.assertEqual(state(pid), "T")
+        self.assertEqual(pane.alternate(), "0")
+        self.assertEqual(pane.modes(), before)
+        pane.command("fg")
+        pane.wait(lambda: pane.lines()[0].startswith("╔define database") and
+                  "bg-fg" in pane.lines()[2], "the whole form again", timeout=1)
+        self.type_password_and_save(pane)
+        pane.wait(lambda: not os.path.exists("/proc/%d" % pid) or state(pid) == "Z", "the end")
+        with open(out) as f:
+            self.assertEqual(f.read(), BLANK + BLANK + "bg-fg\n")
+        pane.wait(lambda: pane.modes() == before, "the shell's modes")
+
     def test_a_stop_the_kernel_drops_leaves_the_form_taken(self):
         # Under a shell without job control the process group is orphaned and a stop is dropped:
         # the program reads on, so the terminal must be raw and the form drawn again at once.
@@ -163,6 +191,205 @@ class JobControlTest(HomeTestCase):
         pane.wait(lambda: not os.path.exists("/proc/%d" % pid) or state(pid) == "Z", "the end")
         with open(out) as f:
             self.assertEqual(f.read(), BLANK + BLANK + "bg-host\n")
+
+
+class PtyShell:
+    """An interactive bash on a bare pseudo-terminal, read all the time as an emulator reads it:
+    unlike a tmux pane, nothing in between answers or holds back what the program and the shell
+    write, so a test sees exactly the bytes and the timing a terminal would."""
+
+    def __init__(self, test, env, width=80, height=24):
+        self.test = test
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"], env)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+        self.reader = threading.Thread(target=self.read_all, daemon=True)
+        self.reader.start()
+        test.addCleanup(self.close)
+        self.wait(lambda: b"$ " in self.since(0), "the prompt")
+
+    def read_all(self):
+        while True:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.output += chunk
+
+    def close(self):
+        for pid in self.children():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        self.reader.join(5)
+
+    def mark(self):
+        with self.lock:
+            return len(self.output)
+
+    def since(self, mark):
+        with self.lock:
+            return bytes(self.output[mark:])
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def command(self, line):
+        """Types `line` and Enter at the prompt; returns the mark before it."""
+        mark = self.mark()
+        self.send(line.encode() + b"\r")
+        return mark
+
+    def wait(self, predicate, what, timeout=10):
+        deadline = time.time() + timeout
+        while not predicate():
+            if time.time() > deadline:
+                self.test.fail("no %s within %ss; the terminal got %r" %
+                               (what, timeout, self.since(0)[-3000:]))
+            time.sleep(0.01)
+
+    def settle(self, quiet=0.1):
+        """Waits until nothing more has come for `quiet` seconds."""
+        last = -1
+        while last != self.mark():
+            last = self.mark()
+            time.sleep(quiet)
+
+    def children(self):
+        try:
+            with open("/proc/%d/task/%d/children" % (self.pid, self.pid)) as f:
+                return [int(pid) for pid in f.read().split()]
+        except OSError:
+            return []
+
+    def modes(self):
+        # The shell's own modes, as the slave side has them between commands.
+        return termios.tcgetattr(self.fd)
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+# What the form's whole frame holds: the title, every label, both buttons and the text typed.
+FORM_PARTS = (b"define database", b"hostname", b"databaseName", b"username", b"password",
+              b"Save", b"Quit")
+
+
+class PtyJobControlTest(HomeTestCase):
+    """From a real interactive bash on a bare pty: the job stopped from outside, then `bg`, `fg`,
+    as users do it. A continued process in the background gives nothing to the terminal and
+    stops itself, as a job started with `&` does, so `fg` always continues it and it takes the
+    terminal again at once."""
+
+    RUNS = int(os.environ.get("MIRTH_JOB_RUNS", "30"))
+
+    def env(self):
+        return clean_env(self.home, TERM="xterm-256color", LANG="C.UTF-8", PS1="$ ",
+                         LC_ALL=None, LC_CTYPE=None)
+
+    def stopped(self, pid):
+        return os.path.exists("/proc/%d" % pid) and state(pid) == "T"
+
+    def round(self, steps, linger=0, stop=signal.SIGTSTP):
+        shell = PtyShell(self, self.env())
+        work = tempfile.mkdtemp(dir=self.home)
+        out = os.path.join(work, "out")
+        before = shell.modes()
+        self.stty(shell, os.path.join(work, "before"))
+        shell.command("%s add > %s 2>&1" % (shlex.quote(BINARY), shlex.quote(out)))
+        shell.wait(lambda: shell.children(), "the program")
+        pid = shell.children()[0]
+        shell.wait(lambda: b"Quit" in shell.since(0), "the form")
+        shell.settle()
+        # Capitals, which no path in the shell's lines holds.
+        mark = shell.mark()
+        shell.send(b"HX")
+        shell.wait(lambda: b"X" in shell.since(mark), "the typing")
+        os.kill(pid, stop)
+        shell.wait(lambda: self.stopped(pid), "the stop")
+        shell.wait(lambda: shell.modes() == before, "the shell's modes")
+        for step in steps:
+            mark = shell.command(step)
+            # `bg`: continued in the background, it stops itself before it touches the terminal
+            # and the modes stay the shell's.
+            shell.wait(lambda: self.stopped(pid) and b"$ " in shell.since(mark), "the stop after bg")
+            time.sleep(0.05)
+            self.assertEqual(shell.modes(), before)
+            self.assertNotIn(b"\x1b[?1049h", shell.since(mark))
+            self.assertNotIn(b"define", shell.since(mark))
+        if linger:
+            # And it stays stopped, the terminal untouched, however long `fg` takes to come.
+            mark = shell.mark()
+            time.sleep(linger)
+            self.assertTrue(self.stopped(pid))
+            self.assertEqual(shell.since(mark), b"")
+            mark = shell.command("jobs")
+            shell.wait(lambda: b"Stopped" in shell.since(mark), "the shell's report of the stop")
+        mark = shell.command("fg")
+        # The whole form within a second, with no key pressed.
+        start = time.time()
+        shell.wait(lambda: all(part in shell.since(mark) for part in FORM_PARTS + (b"HX",)),
+                   "the whole form after fg", timeout=1)
+        self.assertLess(time.time() - start, 1)
+        self.assertIn(b"\x1b[?1049h", shell.since(mark))
+        mark = shell.mark()
+        shell.send(b"Y")
+        shell.wait(lambda: b"Y" in shell.since(mark), "the typing after fg")
+        shell.send(b"\t\t\tpw\r\r")  # to the password, then Save
+        shell.wait(lambda: not shell.children(), "the end of the program")
+        mark = shell.command("echo status=$?")
+        shell.wait(lambda: b"status=0" in shell.since(mark), "the status")
+        self.assertEqual(shell.modes(), before)
+        with open(out) as f:
+            self.assertEqual(f.read(), BLANK + BLANK + "HXY\n")
+        self.stty(shell, os.path.join(work, "after"))
+        self.assertEqual(read(os.path.join(work, "after")), read(os.path.join(work, "before")))
+
+    def stty(self, shell, path):
+        """The terminal's modes as a command of the shell sees them, by `stty -g` into `path`."""
+        mark = shell.command("stty -g > %s; echo stty-' 'done" % shlex.quote(path))
+        shell.wait(lambda: b"stty- done" in shell.since(mark), "stty -g")
+
+    def test_after_bg_it_stops_itself_until_fg(self):
+        self.round(["bg"], linger=1)
+
+    def test_stop_bg_fg(self):
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                self.round(["bg"])
+
+    def test_stop_bg_bg_fg(self):
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                self.round(["bg", "bg"])
+
+    def test_stop_fg(self):
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                self.round([])
+
+    def test_sigstop_bg_fg(self):
+        # A stop it cannot catch leaves the terminal taken, but the shell takes its modes back;
+        # continued in the background, it still waits stopped, and `fg` takes it again.
+        self.round(["bg"], stop=signal.SIGSTOP)
 
 
 class SignalTest(HomeTestCase):

@@ -132,6 +132,15 @@ TEST(Decoder, KeysTextAndMouse) {
       {"\x1b[5~", {k(Key::PageUp)}},
       {"\x1b[6~", {k(Key::PageDown)}},
       {"\x1bOM", {k(Key::Enter)}},
+      // The keypad in application mode, which the program turns on: ESC O j to ESC O y are
+      // "*+,-./" and the digits, ESC O X is "="; the letters just outside are Alt-O and a letter.
+      {"\x1bOj", {ch('*', "*")}},
+      {"\x1bOo", {ch('/', "/")}},
+      {"\x1bOp", {ch('0', "0")}},
+      {"\x1bOy", {ch('9', "9")}},
+      {"\x1bOX", {ch('=', "=")}},
+      {"\x1bOi", {ch('O', "O", "a"), ch('i', "i")}},
+      {"\x1bOz", {ch('O', "O", "a"), ch('z', "z")}},
       // Function keys: xterm, rxvt, the Linux console.
       {"\x1bOP", {k(Key::F1)}},
       {"\x1bOS", {k(Key::F4)}},
@@ -199,29 +208,39 @@ TEST(Decoder, KeysTextAndMouse) {
       {"\x1b[M#!!", {mouse(MouseButton::None, 0, 0, false)}},
       {"\x1b[M`!!", {mouse(MouseButton::WheelUp, 0, 0)}},
       {"\x1b[M \xff\xff", {mouse(MouseButton::Left, 222, 222)}},
-      // Well-formed but no key of ours; broken sequences give up their stray byte.
+      // Well-formed, but naming no key of ours.
       {"\x1b[99~", {k(Key::Unknown)}},
       {"\x1b[?1;2c", {k(Key::Unknown)}},
+      {"\x1b[2 q", {k(Key::Unknown)}},
       {"\x1b[201~", {k(Key::Unknown)}},  // an end of paste with no start
-      {"\x1b[<1;2M", {k(Key::Unknown)}},
-      {"\x1b[1\x03", {k(Key::Unknown), ctrl('c')}},
-      {"\x1b[1;5", {k(Key::Unknown)}},
+      {"\x1b[[x", {k(Key::Unknown)}},
+  });
+}
+
+// A broken sequence is no key at all, not even an unknown one: it gives no event, and the byte
+// that broke it starts anew.
+TEST(Decoder, BrokenSequencesAreDropped) {
+  check({
+      {"\x1b[1;5", {}},  // cut short by the pause
+      {"\x1bO1;5", {}},
+      {"\x1b[M !", {}},
+      {"\x1b[[", {}},
+      {"\x1b[<1;2M", {}},  // a mouse report without its place
+      {"\x1b[1\x03", {ctrl('c')}},
+      {"\x1b\x1b[1\x03", {ctrl('c')}},  // Alt goes with the sequence it came before
+      {"\x1b[1;5" + std::string(1, '\0') + "x", {ctrl(' '), ch('x', "x")}},
   });
 }
 
 // Runs of bytes longer than any sequence are cut at the same place wherever the reads end.
 TEST(Decoder, OverlongSequencesAreCutAtTheBound) {
-  KeyEvent altUnknown = k(Key::Unknown, "a");
-  std::vector<Event> digits;
-  for (int i = 0; i < 9; ++i) digits.push_back(ch('1', "1"));
-  std::vector<Event> csi = {k(Key::Unknown)};
-  csi.insert(csi.end(), digits.begin(), digits.end());
-  csi.push_back(ch('A', "A"));
-  std::vector<Event> alt = {altUnknown};
-  alt.insert(alt.end(), digits.begin(), digits.end());
-  alt.push_back(ch('A', "A"));
+  // The first kMaxSequence bytes are dropped, with the Alt prefix; the rest is text.
+  std::vector<Event> rest;
+  for (int i = 0; i < 9; ++i) rest.push_back(ch('1', "1"));
+  rest.push_back(ch('A', "A"));
   const std::string ones(Decoder::kMaxSequence - 2, '1');
-  check({{"\x1b[" + ones + "111111111A", csi}, {"\x1b\x1b[" + ones.substr(1) + "111111111A", alt}});
+  check(
+      {{"\x1b[" + ones + "111111111A", rest}, {"\x1b\x1b[" + ones.substr(1) + "111111111A", rest}});
 }
 
 PasteEvent paste(std::string text) { return PasteEvent{std::move(text)}; }

@@ -222,7 +222,7 @@ void Decoder::run(bool final, std::vector<Event>& out) {
     // long run of bytes is cut.
     std::string_view rest(buffer_.data() + pos, std::min(buffer_.size() - pos, kMaxSequence));
     Step step = decodeOne(rest, final, out);
-    if (step.kind != Step::Kind::kDone) {
+    if (!step.taken()) {
       // Nothing we know is this long: take the bytes as they are rather than wait for ever.
       if (rest.size() < kMaxSequence) break;
       step = decodeOne(rest, true, out);
@@ -296,7 +296,7 @@ Decoder::Step Decoder::decodeEscape(std::string_view in, bool final, std::vector
   if (in.size() == 1) {
     if (!final) return Step::incomplete();
     out.push_back(key(Key::Escape));
-    return Step::done(1);
+    return Step::event(1);
   }
   // The description's own key strings first: on the Linux console ESC TAB is Backtab, not
   // Alt-Tab. Then the common encodings; an Escape that starts none of them is Alt.
@@ -312,7 +312,7 @@ Decoder::Step Decoder::decodeKeyString(std::string_view in, bool final, std::vec
   for (const KeyString& k : keys_) {
     if (in.substr(0, k.bytes.size()) == k.bytes) {
       out.push_back(key(k.key));
-      return Step::done(k.bytes.size());
+      return Step::event(k.bytes.size());
     }
     if (k.bytes.size() > in.size() && std::string_view(k.bytes).substr(0, in.size()) == in) {
       prefix = true;
@@ -330,7 +330,9 @@ Decoder::Step Decoder::decodeAltPrefix(std::string_view in, bool final, std::vec
     std::string_view rest = in.substr(1);
     if (rest.size() >= 2 && (rest[1] == '[' || rest[1] == 'O')) {
       Step step = decodeEscape(rest, final, inner);
-      if (step.kind != Step::Kind::kDone) return Step::incomplete();
+      if (step.kind == Step::Kind::kIncomplete) return step;
+      // Alt before a broken sequence is broken with it.
+      if (step.kind == Step::Kind::kDropped) return Step::dropped(1 + step.used);
       used = step.used;
     } else if (rest.size() == 1 && !final) {
       return Step::incomplete();
@@ -340,7 +342,7 @@ Decoder::Step Decoder::decodeAltPrefix(std::string_view in, bool final, std::vec
     }
   } else {
     Step step = decodeText(in.substr(1), final, inner);
-    if (step.kind != Step::Kind::kDone) return Step::incomplete();
+    if (step.kind == Step::Kind::kIncomplete) return step;
     used = step.used;
   }
   for (size_t i = 0; i < inner.size(); ++i) {
@@ -352,7 +354,7 @@ Decoder::Step Decoder::decodeAltPrefix(std::string_view in, bool final, std::vec
           inner[i]);
     out.push_back(std::move(inner[i]));
   }
-  return Step::done(1 + used);
+  return Step::event(1 + used);
 }
 
 Decoder::Step Decoder::decodeCsi(std::string_view in, bool final, std::vector<Event>& out) {
@@ -362,30 +364,22 @@ Decoder::Step Decoder::decodeCsi(std::string_view in, bool final, std::vector<Ev
     KeyEvent e = character('[');
     e.alt = true;
     out.push_back(e);
-    return Step::done(2);
+    return Step::event(2);
   }
   // X10 mouse: ESC [ M and three bytes, each a value plus 32.
   if (in[2] == 'M') {
-    if (in.size() < 6) {
-      if (!final) return Step::incomplete();
-      out.push_back(key(Key::Unknown));
-      return Step::done(in.size());
-    }
+    if (in.size() < 6) return final ? Step::dropped(in.size()) : Step::incomplete();
     auto v = [&](size_t i) { return static_cast<int>(static_cast<unsigned char>(in[i])) - 32; };
     out.push_back(mouse(v(3), v(4) - 1, v(5) - 1, false));
-    return Step::done(6);
+    return Step::event(6);
   }
   // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
   if (in[2] == '[') {
-    if (in.size() < 4) {
-      if (!final) return Step::incomplete();
-      out.push_back(key(Key::Unknown));
-      return Step::done(3);
-    }
+    if (in.size() < 4) return final ? Step::dropped(3) : Step::incomplete();
     char f = in[3];
     out.push_back(key(f >= 'A' && f <= 'E' ? static_cast<Key>(static_cast<int>(Key::F1) + (f - 'A'))
                                            : Key::Unknown));  // ESC [ [ x names no key
-    return Step::done(4);
+    return Step::event(4);
   }
 
   size_t i = 2;
@@ -393,36 +387,24 @@ Decoder::Step Decoder::decodeCsi(std::string_view in, bool final, std::vector<Ev
   size_t paramsEnd = i;
   // rxvt ends shifted keys with '$', which would otherwise be an intermediate byte.
   while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x2F && in[i] != '$') ++i;
-  if (i >= kMaxSequence) {
-    out.push_back(key(Key::Unknown));
-    return Step::done(i);
-  }
-  if (i == in.size()) {
-    if (!final) return Step::incomplete();
-    out.push_back(key(Key::Unknown));  // cut short: drop it rather than type its bytes
-    return Step::done(in.size());
-  }
+  if (i >= kMaxSequence) return Step::dropped(i);
+  // Cut short: drop it rather than type its bytes.
+  if (i == in.size()) return final ? Step::dropped(in.size()) : Step::incomplete();
   char f = in[i];
-  if (!((f >= 0x40 && f <= 0x7E) || f == '$')) {
-    // Not a sequence after all: drop what came before the stray byte, which starts anew.
-    out.push_back(key(Key::Unknown));
-    return Step::done(i);
-  }
+  // Not a sequence after all: drop what came before the stray byte, which starts anew.
+  if (!((f >= 0x40 && f <= 0x7E) || f == '$')) return Step::dropped(i);
   size_t used = i + 1;
   std::string_view raw = in.substr(2, paramsEnd - 2);
 
   if (!raw.empty() && raw[0] == '<' && (f == 'M' || f == 'm')) {
     Params p = parseParams(raw.substr(1));
-    if (p.count < 3) {
-      out.push_back(key(Key::Unknown));
-    } else {
-      out.push_back(mouse(p.value[0], p.value[1] - 1, p.value[2] - 1, f == 'm'));
-    }
-    return Step::done(used);
+    if (p.count < 3) return Step::dropped(used);  // a report without its place
+    out.push_back(mouse(p.value[0], p.value[1] - 1, p.value[2] - 1, f == 'm'));
+    return Step::event(used);
   }
   if ((!raw.empty() && (raw[0] < '0' || raw[0] > ';')) || paramsEnd != i) {
     out.push_back(key(Key::Unknown));  // private replies and intermediates: not keys
-    return Step::done(used);
+    return Step::event(used);
   }
 
   Params p = parseParams(raw);
@@ -457,7 +439,7 @@ Decoder::Step Decoder::decodeCsi(std::string_view in, bool final, std::vector<Ev
     case '@':
       if (f == '~' && p.count == 1 && p.value[0] == kPasteStartNumber) {
         pasting_ = true;  // the marker itself is no event
-        return Step::done(used);
+        return Step::event(used);
       }
       e = key(tildeKey(p.value[0]).value_or(Key::Unknown));
       applyModifier(e, p.value[1]);
@@ -489,7 +471,7 @@ Decoder::Step Decoder::decodeCsi(std::string_view in, bool final, std::vector<Ev
       e = key(Key::Unknown);
   }
   out.push_back(std::move(e));
-  return Step::done(used);
+  return Step::event(used);
 }
 
 Decoder::Step Decoder::decodeSs3(std::string_view in, bool final, std::vector<Event>& out) {
@@ -499,19 +481,12 @@ Decoder::Step Decoder::decodeSs3(std::string_view in, bool final, std::vector<Ev
     KeyEvent e = character('O');
     e.alt = true;
     out.push_back(e);
-    return Step::done(2);
+    return Step::event(2);
   }
   size_t i = 2;
   while (i < in.size() && i < kMaxSequence && ((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) ++i;
-  if (i >= kMaxSequence) {
-    out.push_back(key(Key::Unknown));
-    return Step::done(i);
-  }
-  if (i == in.size()) {
-    if (!final) return Step::incomplete();
-    out.push_back(key(Key::Unknown));
-    return Step::done(in.size());
-  }
+  if (i >= kMaxSequence) return Step::dropped(i);
+  if (i == in.size()) return final ? Step::dropped(in.size()) : Step::incomplete();
   char f = in[i];
   Params p = parseParams(in.substr(2, i - 2));
   int modifier = p.count ? p.value[p.count - 1] : 0;
@@ -533,48 +508,48 @@ Decoder::Step Decoder::decodeSs3(std::string_view in, bool final, std::vector<Ev
     e = character('O');
     e.alt = true;
     out.push_back(std::move(e));
-    return Step::done(2);
+    return Step::event(2);
   } else {
     e = key(Key::Unknown);
   }
   applyModifier(e, modifier);
   out.push_back(std::move(e));
-  return Step::done(i + 1);
+  return Step::event(i + 1);
 }
 
 Decoder::Step Decoder::decodeText(std::string_view in, bool final, std::vector<Event>& out) {
   auto b = static_cast<unsigned char>(in[0]);
   if (b == '\r' || b == '\n') {
     out.push_back(key(Key::Enter));
-    return Step::done(1);
+    return Step::event(1);
   }
   if (b == '\t') {
     out.push_back(key(Key::Tab));
-    return Step::done(1);
+    return Step::event(1);
   }
   if (b == 0x7f || b == 0x08) {
     out.push_back(key(Key::Backspace));
-    return Step::done(1);
+    return Step::event(1);
   }
   if (b == 0x1b) {
     out.push_back(key(Key::Escape));
-    return Step::done(1);
+    return Step::event(1);
   }
   if (b == 0) {
     out.push_back(control(' '));
-    return Step::done(1);
+    return Step::event(1);
   }
   if (b < 0x1b) {
     out.push_back(control(static_cast<char>('a' + b - 1)));
-    return Step::done(1);
+    return Step::event(1);
   }
   if (b < 0x20) {
     out.push_back(control(static_cast<char>("\\]^_"[b - 0x1c])));
-    return Step::done(1);
+    return Step::event(1);
   }
   if (b < 0x80) {
     out.push_back(character(b));
-    return Step::done(1);
+    return Step::event(1);
   }
 
   const base::Utf8Step step = base::decodeUtf8(in, 0);
@@ -582,7 +557,7 @@ Decoder::Step Decoder::decodeText(std::string_view in, bool final, std::vector<E
     return Step::incomplete();  // wait for the rest
   }
   out.push_back(character(step.valid() ? step.cp : kReplacement));
-  return Step::done(step.length);
+  return Step::event(step.length);
 }
 
 }  // namespace term

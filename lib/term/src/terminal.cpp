@@ -54,8 +54,14 @@ struct TakenTerminal {
   size_t takeOverLength = 0;
   std::atomic<int> wakeFd{-1};
   std::atomic<bool> resized{false};
-  // Given back by SIGTSTP and not yet taken again: nothing may be drawn.
+  // Given back by SIGTSTP and not yet taken again: there is nothing to undo, and the modes to
+  // give back are the shell's at the take-over.
   std::atomic<bool> suspended{false};
+  // Continued by SIGCONT and not yet taken again: the terminal may be the shell's (a stop by
+  // SIGSTOP, `bg`), so nothing is drawn until the loop has taken it in the foreground.
+  std::atomic<bool> continued{false};
+
+  bool ours() const { return !suspended.load() && !continued.load(); }
 };
 
 TakenTerminal gTaken;
@@ -69,13 +75,50 @@ std::terminate_handler gPreviousTerminate = nullptr;
 alignas(16) char gAltStack[64 * 1024];
 stack_t gPreviousAltStack{};
 
-// Async-signal-safe: write() until done, retried on EINTR.
-bool writeAll(int fd, const char* data, size_t length) {
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kFatalSignals) sigaddset(&set, s);
+  for (int s : kJobSignals) sigaddset(&set, s);
+  return set;
+}
+
+// Keeps every handler of ours away while the state they read changes.
+class BlockHandlers {
+ public:
+  BlockHandlers() {
+    sigset_t set = handledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~BlockHandlers() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  BlockHandlers(const BlockHandlers&) = delete;
+  BlockHandlers& operator=(const BlockHandlers&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Async-signal-safe: write() until done, retried on EINTR and, as the terminal's descriptor does
+// not block, after waiting for room. A frame (`frame` set) is written only while the terminal is
+// ours, each piece with the handlers held off: a suspend cannot come between that look and the
+// write, so nothing is drawn over the shell after `bg`. The rest of a frame cut off so is not
+// needed, the frame after the take-over draws everything.
+bool writeAll(int fd, const char* data, size_t length, bool frame = false) {
   while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
+    ssize_t n;
+    if (frame) {
+      BlockHandlers blocked;
+      if (!gTaken.ours()) return true;
+      n = ::write(fd, data, length);
+    } else {
+      n = ::write(fd, data, length);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN) return false;
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
     }
     data += n;
     length -= static_cast<size_t>(n);
@@ -161,12 +204,11 @@ void onWinch(int) {
   errno = savedErrno;
 }
 
-// Takes the terminal again after a suspend or a stop, once in the foreground, and has the loop
-// draw everything anew. Async-signal-safe.
+// Takes the terminal again after a suspend or a stop, in the foreground, and has the loop draw
+// everything anew. Called with the handlers held off.
 void takeAgain() {
   int fd = gTaken.fd.load();
-  // In the background the terminal stays the shell's; the SIGCONT of `fg` comes later.
-  if (fd < 0 || !inForeground(fd)) return;
+  if (fd < 0) return;
   if (gTaken.suspended.load()) {
     // The shell may have changed the modes meanwhile (stty); those are the ones to give back.
     termios now{};
@@ -175,12 +217,15 @@ void takeAgain() {
   setModes(fd, rawModes(gTaken.saved));
   writeAll(fd, gTaken.takeOver, gTaken.takeOverLength);
   gTaken.suspended.store(false);
+  gTaken.continued.store(false);
   gTaken.resized.store(true);
   wakeLoop();
 }
 
 // SIGTSTP: the terminal is given back exactly as at the end of the run, then the process stops
-// as the signal meant. SIGCONT is blocked here, so the take-over waits for onContinue.
+// as the signal meant. The loop takes it again once it runs in the foreground, also when no
+// stop happened (the kernel drops the stop of an orphaned process group): the program goes on
+// reading, so the terminal must not stay cooked and echoing.
 void onStop(int sig) {
   int savedErrno = errno;
   if (!gTaken.suspended.load()) runUndo();
@@ -189,17 +234,16 @@ void onStop(int sig) {
   ::sigaction(sig, nullptr, &ours);
   dieBy(sig);  // stops here; continues once SIGCONT comes
   ::sigaction(sig, &ours, nullptr);
-  // No SIGCONT waiting means no stop happened: the kernel drops the stop of an orphaned process
-  // group. The program goes on reading, so the terminal must not stay cooked and echoing.
-  sigset_t pending;
-  if (::sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) takeAgain();
+  wakeLoop();
   errno = savedErrno;
 }
 
-// SIGCONT, after SIGTSTP or a SIGSTOP.
+// SIGCONT, after SIGTSTP or a SIGSTOP, in the foreground (`fg`) or not (`bg`): the loop sorts it
+// out, since waiting for the foreground is no work for a handler.
 void onContinue(int) {
   int savedErrno = errno;
-  takeAgain();
+  gTaken.continued.store(true);
+  wakeLoop();
   errno = savedErrno;
 }
 
@@ -225,29 +269,6 @@ bool pushUndo(std::string_view bytes, bool termios = false) {
   gTaken.count.store(i + 1);
   return true;
 }
-
-sigset_t handledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kFatalSignals) sigaddset(&set, s);
-  for (int s : kJobSignals) sigaddset(&set, s);
-  return set;
-}
-
-// Keeps every handler of ours away while the state they read changes.
-class BlockHandlers {
- public:
-  BlockHandlers() {
-    sigset_t set = handledSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~BlockHandlers() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  BlockHandlers(const BlockHandlers&) = delete;
-  BlockHandlers& operator=(const BlockHandlers&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 void installHandlers() {
   stack_t stack{};
@@ -293,19 +314,28 @@ void removeHandlers() {
   ::sigaltstack(&gPreviousAltStack, nullptr);
 }
 
-// Started in the background (`mirth-lantern add &`), wait for the foreground as any job that
-// touches the terminal does: stopped by SIGTTOU until `fg` continues it. Where SIGTTOU does not
-// stop it (ignored, blocked, or dropped in an orphaned process group), look again every tenth of
-// a second.
-void waitForForeground(int fd) {
+// In the background (started with `&`, or continued by `bg`), wait for the foreground as any job
+// that touches the terminal does: its process group stopped by SIGTTOU until `fg` continues it,
+// so the shell counts it as stopped and `fg` sends that SIGCONT. tcdrain() is asked for the stop
+// because the kernel refuses it to a background job, and decides and stops in one step: a `fg`
+// between a look at the foreground group and a stop of our own would be missed. Where SIGTTOU
+// does not stop the process (ignored, blocked, or dropped in an orphaned process group), look
+// again every tenth of a second. False when woken through `wakeFd` before that.
+bool waitForForeground(int fd, int wakeFd) {
   while (!inForeground(fd)) {
     struct sigaction ttou {};
     ::sigaction(SIGTTOU, nullptr, &ttou);
     sigset_t mask;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    if (ttou.sa_handler == SIG_DFL && !sigismember(&mask, SIGTTOU)) ::raise(SIGTTOU);
-    if (!inForeground(fd)) ::poll(nullptr, 0, 100);
+    if (ttou.sa_handler == SIG_DFL && !sigismember(&mask, SIGTTOU)) {
+      while (::tcdrain(fd) != 0 && errno == EINTR) {
+      }
+    }
+    if (inForeground(fd)) break;
+    pollfd wake{wakeFd, POLLIN, 0};
+    if (::poll(&wake, 1, 100) > 0) return false;
   }
+  return true;
 }
 }  // namespace
 
@@ -335,7 +365,10 @@ base::Result<std::unique_ptr<Terminal>> Terminal::open() {
 
   auto impl = std::make_unique<Impl>(std::move(*description));
   impl->asciiOnly = term::asciiOnly(locale);
-  impl->fd.reset(base::retryOnEintr([] { return ::open(kTtyPath, O_RDWR | O_CLOEXEC); }));
+  // Our own open file description, so not blocking changes nothing for the shell: a read that a
+  // stop interrupted must come back to the loop, not block where a wake-up is due.
+  impl->fd.reset(
+      base::retryOnEintr([] { return ::open(kTtyPath, O_RDWR | O_CLOEXEC | O_NONBLOCK); }));
   if (!impl->fd) return base::sysError("open", kTtyPath, errno);
   termios modes{};
   if (::tcgetattr(impl->fd.get(), &modes) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
@@ -355,7 +388,7 @@ base::Result<void> Terminal::start(bool mouse) {
     return base::Error{"start /dev/tty: the terminal is already taken over"};
   }
   const int fd = t.fd.get();
-  waitForForeground(fd);
+  waitForForeground(fd, -1);
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
 
@@ -388,6 +421,7 @@ base::Result<void> Terminal::start(bool mouse) {
     gTaken.saved = saved;
     gTaken.resized.store(false);
     gTaken.suspended.store(false);
+    gTaken.continued.store(false);
     gTaken.takeOverLength = 0;
     gTaken.wakeFd.store(t.wakeWrite.get());
     gTaken.fd.store(fd);
@@ -433,6 +467,7 @@ void Terminal::restore() {
   gTaken.count.store(0);
   gTaken.fd.store(-1);
   gTaken.suspended.store(false);
+  gTaken.continued.store(false);
   impl_->started = false;
 }
 
@@ -449,9 +484,7 @@ Size Terminal::size() const {
 bool Terminal::asciiOnly() const { return impl_->asciiOnly; }
 
 bool Terminal::write(std::string_view bytes) {
-  // While suspended the terminal is the shell's; the frame after the resume draws everything.
-  if (impl_->started && gTaken.suspended.load()) return true;
-  return writeAll(impl_->fd.get(), bytes.data(), bytes.size());
+  return writeAll(impl_->fd.get(), bytes.data(), bytes.size(), impl_->started);
 }
 
 void Terminal::wake() {
@@ -472,7 +505,15 @@ std::vector<Event> Terminal::waitEvents() {
     t.hungUp = true;
   };
   for (;;) {
-    pollfd fds[2] = {{t.fd.get(), POLLIN, 0}, {t.wakeRead.get(), POLLIN, 0}};
+    // After a suspend or a stop the terminal is taken again here, in the foreground; until then
+    // it is not read either.
+    bool ours = !t.started || gTaken.ours();
+    if (!ours && waitForForeground(t.fd.get(), t.wakeRead.get())) {
+      BlockHandlers blocked;
+      if (!gTaken.ours() && inForeground(t.fd.get())) takeAgain();
+      ours = gTaken.ours();
+    }
+    pollfd fds[2] = {{t.wakeRead.get(), POLLIN, 0}, {ours ? t.fd.get() : -1, POLLIN, 0}};
     int timeout = t.decoder.pending() ? kEscapeTimeoutMs : -1;
     int ready = ::poll(fds, 2, timeout);
     if (ready < 0) {
@@ -486,7 +527,7 @@ std::vector<Event> Terminal::waitEvents() {
       continue;
     }
     bool woken = false;
-    if (fds[1].revents & POLLIN) {
+    if (fds[0].revents & POLLIN) {
       char drain[64];
       while (::read(t.wakeRead.get(), drain, sizeof drain) > 0) {
       }
@@ -496,7 +537,7 @@ std::vector<Event> Terminal::waitEvents() {
         out.emplace_back(ResizeEvent{s.width, s.height});
       }
     }
-    if (fds[0].revents & POLLIN) {
+    if (fds[1].revents & POLLIN) {
       char buffer[4096];
       ssize_t n = ::read(t.fd.get(), buffer, sizeof buffer);
       if (n > 0) {
@@ -505,7 +546,7 @@ std::vector<Event> Terminal::waitEvents() {
         hangUp();  // end of file, EIO: the terminal is gone
         return out;
       }
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       hangUp();
       return out;
     }

@@ -21,6 +21,8 @@ class Decoder {
   explicit Decoder(const Description* description = nullptr);
 
   /// Decodes `bytes`, appending the complete events to `out`; an unfinished sequence waits.
+  /// A broken sequence (cut short by the pause, longer than kMaxSequence, or broken by a byte no
+  /// sequence holds) gives no event at all: it is dropped, and only its stray byte starts anew.
   void feed(std::string_view bytes, std::vector<Event>& out);
   /// True while bytes wait for the rest of a sequence or of a paste (the caller should arm the
   /// short timer).
@@ -45,13 +47,17 @@ class Decoder {
     enum class Kind {
       kIncomplete,  // they may start something longer: wait for more (never when final)
       kNotMine,     // this reader does not read them: let the next one try
-      kDone,        // `used` bytes read, their events appended
+      kEvent,       // `used` bytes read, their events appended
+      kDropped,     // `used` bytes are a broken sequence (cut short, too long, a stray byte
+                    // inside): taken off the input, no event
     };
     Kind kind;
     size_t used = 0;
     static Step incomplete() { return {Kind::kIncomplete}; }
     static Step notMine() { return {Kind::kNotMine}; }
-    static Step done(size_t used) { return {Kind::kDone, used}; }
+    static Step event(size_t used) { return {Kind::kEvent, used}; }
+    static Step dropped(size_t used) { return {Kind::kDropped, used}; }
+    bool taken() const { return kind == Kind::kEvent || kind == Kind::kDropped; }
   };
   Step decodeOne(std::string_view in, bool final, std::vector<Event>& out);
   Step decodeKeyString(std::string_view in, bool final, std::vector<Event>& out);

@@ -31,7 +31,9 @@ class Terminal {
   /// its process group is the terminal's foreground group, so it never draws over the shell.
   /// Every step pushes its undo; restore() runs them, also from the handler of every signal
   /// whose default action ends the process (which then dies by the same signal). SIGTSTP gives
-  /// the terminal back and stops; SIGCONT takes it again and the loop gets a ResizeEvent.
+  /// the terminal back and stops. After SIGCONT waitEvents takes it again in the foreground and
+  /// gives a ResizeEvent; in the background (`bg`) it first stops the process again, as a job
+  /// started in the background, and nothing is drawn or read until then.
   base::Result<void> start(bool mouse);
   /// Gives the terminal back: cursor shown, attributes reset, screen cleared, alternate screen
   /// left, keypad and mouse off, previous modes restored. Safe to call twice.
