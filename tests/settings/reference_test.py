@@ -278,6 +278,8 @@ class Reference(unittest.TestCase):
             "a = <<-EOT\n    x\n  \n      y\n    EOT\n", "a = <<EOT\r\nx\r\nEOT\r\n",
             "a = 1\na = 2\n", "b {}\nb {}\n", "x = 1\nx {\n}\n", "a = <<E\nx\nE",
             "b { c {} }\n", "a = --7\n", "a = \"$${x} %%{y}\"\n",
+            "loglevel = \"warn\"\nx = [-\n7]\n", "loglevel = -\n7\n", "x = { k = -\n7 }\n",
+            "x = [{ k = -\n7 }]\n", "x = { k = [-\n7] }\nz = \"q\"\n", "x = { k =",
         ]
         rng = random.Random(SEED * 100 + 14)
         names = ["a", "b", "LogLevel", "x-y", "_k"]
