@@ -174,6 +174,9 @@ class Reference(unittest.TestCase):
         fixtures = [
             "[s]\nloglevel = warn\nLogLevel = info\n", "[s]\na=1\n[t]\nb=2\n[s]\nc=3\n",
             "[s]\nk = a=b\nl: a:b\n", "[s]\n; c\n# c\nk = v ; kept\n",
+            "[s]\nurl = a\n  b: c\n", "[s]\nlogfile = a\n  b\n", "[s]\nk = a\n\n  b\n\n\nl = 1\n",
+            "[s]\nk = a\n  # c\n  ; d\n\t b\n", "[s]\nk =\n  x\n", "[s]\nk = a\n  [t]\n",
+            "[s]\n  k = 1\n  l = 2\n    m = 3\n", "[s]\n    k = 1\n  l = 2\n   x\n", "[s]\n  x\n",
         ]
         rng = random.Random(SEED * 100 + 12)
         pieces = ["v", "x y", "a=b", "a:b", "; no", "#no", "\u00e9", "  "]
@@ -188,6 +191,8 @@ class Reference(unittest.TestCase):
                 else:
                     lines.append(rng.choice(["k", "K", "key.dot", "l"]) + rng.choice(["=", " = ", ": "])
                                  + rng.choice(pieces))
+                if rng.randrange(4) == 0:  # deeper than the line before: it may continue a value
+                    lines[-1] = rng.choice(["  ", "\t", " "]) + lines[-1]
             texts.append("\n".join(lines) + "\n")
 
         def reference(texts, paths):
