@@ -12,7 +12,7 @@ read by our parse tool and by the reference in one batch, so the run takes secon
   hcl         HCL's native-syntax parser, built here   (golang-go, golang-github-hashicorp-hcl-v2-dev)
 
 Both must accept a document, with the same values, or both refuse it. Where our reading departs
-on purpose (dotenv skips what the reference reads loosely, INI has a DEFAULT section and strips
+on purpose (INI has a DEFAULT section and strips
 one pair of enclosing quotes; HCL keeps templates as text without checking the expressions in
 them) the generators stay out of that ground.
 """
@@ -49,6 +49,11 @@ def ours(extension, texts, work):
         paths.append(path)
     out = subprocess.run([PARSE, extension, *paths], check=True, capture_output=True).stdout
     return [None if line == b"error" else json.loads(line) for line in out.splitlines()], paths
+
+
+def lower_ascii(text):
+    """Keys as the store lowers them: A to Z only, so "É" stays as it is."""
+    return text.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"))
 
 
 def flat(tree, prefix=""):
@@ -134,8 +139,10 @@ class Reference(unittest.TestCase):
             "loglevel=warn\nLogLevel=info\n", "A\nZ=1\n", "export A\nZ=1\n", "A B=1\nZ=1\n",
             "A=\"x\" y\nZ=1\n", "A='x'y\nZ=1\n", "A=\"a\\tb\\n\\\\\"\n", "A='it\\'s'\n",
             "export B=2\n", "A=x # c\nB=x#c\n", "A=\"x\"  # c\n", "A=\n",
+            "a:b=1\n'k'=v\n", "export=1\nexport  = 3\n", "'k\nl'x=1\nZ=1\n", "''=1\n'k'\n",
+            "A=\"x\nq=1\" z\nZ=1\n", "a\u00a0=1\nb=x\u00a0#c\n\u3000c=2\n",
         ]
-        keys = ["A", "B", "lower", "K_1"]
+        keys = ["A", "B", "lower", "K_1", "a:b", "x$", "'k'", "'a b'", '"q"', "'u", "K\u00c9"]
         values = ["x", "x y", "'q'", '"d"', "'it\\'s'", '"a\\nb\\"c"', "#c", "x # c", "", "\u00e9",
                   "${HOME}", '"x" tail', "'x'tail"]
         rng = random.Random(SEED * 100 + 11)
@@ -162,8 +169,9 @@ class Reference(unittest.TestCase):
                 tree = {}
                 for key, value in values.items():
                     if value is not None:
-                        tree.pop(key.lower(), None)  # the later of two spellings wins
-                        tree[key.lower()] = value
+                        name = lower_ascii(key)
+                        tree.pop(name, None)  # the later of two spellings wins
+                        tree[name] = value
                 result.append(tree)
             return result
 
