@@ -18,8 +18,10 @@ them) the generators stay out of that ground.
 """
 
 import configparser
+import datetime
 import io
 import json
+import math
 import os
 import random
 import shutil
@@ -233,7 +235,8 @@ class Reference(unittest.TestCase):
                  "#", "\\", "\n", "\\\n  ", "\t", "\x7f", "\x01", "\u0085", "\\U0001F600",
                  "''", '""', "\r\n"]
         kinds = [('"', '"'), ("'", "'"), ('"""', '"""'), ("'''", "'''")]
-        keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d", "\"m\".'\u00e9'", "k\u00e9"]
+        keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d", "\"m\".'\u00e9'", "k\u00e9", "c . e",
+                "\"\\u0063\".f"]
         after = ["", "", "", "", "", "", "", " # c\u00e9", '"', "'", " x", "\u00e9"]
 
         def string():
@@ -241,8 +244,14 @@ class Reference(unittest.TestCase):
             body = "".join(rng.choice(inner) for _ in range(rng.randrange(0, 6)))
             return open_ + body + close
 
+        bare = ["1", "-0x1f", "1_000", "1e3", "+inf", "-nan", "true", "1979-05-27 07:32:00",
+                "1979-05-27T07:32:00Z", "07:32:00", "1979-05-27 x", "[\n  1, # c\n  2,\n]",
+                "[[1], ['a']]", "{ a.b = 1, c = [] }", "[{x = 1}, {}]", "{ a = 1, }", "{\n}"]
+
         def value():
-            form = rng.randrange(5)
+            form = rng.randrange(6)
+            if form == 5:
+                return rng.choice(bare)
             if form == 0:
                 return "[" + ", ".join(string() for _ in range(rng.randrange(0, 3))) + "]"
             if form == 1:
@@ -253,15 +262,40 @@ class Reference(unittest.TestCase):
         for _ in range(COUNT):
             lines = []
             if rng.randrange(5) == 0:
-                lines.append(rng.choice(["[t]", "['t\u00e9']", "[\"u\u00e9\".v]", "[[w]]"]))
+                lines.append(rng.choice(["[t]", "['t\u00e9']", "[\"u\u00e9\".v]", "[[w]]", "[ t . u ]",
+                                         "[[ w ]]", "[c]", "[ [x] ]"]))
             for key in rng.sample(keys, rng.randrange(1, 4)):
                 lines.append(f"{key} = {value()}{rng.choice(after)}")
                 if rng.randrange(4) == 0:
                     lines.append("# " + "".join(rng.choice(inner) for _ in range(3)))
             texts.append("\n".join(lines) + "\n")
 
-        def lowered(tree):
-            return {k.lower(): lowered(v) if isinstance(v, dict) else v for k, v in tree.items()}
+        def text(value):
+            # Scalars as our tree holds them: the text form toml++'s values are written in.
+            if isinstance(value, dict):
+                return {k.lower(): text(v) for k, v in value.items()}
+            if isinstance(value, list):
+                return [text(v) for v in value]
+            if isinstance(value, bool):
+                return "true" if value else "false"
+            if isinstance(value, float):
+                if value in (math.inf, -math.inf):
+                    return "inf" if value > 0 else "-inf"
+                shown = repr(value)
+                return shown[:-2] if shown.endswith(".0") else shown
+            if isinstance(value, datetime.datetime):
+                shown = value.replace(tzinfo=None).isoformat()
+                offset = value.utcoffset()
+                if offset is not None:
+                    minutes = int(offset.total_seconds()) // 60
+                    shown += "Z" if minutes == 0 else "%s%02d:%02d" % (
+                        "-" if minutes < 0 else "+", abs(minutes) // 60, abs(minutes) % 60)
+                return shown
+            if isinstance(value, (int, datetime.date, datetime.time)):
+                return value.isoformat() if not isinstance(value, int) else str(value)
+            return value
+
+        lowered = text
 
         def reference(texts, paths):
             result = []
