@@ -88,7 +88,8 @@ TEST(JsonReader, DepthLimit) {
   const std::string deepest = "{\"a\":" + nested("[", "]", settings::kMaxDepth - 1) + "}";
   EXPECT_TRUE(settings::readJson(deepest).ok());
   const std::string tooDeep = "{\"a\":" + nested("[", "]", settings::kMaxDepth) + "}";
-  EXPECT_EQ(treeText(settings::readJson(tooDeep)), "error: nesting deeper than 64 levels");
+  EXPECT_EQ(treeText(settings::readJson(tooDeep)),
+            "error: line 1, column 69: nesting deeper than 64 levels");
   EXPECT_FALSE(settings::readJson(nested("{\"a\":", "}", 100000)).ok());
   EXPECT_FALSE(settings::readJson("{\"a\":" + nested("[", "]", 1000000) + "}").ok());
 }

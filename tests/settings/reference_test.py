@@ -5,6 +5,7 @@ Each format gets the fixtures that once went wrong plus documents generated from
 tend to break readers (quotes, escapes, line ends, non-ASCII text), all written to files and
 read by our parse tool and by the reference in one batch, so the run takes seconds:
 
+  json        Python's json module                     (python3)
   properties  java.util.Properties.load(Reader)       (default-jdk-headless)
   dotenv      python-dotenv's dotenv_values            (python3-dotenv)
   ini         Python's configparser                    (python3)
@@ -130,6 +131,85 @@ class Reference(unittest.TestCase):
 
         texts = [t for t in texts if distinct(t)]
         self.compare("properties", texts, reference, flat)
+
+    # --- Python's json module ---------------------------------------------------------------
+    def test_json(self):
+        fixtures = [
+            '{"a":1,"a":null}', '{"a":[null,1]}', '{"a":"\\ud83d\\ude00"}', '{"a":"\\ud800"}',
+            '{"a":"\\udc00x"}', '{"a":-0}', '{"a":1.50e+3}', '{"a":01}', '{"a":1.}', '{"a":NaN}',
+            '{"a":"x\ty"}', '{"a":"\\/\\b\\f"}', '{"a":tru}', '{"a":1} x', '[1]', '',
+            '{"a":{"b":1},"a":2}', ' {"a" : "\u00e9\\u00e9"} ',
+        ]
+        rng = random.Random(SEED * 100 + 15)
+        keys = ['"a"', '"b"', '"k\u00e9"', '"x.y"', '"Bc"', '"\\u0063"']
+        scalars = ['1', '-2', '0', '-0.5', '1e3', '2E-2', '18446744073709551616', 'true', 'false',
+                   'null', '""', '"v"', '"a\\nb"', '"\\"q\\""', '"\u00e9"', '"\\u00e9"',
+                   '"\\ud83d\\ude00"', '"\U0001f600"', '"\\\\"', '"x y"']
+        noise = ['{', '}', '[', ']', ',', ':', '"', '\\', ' ', '\n', '0', '-', '.', 'e', 'n',
+                 '\t', '\x01', '\\u12', '\\ud800']
+
+        def value(depth):
+            form = rng.randrange(6) if depth < 4 else 0
+            if form == 1:
+                return "[" + ",".join(value(depth + 1) for _ in range(rng.randrange(0, 4))) + "]"
+            if form == 2:
+                return obj(depth + 1)
+            return rng.choice(scalars)
+
+        def obj(depth):
+            members = [rng.choice(keys) + rng.choice([":", " : "]) + value(depth)
+                       for _ in range(rng.randrange(0, 4))]
+            return "{" + rng.choice([",", ", ", ",\n"]).join(members) + "}"
+
+        texts = list(fixtures)
+        for _ in range(COUNT):
+            text = obj(0)
+            if rng.randrange(4) == 0:  # a slip somewhere
+                at = rng.randrange(len(text) + 1)
+                text = text[:at] + rng.choice(noise) + text[at:]
+            texts.append(text)
+
+        def refuse(constant):
+            raise ValueError(constant)
+
+        def tree(value):
+            # As our tree holds it: a null member is no member, a null item empty text, keys
+            # lowered (the generated keys differ in more than case).
+            if isinstance(value, dict):
+                return {lower_ascii(k): tree(v) for k, v in value.items() if v is not None}
+            if isinstance(value, list):
+                return ["" if v is None else tree(v) for v in value]
+            if isinstance(value, bool):
+                return "true" if value else "false"
+            return value
+
+        def characters(value):
+            # A lone surrogate from an escape is no character: the whole file is refused, even
+            # where a later duplicate replaces it.
+            if isinstance(value, str):
+                value.encode()
+            elif isinstance(value, list):
+                for item in value:
+                    characters(item)
+
+        def pairs(items):
+            for key, value in items:
+                characters(key)
+                characters(value)
+            return dict(items)
+
+        def reference(texts, paths):
+            result = []
+            for text in texts:
+                try:
+                    value = json.loads(text, parse_int=str, parse_float=str,
+                                       parse_constant=refuse, object_pairs_hook=pairs)
+                    result.append(tree(value) if isinstance(value, dict) else None)
+                except (ValueError, UnicodeEncodeError):
+                    result.append(None)
+            return result
+
+        self.compare("json", texts, reference)
 
     # --- python-dotenv ----------------------------------------------------------------------
     def test_dotenv(self):
