@@ -191,6 +191,9 @@ class Scanner {
     if (rewrite_) out_.reserve(text.size() + text.size() / 8);
   }
 
+  // Frees the rewritten text.
+  void release() { std::string().swap(out_); }
+
   // The text for the parser: the file's own, or its rewritten form.
   base::Result<std::string_view> run() {
     for (;;) {
@@ -565,8 +568,11 @@ class Converter {
   // thrown away after.
   base::Result<void> value(toml::node& node, Value& out, int depth) {
     switch (node.type()) {
-      case toml::node_type::table:
-        return table(*node.as_table(), out, depth + 1);
+      case toml::node_type::table: {
+        auto ok = table(*node.as_table(), out, depth + 1);
+        node.as_table()->clear();  // what is converted is not held twice
+        return ok;
+      }
       case toml::node_type::array: {
         if (auto ok = enter(depth + 1); !ok) return ok;
         toml::array& items = *node.as_array();
@@ -577,6 +583,7 @@ class Converter {
           if (auto ok = value(item, child, depth + 1); !ok) return ok;
           out.list.push_back(std::move(child));
         }
+        items.clear();
         return {};
       }
       case toml::node_type::string:
@@ -620,6 +627,7 @@ base::Result<Value> readToml(std::string_view text) {
   const auto checked = scanner.run();
   if (!checked) return checked.error();
   toml::parse_result parsed = toml::parse(*checked);
+  scanner.release();  // the parser's tree holds all it needs
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
     const toml::source_position at = error.source().begin;
