@@ -86,6 +86,7 @@ TEST(TomlReader, Errors) {
       {"a = 1 \xc3\xa9", "non-ASCII character outside a string"},
       {"\xc3\xa9 = 1", "non-ASCII character outside a string"},
       {"s = \"\"\"x\\\xc3\xa9\"\"\"", "invalid escape"},
+      {"s = \"\"\"\xc3\xa9\\", "line 1"},  // a backslash that ends the file, in a rewritten string
       // A quote inside a bare value opens no string: the parser looks ahead over it.
       {"a = 4162-'''\xef\xbb\xae'''", "non-ASCII character outside a string"},
       {"a = 1.\"\xc3\xa9\"", "non-ASCII character outside a string"},

@@ -122,9 +122,9 @@ base::Result<size_t> copyString(std::string_view text, size_t i, std::string* ou
       // A backslash before a non-ASCII character is no escape; written as "\" and "\u...." it
       // would turn into one.
       if (i + 1 < n && !isAscii(text[i + 1])) return errorAt(text, i, "invalid escape");
-      *out += c;
-      if (i + 1 < n) *out += text[i + 1];
-      i += 2;
+      const size_t length = i + 1 < n ? 2 : 1;  // a backslash that ends the file stands alone
+      out->append(text, i, length);
+      i += length;
       continue;
     }
     *out += c;
