@@ -3,8 +3,6 @@
 // file spells it, and stops at the depth and value limits before anything deeper or larger is
 // built. Duplicate keys: the last one wins.
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -201,29 +199,12 @@ class Parser {
     return v;
   }
 
-  // The first index from `i` on where eight bytes in a row may hold a quote, a backslash, a
-  // control character or a byte outside ASCII (or where fewer than eight are left). Each test
-  // may report a byte that is none of these, never miss one; the caller looks byte by byte
-  // from there.
-  size_t plainRun(size_t i) const {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = 0x8080808080808080u;
-    const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    for (uint64_t w; i + sizeof w <= text_.size(); i += sizeof w) {
-      std::memcpy(&w, text_.data() + i, sizeof w);
-      const uint64_t special = hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
-                               ((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs);
-      if (special != 0) break;
-    }
-    return i;
-  }
-
   // text_[pos_] is the opening quote. Runs of plain characters are appended whole.
   bool string(std::string& out) {
     ++pos_;
     for (;;) {
       const size_t start = pos_;
-      pos_ = plainRun(pos_);
+      pos_ = plainRun(text_, pos_, '"');
       while (pos_ < text_.size()) {
         const auto b = static_cast<unsigned char>(text_[pos_]);
         if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;

@@ -106,6 +106,7 @@ base::Result<size_t> copyString(std::string_view text, size_t i, std::string* ou
     if (!multiLine && c == '\n') return i;
     if (out == nullptr) {
       i += !literal && c == '\\' && i + 1 < n ? 2 : 1;
+      i = plainRun(text, i, quote);
       continue;
     }
     if (!isAscii(c)) {
