@@ -169,11 +169,17 @@ std::string many(const LimitCase& c, size_t values) {
 // read, one more is refused.
 TEST(Formats, ValueLimitInEveryReader) {
   const LimitCase cases[] = {
-      {"json", "{\"a\":[0", ",1", "]}", 1, 2},  {"toml", "a = [0", ",1", "]\n", 1, 2},
-      {"yaml", "a: [0", ",1", "]\n", 1, 2},     {"yaml", "", "k#: x\n", "", 1, 0},
-      {"yaml", "", "k#: 'x'\n", "", 1, 0},      {"properties", "", "k#=x\n", "", 1, 0},
-      {"properties", "", "k#.a=x\n", "", 2, 0}, {"hcl", "a = [0", ",1", "]\n", 1, 2},
-      {"env", "", "K#=x\n", "", 1, 0},          {"ini", "[s]\n", "k#=x\n", "", 1, 1},
+      {"json", "{\"a\":[0", ",1", "]}", 1, 2},
+      // TOML is counted before toml++ sees it, by a walk over its headers, keys and values.
+      {"toml", "a = [0", ",1", "]\n", 1, 2},
+      {"yaml", "a: [0", ",1", "]\n", 1, 2},
+      {"yaml", "", "k#: x\n", "", 1, 0},
+      {"yaml", "", "k#: 'x'\n", "", 1, 0},
+      {"properties", "", "k#=x\n", "", 1, 0},
+      {"properties", "", "k#.a=x\n", "", 2, 0},
+      {"hcl", "a = [0", ",1", "]\n", 1, 2},
+      {"env", "", "K#=x\n", "", 1, 0},
+      {"ini", "[s]\n", "k#=x\n", "", 1, 1},
   };
   const size_t limit = settings::kMaxNodes;
   for (const LimitCase& c : cases) {
