@@ -2,7 +2,7 @@
 # not root, names the exact command that would and stops.
 
 # Packages that building the program needs.
-MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev nlohmann-json3-dev
+MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev
   libfyaml-dev libutf8proc-dev ncurses-bin"
 # Packages that the test suite needs on top.
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-pyte tmux util-linux clang

@@ -27,6 +27,26 @@ TEST(DecodeUtf8, ValidInvalidAndTruncatedSequences) {
       {"\xff", Status::kInvalid, 0, 1},
       {"\xe2\x82", Status::kTruncated, 0, 2},
       {"\xf0\x9f\x98", Status::kTruncated, 0, 3},
+      // Each length's first and last code point, what lies just past them, and the overlong
+      // form of the code point just below each length's range.
+      {"\x7f", Status::kValid, 0x7F, 1},
+      {"\xc2\x80", Status::kValid, 0x80, 2},
+      {"\xc1\xbf", Status::kInvalid, 0, 1},  // U+007F in two bytes
+      {"\xdf\xbf", Status::kValid, 0x7FF, 2},
+      {"\xe0\xa0\x80", Status::kValid, 0x800, 3},
+      {"\xe0\x9f\xbf", Status::kInvalid, 0, 1},  // U+07FF in three bytes
+      {"\xed\x9f\xbf", Status::kValid, 0xD7FF, 3},
+      {"\xed\xbf\xbf", Status::kInvalid, 0, 1},  // the last surrogate
+      {"\xee\x80\x80", Status::kValid, 0xE000, 3},
+      {"\xef\xbf\xbf", Status::kValid, 0xFFFF, 3},
+      {"\xf0\x90\x80\x80", Status::kValid, 0x10000, 4},
+      {"\xf0\x8f\xbf\xbf", Status::kInvalid, 0, 1},  // U+FFFF in four bytes
+      {"\xf5\x80\x80\x80", Status::kInvalid, 0, 1},  // a lead above U+10FFFF
+      // A continuation byte is 0x80 to 0xBF wherever it stands.
+      {"\xc2\x7f", Status::kInvalid, 0, 1},
+      {"\xc2\xc0", Status::kInvalid, 0, 1},
+      {"\xe1\x80\xc0", Status::kInvalid, 0, 2},
+      {"\xf1\x80\x80\xc0", Status::kInvalid, 0, 3},
   };
   for (const auto& c : cases) {
     base::Utf8Step step = base::decodeUtf8(c.bytes, 0);

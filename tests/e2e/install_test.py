@@ -398,7 +398,7 @@ class DebianPackageTest(ShellTestCase):
         yaml = [("libfyaml/*", "Expat"), ("libfyaml/src/lib/fy-list.h", "GPL-2")]
         for pattern, licence in yaml + [("*", "Expat"),
                                ("utf8proc/*", "Expat"), ("tomlplusplus/*", "Expat"),
-                               ("nlohmann-json/*", "Expat"), ("glibc/*", "LGPL-2.1+"),
+                               ("glibc/*", "LGPL-2.1+"),
                                ("gcc/libstdc++-v3/*", "GPL-3+ with GCC-exception-3.1")]:
             self.assertRegex(copyright, rf"(?m)^Files: {re.escape(pattern)}\n(.+\n)*?"
                                         rf"License: {re.escape(licence)}\n", pattern)

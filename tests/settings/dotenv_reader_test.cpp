@@ -16,7 +16,7 @@ using settings_test::treeText;
 TEST(DotenvReader, Grammar) {
   const Case cases[] = {
       {"A=1\nexport B=2\n  C = 3 \n\n", "a=1;b=2;c=3"},
-      {"export=1\nexport\tX=2\nexport  = 3", "export=3;x=2"},
+      {"export=1\nexport\tX=2", "export=1;x=2"},
       {"# c\n  # c\nA=x # comment\nB=x#no\nC=#no\nD= # kept", "a=x;b=x#no;c=#no;d=# kept"},
       {"A='a b # \\n $X'", "a=a b # \\\\n $X"},      // single quotes are literal
       {"A='it\\'s \\\\ \\x'", "a=it's \\\\ \\\\x"},  // but for \' and \\, as python-dotenv
@@ -44,6 +44,25 @@ TEST(DotenvReader, Grammar) {
   }
 }
 
+// A name is anything up to a blank, "=" or "#" that does not begin with a quote, or anything in
+// single quotes, as python-dotenv reads it.
+TEST(DotenvReader, Names) {
+  const Case cases[] = {
+      {"a:b=1\nA$=2\nK\xc3\x89Y=3\n\"q\"=4", "\"\"q\"\"=4;a$=2;a:b=1;k\\xc3\\x89y=3"},
+      {"'k'=v\n'a b' = w\n' '=x\n'A=B'=y", " =x;a b=w;\"a=b\"=y;k=v"},
+      {"'a.b\r\nc'=1\n'd\\e'=2", "\"a.b\\nc\"=1;d\\\\e=2"},  // a line end, as read as text
+      {"export 'k'=v\nexport\xc2\xa0x=1", "k=v;x=1"},
+      {"a\xe3\x80\x80=1\n\x0b"
+       "b\x1c=2\nc=x\xc2\xa0#c\nd=\"y\"\xc2\xa0",
+       "a=1;b=2;c=x;d=y"},
+      {"a=1\n'a'\nb=2\n'b' # c", ""},  // a quoted name alone unsets it too
+      {"\0=1"sv, "\\x00=1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readDotenv(c.input)), c.expected) << c.input;
+  }
+}
+
 // A line that python-dotenv passes over is passed over here too, and the rest of the file
 // still counts.
 TEST(DotenvReader, LinesSkipped) {
@@ -52,10 +71,17 @@ TEST(DotenvReader, LinesSkipped) {
       {"A B=1\nZ=1", "z=1"},
       {"export A\nZ=1", "z=1"},
       {"\n=1\nZ=1", "z=1"},
-      {"A$=1\nZ=1", "z=1"},
-      {"a:b=1\nZ=1", "z=1"},
-      {"K\xc3\x89Y=1\nZ=1", "z=1"},
-      {"\0=1\nZ=1"sv, "z=1"},
+      {"'k\nZ=1", "z=1"},  // a quote that does not close
+      {"''=1\nZ=1", "z=1"},
+      {"'k'x=1\nZ=1", "z=1"},
+      {"'a\\'b'=1\nZ=1", "z=1"},  // no escapes in a name
+      {"a\xc2\xa0"
+       "b=1\nZ=1",
+       "z=1"},                                                    // U+00A0 is a blank
+      {"export=1\nexport  = 3\nexport #c\nZ=1", "export=1;z=1"},  // "export" and no name
+      // A binding that fails after a line end skips the rest of the line where it failed.
+      {"'k\nl'x=1\nZ=1", "z=1"},
+      {"A=\"x\nq=1\" z\nZ=1", "z=1"},
       {"A=\"x\nZ=1", "z=1"},
       {"A=1\nB='x\n\nZ=1", "a=1;z=1"},
       {"A=\"x\\\"\nZ=1", "z=1"},

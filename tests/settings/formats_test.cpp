@@ -170,9 +170,8 @@ std::string many(const LimitCase& c, size_t values) {
 TEST(Formats, ValueLimitInEveryReader) {
   const LimitCase cases[] = {
       {"json", "{\"a\":[0", ",1", "]}", 1, 2},
-      // TOML is counted before toml++ sees it, from its punctuation: "=" and "[" with the
-      // first item it may hold, one more than the file has here.
-      {"toml", "a = [0", ",1", "]\n", 1, 3},
+      // TOML is counted before toml++ sees it, by a walk over its headers, keys and values.
+      {"toml", "a = [0", ",1", "]\n", 1, 2},
       {"yaml", "a: [0", ",1", "]\n", 1, 2},
       {"yaml", "", "k#: x\n", "", 1, 0},
       {"yaml", "", "k#: 'x'\n", "", 1, 0},

@@ -37,6 +37,9 @@ TEST(HclReader, Grammar) {
       {"a = null\nb = [null, 1]\nc = { d = null }", "b=[,1];c={}"},  // null leaves a key unset
       {"Key-1 = 1\n_k = 2\n\xff = 3", "_k=2;key-1=1;\\xff=3"},
       {"m = - 7\nn = --7\no = -\t1.5", "m=-7;n=7;o=-1.5"},  // a unary minus
+      // Inside brackets a line end is a blank, even after a minus; inside braces it is not.
+      {"loglevel = \"warn\"\nx = [-\n7]", "loglevel=warn;x=[-7]"},
+      {"x = { k = [- # c\n 7] }", "x.k=[-7]"},
       // HCL refuses a repeated attribute, but not repeated blocks nor an attribute and a block
       // of one name: those merge, the later in the file winning.
       {"b { x = 1 }\nb { x = 2 }", "b.x=2"},
@@ -88,6 +91,12 @@ TEST(HclReader, Errors) {
       {"a = \"%{ endif }\"", "error: line 1: \"endif\" without its opening directive"},
       {"a = \"%{ if x }%{ endfor }\"", "error: line 1: \"endfor\" without its opening directive"},
       {"a = - x", "error: line 1: expected a number after '-'"},
+      {"loglevel = -\n7", "error: line 1: expected a number after '-'"},
+      {"x = { k = -\n7 }", "error: line 1: expected a number after '-'"},
+      {"x = [{ k = -\n7 }]", "error: line 1: expected a number after '-'"},
+      {"x = { k =", "error: line 1: expected a value"},  // a file that ends inside an object
+      {"x = {", "error: line 1: unterminated object"},
+      {"x = { k = 1,", "error: line 1: unterminated object"},
       {"a = var.x", "error: line 1: \"var\" is not a literal value"},
       {"a = 1 b = 2", "error: line 1: expected a line end"},
       {"a = \"\\q\"", "error: line 1: invalid escape sequence"},

@@ -42,6 +42,29 @@ TEST(IniReader, Grammar) {
   }
 }
 
+// A line indented deeper than the line that began a value continues it, as configparser reads
+// it: joined with a line feed, blank lines kept only between lines of the value, comments left out.
+TEST(IniReader, ContinuationLines) {
+  const Case cases[] = {
+      {"[s]\nurl = a\n  b: c\n", "s.url=a\\nb: c"},  // no key of its own
+      {"[s]\nlogfile = a\n  b\n", "s.logfile=a\\nb"},
+      {"[s]\nk = a\n\n  b\n\n\nl = 1\n", "s.k=a\\n\\nb;s.l=1"},
+      {"[s]\nk = a\n  # c\n  ; d\n\t b\n", "s.k=a\\nb"},
+      {"[s]\nk =\n  x\n", "s.k=\\nx"},
+      {"[s]\nk = a\n  [t]\n", "s.k=a\\n[t]"},
+      {"[s]\n  k = 1\n  l = 2\n    m = 3\n", "s.k=1;s.l=2\\nm = 3"},
+      {"[s]\n    k = 1\n  l = 2\n   x\n", "s.k=1;s.l=2\\nx"},
+      {"[s]\r\nk = a\r\n  b\r  c", "s.k=a\\nb\\nc"},
+      {"k = a\n b\n[s]\n", "default.k=a\\nb;s={}"},
+      {"[s]\nk = \"a\n  b\"\n", "s.k=a\\nb"},  // the one pair of quotes encloses the whole value
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readIni(c.input)), c.expected) << c.input;
+  }
+  // After a section header an indented line begins no value: it is a key of its own.
+  EXPECT_EQ(treeText(settings::readIni("[s]\n  x\n")), "error: line 2: expected '=' or ':'");
+}
+
 TEST(IniReader, Errors) {
   const Case cases[] = {
       {"[s", "error: line 1: section header without ']'"},

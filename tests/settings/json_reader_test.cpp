@@ -49,26 +49,37 @@ TEST(JsonReader, Grammar) {
 }
 
 TEST(JsonReader, Errors) {
+  // What RFC 8259 refuses is refused; the wording is the JSON library's and changes between
+  // its versions, so only our own part of it is held: a message without the library's
+  // bracketed exception name.
+  const std::string_view refused[] = {
+      "",
+      " \n",
+      R"({"a":1,})",
+      R"({"a":1} {"b":2})",
+      R"({'a':1})",
+      R"({"a":01})",
+      "// note\n{}",
+      R"({"a":"unterminated)",
+      "{\"a\":\"tab\tinside\"}",
+      "{\"a\":\"\xff\"}",
+      "{\"a\":\"x\0\"}"sv,
+      R"({"a":"\ud800"})",
+  };
+  for (const std::string_view text : refused) {
+    const auto result = settings::readJson(text);
+    ASSERT_FALSE(result.ok()) << testing::PrintToString(text);
+    const std::string& message = result.error().message;
+    EXPECT_FALSE(message.empty() || message[0] == '[') << text << " gave " << message;
+  }
+  // Our own refusals, in our own words.
   const Case cases[] = {
-      {"", "unexpected end of input"},
-      {"[1]", "top level must be an object"},
-      {"\"text\"", "top level must be an object"},
-      {"null", "top level must be an object"},
-      {R"({"a":1,})", "syntax error"},
-      {R"({"a":1} {"b":2})", "syntax error"},
-      {R"({'a':1})", "syntax error"},
-      {R"({"a":01})", "syntax error"},
-      {"// note\n{}", "syntax error"},
-      {R"({"a":"unterminated)", "syntax error"},
-      {"{\"a\":\"tab\tinside\"}", "syntax error"},
-      {"{\"a\":\"\xff\"}", "syntax error"},
-      {"{\"a\":\"x\0\"}"sv, "syntax error"},
-      {R"({"a":"\ud800"})", "syntax error"},
+      {"[1]", "error: the top level must be an object"},
+      {"\"text\"", "error: the top level must be an object"},
+      {"null", "error: the top level must be an object"},
   };
   for (const Case& c : cases) {
-    const std::string got = treeText(settings::readJson(c.input));
-    EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
-    EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
+    EXPECT_EQ(treeText(settings::readJson(c.input)), c.expected) << c.input;
   }
 }
 
@@ -77,7 +88,8 @@ TEST(JsonReader, DepthLimit) {
   const std::string deepest = "{\"a\":" + nested("[", "]", settings::kMaxDepth - 1) + "}";
   EXPECT_TRUE(settings::readJson(deepest).ok());
   const std::string tooDeep = "{\"a\":" + nested("[", "]", settings::kMaxDepth) + "}";
-  EXPECT_EQ(treeText(settings::readJson(tooDeep)), "error: nesting deeper than 64 levels");
+  EXPECT_EQ(treeText(settings::readJson(tooDeep)),
+            "error: line 1, column 69: nesting deeper than 64 levels");
   EXPECT_FALSE(settings::readJson(nested("{\"a\":", "}", 100000)).ok());
   EXPECT_FALSE(settings::readJson("{\"a\":" + nested("[", "]", 1000000) + "}").ok());
 }

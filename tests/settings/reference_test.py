@@ -5,6 +5,7 @@ Each format gets the fixtures that once went wrong plus documents generated from
 tend to break readers (quotes, escapes, line ends, non-ASCII text), all written to files and
 read by our parse tool and by the reference in one batch, so the run takes seconds:
 
+  json        Python's json module                     (python3)
   properties  java.util.Properties.load(Reader)       (default-jdk-headless)
   dotenv      python-dotenv's dotenv_values            (python3-dotenv)
   ini         Python's configparser                    (python3)
@@ -12,14 +13,16 @@ read by our parse tool and by the reference in one batch, so the run takes secon
   hcl         HCL's native-syntax parser, built here   (golang-go, golang-github-hashicorp-hcl-v2-dev)
 
 Both must accept a document, with the same values, or both refuse it. Where our reading departs
-on purpose (dotenv skips what the reference reads loosely, INI has a DEFAULT section and strips
+on purpose (INI has a DEFAULT section and strips
 one pair of enclosing quotes; HCL keeps templates as text without checking the expressions in
 them) the generators stay out of that ground.
 """
 
 import configparser
+import datetime
 import io
 import json
+import math
 import os
 import random
 import shutil
@@ -49,6 +52,11 @@ def ours(extension, texts, work):
         paths.append(path)
     out = subprocess.run([PARSE, extension, *paths], check=True, capture_output=True).stdout
     return [None if line == b"error" else json.loads(line) for line in out.splitlines()], paths
+
+
+def lower_ascii(text):
+    """Keys as the store lowers them: A to Z only, so "É" stays as it is."""
+    return text.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"))
 
 
 def flat(tree, prefix=""):
@@ -124,6 +132,85 @@ class Reference(unittest.TestCase):
         texts = [t for t in texts if distinct(t)]
         self.compare("properties", texts, reference, flat)
 
+    # --- Python's json module ---------------------------------------------------------------
+    def test_json(self):
+        fixtures = [
+            '{"a":1,"a":null}', '{"a":[null,1]}', '{"a":"\\ud83d\\ude00"}', '{"a":"\\ud800"}',
+            '{"a":"\\udc00x"}', '{"a":-0}', '{"a":1.50e+3}', '{"a":01}', '{"a":1.}', '{"a":NaN}',
+            '{"a":"x\ty"}', '{"a":"\\/\\b\\f"}', '{"a":tru}', '{"a":1} x', '[1]', '',
+            '{"a":{"b":1},"a":2}', ' {"a" : "\u00e9\\u00e9"} ',
+        ]
+        rng = random.Random(SEED * 100 + 15)
+        keys = ['"a"', '"b"', '"k\u00e9"', '"x.y"', '"Bc"', '"\\u0063"']
+        scalars = ['1', '-2', '0', '-0.5', '1e3', '2E-2', '18446744073709551616', 'true', 'false',
+                   'null', '""', '"v"', '"a\\nb"', '"\\"q\\""', '"\u00e9"', '"\\u00e9"',
+                   '"\\ud83d\\ude00"', '"\U0001f600"', '"\\\\"', '"x y"']
+        noise = ['{', '}', '[', ']', ',', ':', '"', '\\', ' ', '\n', '0', '-', '.', 'e', 'n',
+                 '\t', '\x01', '\\u12', '\\ud800']
+
+        def value(depth):
+            form = rng.randrange(6) if depth < 4 else 0
+            if form == 1:
+                return "[" + ",".join(value(depth + 1) for _ in range(rng.randrange(0, 4))) + "]"
+            if form == 2:
+                return obj(depth + 1)
+            return rng.choice(scalars)
+
+        def obj(depth):
+            members = [rng.choice(keys) + rng.choice([":", " : "]) + value(depth)
+                       for _ in range(rng.randrange(0, 4))]
+            return "{" + rng.choice([",", ", ", ",\n"]).join(members) + "}"
+
+        texts = list(fixtures)
+        for _ in range(COUNT):
+            text = obj(0)
+            if rng.randrange(4) == 0:  # a slip somewhere
+                at = rng.randrange(len(text) + 1)
+                text = text[:at] + rng.choice(noise) + text[at:]
+            texts.append(text)
+
+        def refuse(constant):
+            raise ValueError(constant)
+
+        def tree(value):
+            # As our tree holds it: a null member is no member, a null item empty text, keys
+            # lowered (the generated keys differ in more than case).
+            if isinstance(value, dict):
+                return {lower_ascii(k): tree(v) for k, v in value.items() if v is not None}
+            if isinstance(value, list):
+                return ["" if v is None else tree(v) for v in value]
+            if isinstance(value, bool):
+                return "true" if value else "false"
+            return value
+
+        def characters(value):
+            # A lone surrogate from an escape is no character: the whole file is refused, even
+            # where a later duplicate replaces it.
+            if isinstance(value, str):
+                value.encode()
+            elif isinstance(value, list):
+                for item in value:
+                    characters(item)
+
+        def pairs(items):
+            for key, value in items:
+                characters(key)
+                characters(value)
+            return dict(items)
+
+        def reference(texts, paths):
+            result = []
+            for text in texts:
+                try:
+                    value = json.loads(text, parse_int=str, parse_float=str,
+                                       parse_constant=refuse, object_pairs_hook=pairs)
+                    result.append(tree(value) if isinstance(value, dict) else None)
+                except (ValueError, UnicodeEncodeError):
+                    result.append(None)
+            return result
+
+        self.compare("json", texts, reference)
+
     # --- python-dotenv ----------------------------------------------------------------------
     def test_dotenv(self):
         try:
@@ -134,8 +221,10 @@ class Reference(unittest.TestCase):
             "loglevel=warn\nLogLevel=info\n", "A\nZ=1\n", "export A\nZ=1\n", "A B=1\nZ=1\n",
             "A=\"x\" y\nZ=1\n", "A='x'y\nZ=1\n", "A=\"a\\tb\\n\\\\\"\n", "A='it\\'s'\n",
             "export B=2\n", "A=x # c\nB=x#c\n", "A=\"x\"  # c\n", "A=\n",
+            "a:b=1\n'k'=v\n", "export=1\nexport  = 3\n", "'k\nl'x=1\nZ=1\n", "''=1\n'k'\n",
+            "A=\"x\nq=1\" z\nZ=1\n", "a\u00a0=1\nb=x\u00a0#c\n\u3000c=2\n",
         ]
-        keys = ["A", "B", "lower", "K_1"]
+        keys = ["A", "B", "lower", "K_1", "a:b", "x$", "'k'", "'a b'", '"q"', "'u", "K\u00c9"]
         values = ["x", "x y", "'q'", '"d"', "'it\\'s'", '"a\\nb\\"c"', "#c", "x # c", "", "\u00e9",
                   "${HOME}", '"x" tail', "'x'tail"]
         rng = random.Random(SEED * 100 + 11)
@@ -162,8 +251,9 @@ class Reference(unittest.TestCase):
                 tree = {}
                 for key, value in values.items():
                     if value is not None:
-                        tree.pop(key.lower(), None)  # the later of two spellings wins
-                        tree[key.lower()] = value
+                        name = lower_ascii(key)
+                        tree.pop(name, None)  # the later of two spellings wins
+                        tree[name] = value
                 result.append(tree)
             return result
 
@@ -174,6 +264,9 @@ class Reference(unittest.TestCase):
         fixtures = [
             "[s]\nloglevel = warn\nLogLevel = info\n", "[s]\na=1\n[t]\nb=2\n[s]\nc=3\n",
             "[s]\nk = a=b\nl: a:b\n", "[s]\n; c\n# c\nk = v ; kept\n",
+            "[s]\nurl = a\n  b: c\n", "[s]\nlogfile = a\n  b\n", "[s]\nk = a\n\n  b\n\n\nl = 1\n",
+            "[s]\nk = a\n  # c\n  ; d\n\t b\n", "[s]\nk =\n  x\n", "[s]\nk = a\n  [t]\n",
+            "[s]\n  k = 1\n  l = 2\n    m = 3\n", "[s]\n    k = 1\n  l = 2\n   x\n", "[s]\n  x\n",
         ]
         rng = random.Random(SEED * 100 + 12)
         pieces = ["v", "x y", "a=b", "a:b", "; no", "#no", "\u00e9", "  "]
@@ -188,6 +281,8 @@ class Reference(unittest.TestCase):
                 else:
                     lines.append(rng.choice(["k", "K", "key.dot", "l"]) + rng.choice(["=", " = ", ": "])
                                  + rng.choice(pieces))
+                if rng.randrange(4) == 0:  # deeper than the line before: it may continue a value
+                    lines[-1] = rng.choice(["  ", "\t", " "]) + lines[-1]
             texts.append("\n".join(lines) + "\n")
 
         def reference(texts, paths):
@@ -220,7 +315,8 @@ class Reference(unittest.TestCase):
                  "#", "\\", "\n", "\\\n  ", "\t", "\x7f", "\x01", "\u0085", "\\U0001F600",
                  "''", '""', "\r\n"]
         kinds = [('"', '"'), ("'", "'"), ('"""', '"""'), ("'''", "'''")]
-        keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d", "\"m\".'\u00e9'", "k\u00e9"]
+        keys = ["a", "b", "\"k\u00e9\"", "'l\u00e9'", "c.d", "\"m\".'\u00e9'", "k\u00e9", "c . e",
+                "\"\\u0063\".f"]
         after = ["", "", "", "", "", "", "", " # c\u00e9", '"', "'", " x", "\u00e9"]
 
         def string():
@@ -228,8 +324,14 @@ class Reference(unittest.TestCase):
             body = "".join(rng.choice(inner) for _ in range(rng.randrange(0, 6)))
             return open_ + body + close
 
+        bare = ["1", "-0x1f", "1_000", "1e3", "+inf", "-nan", "true", "1979-05-27 07:32:00",
+                "1979-05-27T07:32:00Z", "07:32:00", "1979-05-27 x", "[\n  1, # c\n  2,\n]",
+                "[[1], ['a']]", "{ a.b = 1, c = [] }", "[{x = 1}, {}]", "{ a = 1, }", "{\n}"]
+
         def value():
-            form = rng.randrange(5)
+            form = rng.randrange(6)
+            if form == 5:
+                return rng.choice(bare)
             if form == 0:
                 return "[" + ", ".join(string() for _ in range(rng.randrange(0, 3))) + "]"
             if form == 1:
@@ -240,15 +342,40 @@ class Reference(unittest.TestCase):
         for _ in range(COUNT):
             lines = []
             if rng.randrange(5) == 0:
-                lines.append(rng.choice(["[t]", "['t\u00e9']", "[\"u\u00e9\".v]", "[[w]]"]))
+                lines.append(rng.choice(["[t]", "['t\u00e9']", "[\"u\u00e9\".v]", "[[w]]", "[ t . u ]",
+                                         "[[ w ]]", "[c]", "[ [x] ]"]))
             for key in rng.sample(keys, rng.randrange(1, 4)):
                 lines.append(f"{key} = {value()}{rng.choice(after)}")
                 if rng.randrange(4) == 0:
                     lines.append("# " + "".join(rng.choice(inner) for _ in range(3)))
             texts.append("\n".join(lines) + "\n")
 
-        def lowered(tree):
-            return {k.lower(): lowered(v) if isinstance(v, dict) else v for k, v in tree.items()}
+        def text(value):
+            # Scalars as our tree holds them: the text form toml++'s values are written in.
+            if isinstance(value, dict):
+                return {k.lower(): text(v) for k, v in value.items()}
+            if isinstance(value, list):
+                return [text(v) for v in value]
+            if isinstance(value, bool):
+                return "true" if value else "false"
+            if isinstance(value, float):
+                if value in (math.inf, -math.inf):
+                    return "inf" if value > 0 else "-inf"
+                shown = repr(value)
+                return shown[:-2] if shown.endswith(".0") else shown
+            if isinstance(value, datetime.datetime):
+                shown = value.replace(tzinfo=None).isoformat()
+                offset = value.utcoffset()
+                if offset is not None:
+                    minutes = int(offset.total_seconds()) // 60
+                    shown += "Z" if minutes == 0 else "%s%02d:%02d" % (
+                        "-" if minutes < 0 else "+", abs(minutes) // 60, abs(minutes) % 60)
+                return shown
+            if isinstance(value, (int, datetime.date, datetime.time)):
+                return value.isoformat() if not isinstance(value, int) else str(value)
+            return value
+
+        lowered = text
 
         def reference(texts, paths):
             result = []
@@ -278,6 +405,8 @@ class Reference(unittest.TestCase):
             "a = <<-EOT\n    x\n  \n      y\n    EOT\n", "a = <<EOT\r\nx\r\nEOT\r\n",
             "a = 1\na = 2\n", "b {}\nb {}\n", "x = 1\nx {\n}\n", "a = <<E\nx\nE",
             "b { c {} }\n", "a = --7\n", "a = \"$${x} %%{y}\"\n",
+            "loglevel = \"warn\"\nx = [-\n7]\n", "loglevel = -\n7\n", "x = { k = -\n7 }\n",
+            "x = [{ k = -\n7 }]\n", "x = { k = [-\n7] }\nz = \"q\"\n", "x = { k =",
         ]
         rng = random.Random(SEED * 100 + 14)
         names = ["a", "b", "LogLevel", "x-y", "_k"]

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,13 @@ using namespace std::string_view_literals;
 using settings_test::Case;
 using settings_test::repeat;
 using settings_test::treeText;
+
+// `count` top-level keys, each with a value.
+std::string padding(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += "pad" + std::to_string(i) + " = 1\n";
+  return text;
+}
 
 TEST(TomlReader, Grammar) {
   const Case cases[] = {
@@ -76,6 +86,7 @@ TEST(TomlReader, Errors) {
       {"a = 1 \xc3\xa9", "non-ASCII character outside a string"},
       {"\xc3\xa9 = 1", "non-ASCII character outside a string"},
       {"s = \"\"\"x\\\xc3\xa9\"\"\"", "invalid escape"},
+      {"s = \"\"\"\xc3\xa9\\", "line 1"},  // a backslash that ends the file, in a rewritten string
       // A quote inside a bare value opens no string: the parser looks ahead over it.
       {"a = 4162-'''\xef\xbb\xae'''", "non-ASCII character outside a string"},
       {"a = 1.\"\xc3\xa9\"", "non-ASCII character outside a string"},
@@ -114,6 +125,67 @@ TEST(TomlReader, NestingIsBoundedBeforeParsing) {
   const std::string text = "a = \"" + dots + "[[\" # " + dots + "{{\nb = '''" + dots +
                            "'''\nc = \"\"\"x\"\"\"\"\"\nd.e = 1";
   EXPECT_EQ(treeText(settings::readToml(text)), "a=" + dots + "[[;b=" + dots + ";c=x\"\";d.e=1");
+}
+
+// The limit counts the values TOML defines, each once: every scalar, array and table below the
+// top, the tables that headers and dotted keys make included. A file of exactly the limit is
+// read, whatever its shape, and one more value is refused.
+TEST(TomlReader, ValueLimitCountsWhatTomlDefines) {
+  struct LimitCase {
+    std::string_view unit;  // '#' stands for the unit's number
+    size_t each;            // the values each unit adds
+    size_t once;            // and those the first one adds besides
+  };
+  const LimitCase cases[] = {
+      {"[s.t#]\nk = 1\n", 2, 1},  // s once, then a table and its key
+      {"[x.y#.z]\n", 2, 1},
+      {"a.b#.c = 1\n", 2, 1},
+      {"[[t]]\nk = #\n", 2, 1},  // the array once, then an element and its key
+      {"[[u.v]]\n[u.v.w#]\n", 2, 2},
+      {"[a#]\nb.c = [1, {d = 2}, []]\n", 7, 0},
+      {"k# = 1\n", 1, 0},
+  };
+  const size_t limit = settings::kMaxNodes;
+  for (const LimitCase& c : cases) {
+    const size_t units = (limit - c.once) / c.each;
+    const size_t pad = limit - c.once - units * c.each;  // top-level keys that fill up the limit
+    std::string body;
+    for (size_t i = 0; i < units; ++i) {
+      std::string unit(c.unit);
+      for (size_t at; (at = unit.find('#')) != std::string::npos;) {
+        unit.replace(at, 1, std::to_string(i));
+      }
+      body += unit;
+    }
+    const std::string atLimit = padding(pad) + body;
+    EXPECT_TRUE(settings::readToml(atLimit).ok()) << c.unit;
+    const std::string over = treeText(settings::readToml(padding(pad + 1) + body));
+    EXPECT_NE(over.find("more than 262144 values"), std::string::npos) << c.unit << ": " << over;
+  }
+}
+
+// toml++ 3.3 and 3.4 reach TOML_UNREACHABLE on non-ASCII text where TOML allows none, so the
+// reader gives them pure ASCII. The probe runs the library alone on such text: this fails when
+// the version built against no longer needs the rewrite (or a newer one still does), so the
+// version check in toml_reader.cpp follows the library.
+TEST(TomlLibrary, AsciiRewriteFollowsTheLibraryFault) {
+  FILE* probe = popen(MIRTH_TOML_LIBRARY_PROBE " 2>&1", "r");
+  ASSERT_NE(probe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, probe) != nullptr) output += buffer;
+  const int status = pclose(probe);
+  ASSERT_NE(status, -1);
+  // The shell that popen runs may report the abort as its own status 128 + SIGABRT.
+  const bool faults = (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
+                      (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGABRT);
+  ASSERT_TRUE(faults || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << output;
+  EXPECT_EQ(faults, settings::tomlParserNeedsAscii())
+      << output
+      << (faults ? "this toml++ still reaches TOML_UNREACHABLE: extend the version "
+                   "check of kParserNeedsAscii to it"
+                 : "this toml++ no longer needs the ASCII rewrite: end the version "
+                   "check of kParserNeedsAscii before it");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/utf8.h"
 
 namespace settings {
@@ -16,6 +19,20 @@ int32_t nextCodePoint(std::string_view text, size_t& i) {
   const base::Utf8Step step = base::decodeUtf8(text, i);
   i += step.length > 0 ? step.length : 1;
   return step.valid() ? static_cast<int32_t>(step.cp) : -1;
+}
+
+size_t plainRun(std::string_view text, size_t i, char quote) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
+  for (uint64_t w; i + sizeof w <= text.size(); i += sizeof w) {
+    std::memcpy(&w, text.data() + i, sizeof w);
+    const uint64_t special = hasZero(w ^ quotes) | hasZero(w ^ (kOnes * '\\')) |
+                             ((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs);
+    if (special != 0) break;
+  }
+  return i;
 }
 
 std::optional<char> letterEscape(char letter, std::string_view accepted) {

@@ -18,6 +18,12 @@ std::string lowerAscii(std::string_view text);
 /// truncated sequence yields -1 and moves `i` past its maximal ill-formed part.
 int32_t nextCodePoint(std::string_view text, size_t& i);
 
+/// The first index from `i` on where the eight bytes that start there may hold `quote`, a
+/// backslash, a control character or a byte outside ASCII (or where fewer than eight are
+/// left): the plain text of a quoted string, skipped a word at a time. It may stop early at a
+/// word that holds none of these, never late; callers go on byte by byte from there.
+size_t plainRun(std::string_view text, size_t i, char quote);
+
 /// The character a one-letter backslash escape stands for in C and the formats that took it
 /// from C (`n` a line feed, `t` a tab, `"` a quote, ...), when `letter` is one of the letters a
 /// format accepts, `accepted`; nullopt for any other letter.

@@ -65,6 +65,9 @@ base::Result<Value> readToml(std::string_view text);
 base::Result<Value> readYaml(std::string_view text);
 /// readYaml without its own reading of plain "key: value" files, for tests that compare the two.
 base::Result<Value> readYamlWithLibrary(std::string_view text);
+/// Whether readToml hands toml++ its text rewritten as pure ASCII, as the version of toml++ it
+/// was built with needs; for the test that holds the library to it.
+bool tomlParserNeedsAscii();
 base::Result<Value> readProperties(std::string_view text);
 base::Result<Value> readHcl(std::string_view text);
 base::Result<Value> readDotenv(std::string_view text);

@@ -6,17 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "settings/value.h"
 #include "text.h"
 
 namespace settings {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool isKeyChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '-';
+// The length of the blank at text[pos], or 0: every character Python counts as whitespace but
+// the line ends, as python-dotenv's patterns do (U+00A0 and U+3000 among them).
+size_t blankAt(std::string_view text, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return c == ' ' || c == '\t' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1F);
+  const base::Utf8Step step = base::decodeUtf8(text, pos);
+  if (!step.valid()) return 0;
+  const char32_t cp = step.cp;
+  const bool blank = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                     cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return blank ? step.length : 0;
 }
 
 class Reader {
@@ -38,14 +45,11 @@ class Reader {
         endLine();
         continue;
       }
-      const size_t lineStart = pos_;
-      const size_t lineNumber = line_;
       if (!binding(value)) {
         // What the widely used readers skip (python-dotenv among them) is skipped here too: a
-        // line without "=", a bare "export NAME", a name outside the usual characters, text
-        // after a closing quote, an unterminated quote. The rest of the file still counts.
-        pos_ = lineStart;
-        line_ = lineNumber;
+        // line without "=", a blank inside a name, text after a closing quote, an unterminated
+        // quote. The rest of the line where the binding failed goes with it (an unterminated
+        // quote fails where it opens); the rest of the file still counts.
         skipToLineEnd();
         endLine();
         continue;
@@ -63,20 +67,17 @@ class Reader {
   }
 
  private:
-  // One "NAME=value" line (or several, for a quoted value that spans lines), ended by its line
-  // end; false for a line to skip.
+  // One "NAME=value" line (or several, for a quoted name or value that spans lines), ended by
+  // its line end; false for a line to skip, with pos_ where the reading failed.
   bool binding(std::string& value) {
-    // "export KEY=..." as a shell file would say it; "export = 1" still names "export".
-    if (text_.substr(pos_, 6) == "export" && pos_ + 6 < text_.size() && isBlank(text_[pos_ + 6])) {
-      const size_t word = pos_;
+    // "export KEY=..." as a shell file would say it. "export" with no name after it is no
+    // binding, while "export=1" and "export" alone name "export".
+    if (text_.substr(pos_, 6) == "export" && pos_ + 6 < text_.size() && isBlank(pos_ + 6)) {
       pos_ += 6;
       skipBlanks();
-      if (pos_ == text_.size() || !isKeyChar(text_[pos_])) pos_ = word;
+      if (atLineEnd() || text_[pos_] == '#' || text_[pos_] == '=') return false;
     }
-    const size_t keyStart = pos_;
-    while (pos_ < text_.size() && isKeyChar(text_[pos_])) ++pos_;
-    key_ = text_.substr(keyStart, pos_ - keyStart);
-    if (key_.empty()) return false;
+    if (!name()) return false;
     skipBlanks();
     if (atLineEnd() || text_[pos_] == '#') {
       // A name alone ("NAME", "export NAME") sets nothing, and python-dotenv lets it unset
@@ -102,11 +103,37 @@ class Reader {
     return true;
   }
 
+  // A name in single quotes (anything but a quote, line ends included, taken as it stands), or
+  // one that runs up to a blank, "=" or "#" and does not begin with a quote; a double quote is
+  // part of a name like any other character.
+  bool name() {
+    key_.clear();
+    if (text_[pos_] == '\'') {
+      const size_t open = pos_++;
+      while (pos_ < text_.size() && text_[pos_] != '\'') appendLineEnding(key_);
+      if (pos_ == text_.size() || key_.empty()) {
+        pos_ = open;
+        return false;
+      }
+      ++pos_;
+      return atLineEnd() || text_[pos_] == '=' || text_[pos_] == '#' || isBlank(pos_);
+    }
+    const size_t start = pos_;
+    while (!atLineEnd() && text_[pos_] != '=' && text_[pos_] != '#' && !isBlank(pos_)) ++pos_;
+    key_.assign(text_.substr(start, pos_ - start));
+    return !key_.empty();
+  }
+
+  bool isBlank(size_t pos) const { return blankAt(text_, pos) > 0; }
   bool atLineEnd() const {
     return pos_ == text_.size() || text_[pos_] == '\n' || text_[pos_] == '\r';
   }
   void skipBlanks() {
-    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+    while (pos_ < text_.size()) {
+      const size_t blank = blankAt(text_, pos_);
+      if (blank == 0) break;
+      pos_ += blank;
+    }
   }
   void skipToLineEnd() {
     while (!atLineEnd()) ++pos_;
@@ -115,7 +142,18 @@ class Reader {
   void endLine() {
     if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
     if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-    ++line_;
+  }
+  // Appends the character at pos_ and moves past it; a line end inside quotes is kept as "\n"
+  // whatever its form in the file, as reading the file as text gives it.
+  void appendLineEnding(std::string& out) {
+    const char c = text_[pos_];
+    if (c == '\r' || c == '\n') {
+      endLine();
+      out += '\n';
+      return;
+    }
+    out += c;
+    ++pos_;
   }
 
   // The rest of the line, trimmed; a '#' after a blank inside the value starts a comment (one
@@ -123,56 +161,59 @@ class Reader {
   void readUnquoted(std::string& out) {
     const size_t start = pos_;
     size_t end = pos_;
+    bool afterBlank = false;
     while (!atLineEnd()) {
-      if (text_[pos_] == '#' && pos_ > start && isBlank(text_[pos_ - 1])) break;
+      if (const size_t blank = blankAt(text_, pos_); blank > 0) {
+        pos_ += blank;
+        afterBlank = true;
+        continue;
+      }
+      if (text_[pos_] == '#' && afterBlank) break;
       ++pos_;
       end = pos_;
+      afterBlank = false;
     }
-    while (end > start && isBlank(text_[end - 1])) --end;
     out.assign(text_.substr(start, end - start));
     skipToLineEnd();
   }
 
   // A single-quoted value knows only \' and \\; a double-quoted one knows \a \b \f \n \r \t
   // \v \' \" \\ (python-dotenv's set); any other backslash stays as it is, so that Windows
-  // paths survive. Both may span lines; a line end inside is kept as "\n" whatever its form in
-  // the file.
+  // paths survive. Both may span lines. An unterminated one fails where it opens.
   bool readQuoted(std::string& out) {
+    const size_t open = pos_;
     const char quote = text_[pos_++];
     while (pos_ < text_.size()) {
-      const char c = text_[pos_++];
-      if (c == quote) return true;
-      if (c == '\r' || c == '\n') {
-        if (c == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-        out += '\n';
-        ++line_;
-        continue;
+      const char c = text_[pos_];
+      if (c == quote) {
+        ++pos_;
+        return true;
       }
-      if (c == '\\' && quote == '\'' && pos_ < text_.size() &&
-          (text_[pos_] == '\'' || text_[pos_] == '\\')) {
-        out += text_[pos_++];
-        continue;
-      }
-      if (c == '\\' && quote == '"' && pos_ < text_.size()) {
-        // python-dotenv's escapes; a backslash before anything else stays as it is.
-        if (const auto escaped = letterEscape(text_[pos_], "abfv'ntr\"\\")) {
-          out += *escaped;
-          ++pos_;
-        } else {
-          out += '\\';
+      if (c == '\\' && pos_ + 1 < text_.size()) {
+        const char next = text_[pos_ + 1];
+        if (quote == '\'' && (next == '\'' || next == '\\')) {
+          out += next;
+          pos_ += 2;
+          continue;
         }
-        continue;
+        if (quote == '"') {
+          // python-dotenv's escapes; a backslash before anything else stays as it is.
+          const auto escaped = letterEscape(next, "abfv'ntr\"\\");
+          out += escaped ? *escaped : '\\';
+          pos_ += escaped ? 2 : 1;
+          continue;
+        }
       }
-      out += c;
+      appendLineEnding(out);
     }
+    pos_ = open;
     return false;
   }
 
   std::string_view text_;
-  std::string_view key_;
+  std::string key_;
   bool unset_ = false;  // the binding just read was a name alone
   size_t pos_ = 0;
-  size_t line_ = 1;
 };
 
 }  // namespace

@@ -162,7 +162,7 @@ class Parser {
         }
         Value value;
         bool isNull = false;
-        if (!skipSpace(false) || !parseExpression(value, depth + 1, isNull)) return false;
+        if (!skipSpace(false) || !parseExpression(value, depth + 1, isNull, false)) return false;
         if (!spend()) return false;
         // A null attribute is one left unset, so whatever else would apply stays in effect.
         if (isNull) {
@@ -211,7 +211,8 @@ class Parser {
     }
   }
 
-  bool parseExpression(Value& out, int depth, bool& isNull) {
+  // `newlines`: line ends are blanks here, as inside brackets, rather than the end of an item.
+  bool parseExpression(Value& out, int depth, bool& isNull, bool newlines) {
     isNull = false;
     if (atEnd()) return fail("expected a value");
     const char c = s_[pos_];
@@ -231,7 +232,7 @@ class Parser {
       while (peek() == '-') {
         negative = !negative;
         ++pos_;
-        if (!skipSpace(false)) return false;
+        if (!skipSpace(newlines)) return false;
       }
       if (!isDigit(peek())) return fail("expected a number after '-'");
       if (!number(out)) return false;
@@ -291,7 +292,7 @@ class Parser {
       }
       Value item;
       bool isNull = false;
-      if (!parseExpression(item, depth + 1, isNull)) return false;
+      if (!parseExpression(item, depth + 1, isNull, true)) return false;
       if (!spend()) return false;
       out.list.push_back(std::move(item));  // a null keeps its place, as empty text
       if (!skipSpace(true)) return false;
@@ -331,7 +332,7 @@ class Parser {
       if (!skipSpace(false)) return false;
       Value value;
       bool isNull = false;
-      if (!parseExpression(value, depth + 1, isNull)) return false;
+      if (!parseExpression(value, depth + 1, isNull, false)) return false;
       if (!spend()) return false;
       if (isNull) {
         out.table.erase(key);

@@ -2,8 +2,9 @@
 // the table of its section, so that it is named section.key; keys above the first header belong
 // to the section "DEFAULT". Section and key names are kept whole, dots included, and lowered as
 // they are read, so that of two that differ only in case the later one decides.
-// Comments are whole lines only, so a ';' or '#' inside a value is part of it. Lines may be of
-// any length, and their bytes pass through as they are.
+// Comments are whole lines only, so a ';' or '#' inside a value is part of it. A line indented
+// deeper than its key continues the key's value, joined to it with a line feed, as Python's
+// configparser reads it. Lines may be of any length, and their bytes pass through as they are.
 
 #include <string>
 #include <string_view>
@@ -35,18 +36,48 @@ base::Result<Value> readIni(std::string_view text) {
   Budget budget;
   // DEFAULT is made on its first key only, so a file without such keys has no DEFAULT table.
   Value* section = nullptr;
+  // The value being read, and the indentation of the line that began it (or of the last section
+  // header): a line indented deeper continues the value on a line of its own. Blank lines
+  // inside a value count only where another of its lines follows them; comments never do.
+  std::string* value = nullptr;
+  size_t indent = 0;
+  size_t blankLines = 0;
+  const auto finishValue = [&] {
+    if (value == nullptr) return;
+    // Quotes go only when one pair encloses the whole value: "a" "b" keeps all four.
+    const std::string_view v = *value;
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front() &&
+        v.find(v.front(), 1) == v.size() - 1) {
+      *value = std::string(v.substr(1, v.size() - 2));
+    }
+    value = nullptr;
+  };
   size_t line = 0;
   size_t pos = 0;
   while (pos < text.size()) {
     ++line;
     size_t end = pos;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    const std::string_view content = trim(text.substr(pos, end - pos));
+    const std::string_view raw = text.substr(pos, end - pos);
+    const std::string_view content = trim(raw);
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
 
-    if (content.empty() || content[0] == ';' || content[0] == '#') continue;
+    if (content.empty()) {
+      ++blankLines;
+      continue;
+    }
+    if (content[0] == ';' || content[0] == '#') continue;
+    const size_t lineIndent = static_cast<size_t>(content.data() - raw.data());
+    if (value != nullptr && lineIndent > indent) {
+      value->append(blankLines + 1, '\n');
+      value->append(content);
+      blankLines = 0;
+      continue;
+    }
+    finishValue();
+    indent = lineIndent;
     if (content[0] == '[') {
       const size_t close = content.find(']');
       if (close == std::string_view::npos) return lineError(line, "section header without ']'");
@@ -66,20 +97,18 @@ base::Result<Value> readIni(std::string_view text) {
     if (separator == std::string_view::npos) return lineError(line, "expected '=' or ':'");
     const std::string_view key = trim(content.substr(0, separator));
     if (key.empty()) return lineError(line, "empty key");
-    std::string_view value = trim(content.substr(separator + 1));
-    // Quotes go only when one pair encloses the whole value: "a" "b" keeps all four.
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front() && value.find(value.front(), 1) == value.size() - 1) {
-      value = value.substr(1, value.size() - 2);
-    }
     if (section == nullptr) {
       const auto [it, added] = root.table.try_emplace("default");
       if (added && !budget.spend()) return Budget::exhausted();
       section = &it->second;
     }
     if (!budget.spend()) return Budget::exhausted();
-    section->table.insert_or_assign(lowerAscii(key), Value::text(std::string(value)));
+    const auto [it, added] = section->table.insert_or_assign(
+        lowerAscii(key), Value::text(std::string(trim(content.substr(separator + 1)))));
+    value = &it->second.scalar;
+    blankLines = 0;
   }
+  finishValue();
   return root;
 }
 

@@ -1,128 +1,273 @@
-// JSON settings files. nlohmann's own value type cannot be copied or destroyed when deeply nested
-// (it recurses), so its SAX interface feeds our tree directly and stops at the depth limit.
+// JSON settings files (RFC 8259), read straight into our tree. A reader of our own: it copies
+// each string's plain runs whole instead of a character at a time, keeps every number as the
+// file spells it, and stops at the depth and value limits before anything deeper or larger is
+// built. Duplicate keys: the last one wins.
 
-#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "base/utf8.h"
 #include "settings/value.h"
 #include "text.h"
 
 namespace settings {
 namespace {
 
-class TreeBuilder {
+class Parser {
  public:
-  using Json = nlohmann::json;
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  explicit Parser(std::string_view text) : text_(text) {}
 
-  bool null() { return put(Value::text({}), true); }
-  bool boolean(bool v) { return put(Value::text(v ? "true" : "false"), false); }
-  bool number_integer(number_integer_t v) { return put(Value::text(std::to_string(v)), false); }
-  bool number_unsigned(number_unsigned_t v) { return put(Value::text(std::to_string(v)), false); }
-  // The number as the file spells it: "1.50" stays "1.50".
-  bool number_float(number_float_t, const string_t& text) { return put(Value::text(text), false); }
-  bool string(string_t& v) { return put(Value::text(std::move(v)), false); }
-  bool binary(binary_t&) { return fail("binary values are not JSON text"); }
-  bool key(string_t& k) {
-    key_ = lowerAscii(std::move(k));
-    return true;
+  base::Result<Value> document() {
+    skipSpace();
+    if (atEnd()) return error("unexpected end of the file");
+    if (text_[pos_] != '{') return base::Error{"the top level must be an object"};
+    Value root = Value::makeTable();
+    if (!object(root, 1)) return failure();
+    skipSpace();
+    if (!atEnd()) return error("unexpected text after the object");
+    return root;
   }
-  bool start_object(std::size_t) { return open(Value::makeTable()); }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value::makeList()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    // what() reads "[json.exception.parse_error.101] parse error at line 1, ..."; the bracketed
-    // name means nothing to a user.
-    std::string message = e.what();
-    if (const size_t end = message.find("] ");
-        !message.empty() && message[0] == '[' && end != std::string::npos) {
-      message.erase(0, end + 2);
-    }
-    return fail(message);
-  }
-
-  Value& root() { return root_; }
-  const std::string& error() const { return error_; }
 
  private:
-  bool fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
+  bool atEnd() const { return pos_ >= text_.size(); }
+
+  base::Error error(std::string_view what) const {
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t k = 0; k < pos_ && k < text_.size(); ++k) {
+      if (text_[k] == '\n') {
+        ++line;
+        lineStart = k + 1;
+      }
+    }
+    return base::Error{"line " + std::to_string(line) + ", column " +
+                       std::to_string(pos_ - lineStart + 1) + ": " + std::string(what)};
+  }
+  bool fail(std::string_view what) {
+    if (message_.empty()) message_ = error(what).message;
     return false;
   }
+  base::Error failure() const { return base::Error{message_}; }
 
-  bool count() {
-    if (!budget_.spend()) return fail(Budget::exhausted().message);
+  void skipSpace() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+      ++pos_;
+    }
+  }
+
+  bool expect(char c) {
+    skipSpace();
+    if (atEnd() || text_[pos_] != c) {
+      return fail(atEnd() ? "unexpected end of the file" : std::string("expected '") + c + "'");
+    }
+    ++pos_;
     return true;
   }
 
-  // Places a finished scalar. A null member removes the key, so that it falls back to the
-  // default as if the file had not named it; a null list item is an empty text.
-  bool put(Value value, bool isNull) {
-    if (!count()) return false;
-    if (stack_.empty()) return fail("the top level must be an object");
-    Value& parent = *stack_.back();
-    if (parent.kind == Value::Kind::List) {
-      parent.list.push_back(std::move(value));
-    } else if (isNull) {
-      parent.table.erase(key_);
-    } else {
-      parent.table.insert_or_assign(key_, std::move(value));  // the last duplicate wins
-    }
-    return true;
-  }
+  bool spend() { return budget_.spend() || fail(Budget::exhausted().message); }
 
-  // Pointers on the stack stay valid: a map never moves its values, and a list only grows after
-  // the child at its end has been closed.
-  // The top-level object is no value of its own, as in every other reader.
-  bool open(Value container) {
-    if (!stack_.empty() && !count()) return false;
-    if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
-      return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
-    }
-    if (stack_.empty()) {
-      if (container.kind != Value::Kind::Table) return fail("the top level must be an object");
-      root_ = std::move(container);
-      stack_.push_back(&root_);
+  // `out` is a table already; text_[pos_] is its '{'. `depth` counts the top level as 1.
+  bool object(Value& out, int depth) {
+    ++pos_;
+    skipSpace();
+    if (!atEnd() && text_[pos_] == '}') {
+      ++pos_;
       return true;
     }
-    Value& parent = *stack_.back();
-    if (parent.kind == Value::Kind::List) {
-      parent.list.push_back(std::move(container));
-      stack_.push_back(&parent.list.back());
-    } else {
-      auto [it, inserted] = parent.table.insert_or_assign(key_, std::move(container));
-      stack_.push_back(&it->second);
+    std::string key;
+    for (;;) {
+      skipSpace();
+      if (atEnd() || text_[pos_] != '"') return fail("expected a key in double quotes");
+      key.clear();
+      if (!string(key)) return false;
+      for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      }
+      if (!expect(':')) return false;
+      skipSpace();
+      // A null member removes the key, so that it falls back to the default as if the file
+      // had not named it.
+      if (!atEnd() && text_[pos_] == 'n' && text_.substr(pos_, 4) == "null") {
+        if (!spend()) return false;
+        pos_ += 4;
+        out.table.erase(key);
+      } else {
+        Value child;
+        if (!value(child, depth)) return false;
+        out.table.insert_or_assign(key, std::move(child));
+      }
+      skipSpace();
+      if (atEnd()) return fail("unexpected end of the file");
+      if (text_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (text_[pos_] != '}') return fail("expected ',' or '}'");
+      ++pos_;
+      return true;
     }
+  }
+
+  bool array(Value& out, int depth) {
+    ++pos_;
+    skipSpace();
+    if (!atEnd() && text_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      Value item;
+      if (!value(item, depth)) return false;
+      out.list.push_back(std::move(item));
+      skipSpace();
+      if (atEnd()) return fail("unexpected end of the file");
+      if (text_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (text_[pos_] != ']') return fail("expected ',' or ']'");
+      ++pos_;
+      return true;
+    }
+  }
+
+  // A value inside a container at `depth`; a null list item is an empty text.
+  bool value(Value& out, int depth) {
+    if (!spend()) return false;
+    if (atEnd()) return fail("unexpected end of the file");
+    const char c = text_[pos_];
+    if (c == '{' || c == '[') {
+      if (depth >= kMaxDepth) {
+        return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+      }
+      if (c == '{') {
+        out = Value::makeTable();
+        return object(out, depth + 1);
+      }
+      out = Value::makeList();
+      return array(out, depth + 1);
+    }
+    out.kind = Value::Kind::Scalar;
+    if (c == '"') return string(out.scalar);
+    const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
+    if (word.empty()) return number(out.scalar);
+    if (text_.substr(pos_, word.size()) != word) return fail("unexpected character");
+    pos_ += word.size();
+    if (c != 'n') out.scalar = word;
     return true;
   }
 
-  bool close() {
-    stack_.pop_back();
+  bool digits() {
+    const size_t start = pos_;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+    return pos_ > start;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, kept as written: "1.50" stays "1.50".
+  bool number(std::string& out) {
+    const size_t start = pos_;
+    if (text_[pos_] == '-') ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '0') {
+      ++pos_;
+    } else if (!digits()) {
+      return fail("unexpected character");
+    }
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+      ++pos_;
+      if (!digits()) return fail("expected a digit after '.'");
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      if (!digits()) return fail("expected a digit in the exponent");
+    }
+    out.assign(text_.substr(start, pos_ - start));
     return true;
   }
 
-  Value root_;
-  std::vector<Value*> stack_;
-  std::string key_;
-  std::string error_;
+  int hex4(size_t at) const {
+    if (at + 4 > text_.size()) return -1;
+    int v = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const int d = base::hexDigitValue(text_[k]);
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  // text_[pos_] is the opening quote. Runs of plain characters are appended whole.
+  bool string(std::string& out) {
+    ++pos_;
+    for (;;) {
+      const size_t start = pos_;
+      pos_ = plainRun(text_, pos_, '"');
+      while (pos_ < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[pos_]);
+        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+        ++pos_;
+      }
+      out.append(text_, start, pos_ - start);
+      if (atEnd()) return fail("unterminated string");
+      const auto b = static_cast<unsigned char>(text_[pos_]);
+      if (b == '"') {
+        ++pos_;
+        return true;
+      }
+      if (b < 0x20) return fail("control character in a string");
+      if (b >= 0x80) {
+        // The store checks a file's UTF-8 before; this keeps the reader whole on its own.
+        const base::Utf8Step step = base::decodeUtf8(text_, pos_);
+        if (!step.valid()) return fail("not UTF-8");
+        out.append(text_, pos_, step.length);
+        pos_ += step.length;
+        continue;
+      }
+      if (!escape(out)) return false;
+    }
+  }
+
+  // text_[pos_] is a backslash.
+  bool escape(std::string& out) {
+    if (pos_ + 1 >= text_.size()) return fail("unterminated string");
+    const char letter = text_[pos_ + 1];
+    if (letter == '/') {
+      out += '/';
+      pos_ += 2;
+      return true;
+    }
+    if (letter != 'u') {
+      const auto escaped = letterEscape(letter, "\"\\bfnrt");
+      if (!escaped) return fail("invalid escape");
+      out += *escaped;
+      pos_ += 2;
+      return true;
+    }
+    int cp = hex4(pos_ + 2);
+    if (cp < 0) return fail("malformed \\u escape");
+    pos_ += 6;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("a low surrogate without its high one");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const int low = text_.substr(pos_, 2) == "\\u" ? hex4(pos_ + 2) : -1;
+      if (low < 0xDC00 || low > 0xDFFF) return fail("a high surrogate without its low one");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      pos_ += 6;
+    }
+    base::appendUtf8(out, static_cast<char32_t>(cp));
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
   Budget budget_;
+  std::string message_;
 };
 
 }  // namespace
 
-base::Result<Value> readJson(std::string_view text) {
-  TreeBuilder builder;
-  const bool ok = nlohmann::json::sax_parse(text, &builder);
-  if (!ok) {
-    return base::Error{builder.error().empty() ? "invalid JSON" : builder.error()};
-  }
-  return std::move(builder.root());
-}
+base::Result<Value> readJson(std::string_view text) { return Parser(text).document(); }
 
 }  // namespace settings
