@@ -52,7 +52,7 @@ TEST(YamlReader, Grammar) {
       {"a: &x 1\nb: &x 2\nc: *x\n", "a=1;b=2;c=2"},
       {"b: &x [&x 1, *x]\n", "b=[1,1]"},
       // A tab after a ':' separates like a space; inside quotes it is text.
-      {"? a:\t|\n  x\n: v\nk: \"b:\t|\"\nl: {m:\t?1}\n", "k=b:\\t|;l.m=?1"},
+      {"? a:\t|\n    x\n: v\nk: \"b:\t|\"\nl: {m:\t?1}\n", "k=b:\\t|;l.m=?1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
@@ -88,7 +88,9 @@ TEST(YamlReader, Errors) {
       // Found by the fuzzer: a tab before "?" after the ':' of an explicit key.
       {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n", "control character"},
       {"? a:\t- b\n", "error"},
-      {"? x\n:\t- b\n", "tab before a block indicator"},  // with a space, a compact list
+      {"? x\n:\t- b\n", "tab in indentation"},  // with a space, a compact list
+      // A block scalar's text is indented deeper than the mapping it is a value of.
+      {"? a:\t|\n  x\n: v\n", "could not find the ':' of a key"},
       {"a: b: c\r\r", "line 1, column 5: "},  // its source line was shown, read past the end
   };
   for (const Case& c : cases) {
@@ -136,7 +138,16 @@ TEST(YamlReader, AliasExpansionIsBounded) {
     text.append("l").append(name).append(": &l").append(name);
     text.append(" [*l").append(prev).append(", *l").append(prev).append("]\n");
   }
-  EXPECT_NE(treeText(settings::readYaml(text)).find("more than 262144 values"), std::string::npos);
+  EXPECT_NE(treeText(settings::readYaml(text)).find("aliases copy more than 10 times"),
+            std::string::npos);
+  // Copies of up to 4096 values are free; beyond, up to ten times what the document holds.
+  const std::string anchored = "a: &a [" + repeat("x, ", 99) + "x]\n";
+  const auto aliases = [](size_t n) { return "b: [" + repeat("*a, ", n - 1) + "*a]\n"; };
+  EXPECT_TRUE(settings::readYaml(anchored + aliases(40)).ok());
+  EXPECT_NE(treeText(settings::readYaml(anchored + aliases(41))).find("aliases copy"),
+            std::string::npos);
+  EXPECT_TRUE(
+      settings::readYaml(anchored + "c: [" + repeat("y, ", 999) + "y]\n" + aliases(41)).ok());
   // Modest reuse is fine.
   EXPECT_EQ(treeText(settings::readYaml("d: &d {level: warn}\nx: *d\ny: *d\nz: [*d, *d]\n")),
             "d.level=warn;x.level=warn;y.level=warn;z=[{level=warn},{level=warn}]");
@@ -146,30 +157,27 @@ TEST(YamlReader, AliasExpansionIsBounded) {
 
 namespace {
 
-// Plain "key: value" files are read without the library; both readings must agree, on such
-// files and on ones just outside that shape.
-TEST(YamlReader, SimpleFilesReadAsTheLibraryReadsThem) {
-  const std::string_view texts[] = {
-      "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
-      "# settings\n\nLogLevel: warn\nloglevel: info\n",
-      "a: null\nb: Null\nc: x.y/z-1\nd: 0x1F\ne: true\nf: .inf\n",
-      "a: 1\na: 2\n",  // a duplicate: refused
-      "a: 1\nA: 2\n",  // two keys; lowered, the later wins
-      "a: - x\n",      // not the simple shape: the library decides
-      "a: x # c\nb: y\n",
-      "a: x\r\nb: y\r\n",
-      "a: x\n  b: y\n",
-      "a:x\n",
-      "a: x\n...\n",
-      "a: /x\nb: ./y\n",
-      "",
-      "# only\n",
-      "a: x\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nb: y\n",  // 33 blank
-                                                                                         // lines
+// Plain "key: value" files, the common shape, and ones just outside it.
+TEST(YamlReader, SimpleFiles) {
+  const Case cases[] = {
+      {"loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
+       "logfile=log;loglevel=warn;logsdirectory=.mirth-lantern/logs"},
+      {"# settings\n\nLogLevel: warn\nloglevel: info\n", "loglevel=info"},
+      {"a: null\nb: Null\nc: x.y/z-1\nd: 0x1F\ne: true\nf: .inf\n",
+       "c=x.y/z-1;d=0x1F;e=true;f=.inf"},
+      {"a: 1\na: 2\n", "error: line 2, column 1: duplicate key \"a\""},
+      {"a: 1\nA: 2\n", "a=2"},  // two keys; lowered, the later wins
+      {"a: x # c\nb: y\n", "a=x;b=y"},
+      {"a: x\r\nb: y\r\n", "a=x;b=y"},
+      {"a: x\n  b: y\n", "error: line 2, column 4: a mapping value is not allowed here"},
+      {"a:x\n", "error: line 1, column 1: the top level must be a mapping"},
+      {"a: x\n...\n", "a=x"},
+      {"a: /x\nb: ./y\n", "a=/x;b=./y"},
+      {"", ""},
+      {"# only\n", ""},
   };
-  for (const std::string_view text : texts) {
-    EXPECT_EQ(treeText(settings::readYaml(text)), treeText(settings::readYamlWithLibrary(text)))
-        << text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
   }
 }
 

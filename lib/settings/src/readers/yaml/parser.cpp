@@ -187,7 +187,9 @@ class Scanner {
   bool copyChar(std::string& out, bool anyPrintable = false) {
     const unsigned char b = static_cast<unsigned char>(at());
     if (b < 0x80) {
-      if (b == 0x7F && !anyPrintable) return fail("control character in YAML text");
+      if ((b < 0x20 && b != '\t') || (b == 0x7F && !anyPrintable)) {
+        return fail("control character in YAML text");
+      }
       out += static_cast<char>(b);
       advance();
       return true;
