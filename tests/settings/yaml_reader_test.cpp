@@ -65,6 +65,10 @@ TEST(YamlReader, Errors) {
       {"just text", "top level must be a mapping"},
       {"'quoted'", "top level must be a mapping"},
       {"a: [1, 2", "error"},
+      // The text ends in a flow mapping inside a flow sequence: a key that can no longer end.
+      {"[{a", "line 1, column 4: expected ',' or '}'"},
+      {"[{'' , '']", "expected ',' or '}'"},
+      {": [~,{'': , '']", "expected ',' or '}'"},
       {"a: \"open", "error"},
       {"a: b: c", "error"},
       {"a:\n\tb: 1", "error"},

@@ -290,6 +290,7 @@ class Scanner {
         }
       }
       if (!need) return true;
+      if (streamEnded_) return fail("the text ends inside a node");
       if (!fetchNextToken()) return false;
     }
   }
@@ -493,7 +494,12 @@ class Scanner {
   // ---- the tokens ----
   bool fetchStreamEnd() {
     unrollIndent(-1);
-    if (!removeSimpleKey()) return false;
+    // No key can be completed now, at whatever level of flow the text ended.
+    for (SimpleKey& k : simpleKeys_) {
+      if (k.possible && k.required) return fail(k.mark, "could not find the ':' of a key");
+      k.possible = false;
+    }
+    streamEnded_ = true;
     simpleKeyAllowed_ = false;
     push(TokenKind::StreamEnd, mark());
     return true;
@@ -1102,6 +1108,7 @@ class Scanner {
   bool frontReady_ = false;  // peek() has made sure of the front token
   size_t tokensTaken_ = 0;
   bool streamStarted_ = false;
+  bool streamEnded_ = false;
 
   int indent_ = -1;
   std::vector<int> indents_;
