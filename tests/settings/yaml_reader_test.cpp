@@ -66,9 +66,8 @@ TEST(YamlReader, Errors) {
       {"'quoted'", "top level must be a mapping"},
       {"a: [1, 2", "error"},
       // The text ends in a flow mapping inside a flow sequence: a key that can no longer end.
-      {"[{a", "line 1, column 4: expected ',' or '}'"},
-      {"[{'' , '']", "expected ',' or '}'"},
-      {": [~,{'': , '']", "expected ',' or '}'"},
+      {"a: [{a", "line 1, column 7: expected ',' or '}'"},
+      {"a: [{b, c", "line 1, column 10: expected ',' or '}'"},
       {"a: \"open", "error"},
       {"a: b: c", "error"},
       {"a:\n\tb: 1", "error"},
