@@ -6,6 +6,7 @@
 
 #include "readers/yaml/parser.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -820,11 +821,15 @@ class Scanner {
         if (spaces > maxEmpty) maxEmpty = spaces;
         ++i;
       }
-      if (!text) first = maxEmpty;
-      if (text && maxEmpty > first) {
-        return fail("an empty line of a block scalar is indented more than its text");
+      if (text && static_cast<int>(first) >= minimum) {
+        if (maxEmpty > first) {
+          return fail("an empty line of a block scalar is indented more than its text");
+        }
+        indent = static_cast<int>(first);
+      } else {
+        // No line of text: every line up to the next less indented one is empty.
+        indent = std::max(static_cast<int>(maxEmpty), minimum);
       }
-      indent = static_cast<int>(first) > minimum ? static_cast<int>(first) : minimum;
     }
     std::string breaks;
     std::string& out = t.text;
