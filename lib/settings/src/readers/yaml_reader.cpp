@@ -163,7 +163,11 @@ Key keyOf(const Event& e, size_t& nans) {
   } else if (!plain) {
     return Key{Key::Type::Str, v};
   }
-  // Plain and untagged, or tagged with a core type: resolved as the core schema says.
+  // Plain and untagged, or tagged with a core type: resolved as the core schema says. Most
+  // keys are words, which begin as no boolean or number does.
+  if (std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
+    return Key{Key::Type::Str, v};
+  }
   if (v == "true" || v == "True" || v == "TRUE") return Key{Key::Type::Bool, "true"};
   if (v == "false" || v == "False" || v == "FALSE") return Key{Key::Type::Bool, "false"};
   if (auto n = canonicalInt(v)) return Key{Key::Type::Int, std::move(*n)};
