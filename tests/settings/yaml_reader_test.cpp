@@ -243,6 +243,7 @@ TEST(YamlReader, Lines) {
       // Keys are one key when YAML's core schema makes them one value: 1 and 0x1 are, 1 and '1'
       // (an integer and a text) are not, and of these the later wins.
       {"1: a\n'1': b\n", "1=b"},
+      {"1:\n  2:\n    3:\n      4:\n        5: x\n", "1.2.3.4.5=x"},  // kept while nested
       {"true:\n'true': x\n", "true=x"},
       {"1: a\n0x1: b\n", "error: line 2, column 1: duplicate key \"0x1\""},
       {"true: a\nTrue: b\n", "error: line 2, column 1: duplicate key \"True\""},

@@ -238,12 +238,13 @@ class DocumentBuilder {
     size_t anchorOrder = 0;  // when the anchor was met, among all anchors
     size_t budgetAtStart = 0;
     size_t unitsAtStart = 0;
-    // Mappings: the keys seen so far, and the key waiting for its value: one of them, or
-    // nullptr when it was no text.
+    // Mappings: the keys seen so far, and the key waiting for its value: a string as kept in
+    // `seen`, or the text of another scalar; neither when the key is skipped.
     KeySet seen;
     bool haveKey = false;
-    const std::string* key = nullptr;
-    std::string keyText;  // the text of a key that is no string (1, true), where `key` points
+    const std::string* key = nullptr;  // a string's text, as kept in `seen`
+    std::string keyText;               // the text of a key that is no string (1, true)
+    bool keyIsText = false;
   };
 
   struct Anchored {
@@ -269,6 +270,7 @@ class DocumentBuilder {
     Frame& f = stack_.back();
     f.haveKey = true;
     f.key = nullptr;
+    f.keyIsText = false;
     return true;
   }
 
@@ -284,7 +286,7 @@ class DocumentBuilder {
       f.key = kept;
     } else if (type != Key::Type::Null) {
       f.keyText = std::move(text);
-      f.key = &f.keyText;
+      f.keyIsText = true;
     }
     return true;
   }
@@ -414,9 +416,9 @@ class DocumentBuilder {
       return true;
     }
     f.haveKey = false;
-    if (f.key == nullptr) return true;
+    if (f.key == nullptr && !f.keyIsText) return true;
     // Lowered here, so that of two keys that differ only in case the later one wins.
-    std::string key = lowerAscii(*f.key);
+    std::string key = lowerAscii(f.key != nullptr ? *f.key : f.keyText);
     if (null) {
       f.node.table.erase(key);
       return true;
