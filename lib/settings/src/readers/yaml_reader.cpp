@@ -4,7 +4,9 @@
 // - the first document's values are read; every later one is built too and dropped, so that an
 //   ill-formed or ambiguous one (a duplicate key) refuses the file like the first would;
 // - a null (however it is written, or reached through an alias) leaves its key unset;
-// - keys that are not text are skipped with their values; the others are lowered as read;
+// - keys that are not text (collections, nulls) are skipped with their values, the others are
+//   lowered as read; two keys are one when YAML's core schema makes them one value (1 and 0x1,
+//   not 1 and '1'), and a mapping may not hold one key twice;
 // - aliases name the latest anchor before them, exactly; one inside its own anchor is a cycle;
 //   their copies are paid from the value budget and may not hold more than ten times what the
 //   document itself does.

@@ -128,7 +128,6 @@ class TokenQueue {
   bool empty() const { return head_ == items_.size(); }
   size_t size() const { return items_.size() - head_; }
   Token& front() { return items_[head_]; }
-  Token& back() { return items_.back(); }
   void push_back(Token t) { items_.push_back(std::move(t)); }
   void push(TokenKind kind, const Mark& m) {
     Token& t = items_.emplace_back();
@@ -758,7 +757,10 @@ class Scanner {
         if (t.text.empty()) return fail(t.mark, "a tag without a suffix");
       } else {
         if (!scanUri(t.text, false)) return false;
-        if (t.text.empty()) t.handle.clear(), t.text = "!";  // the non-specific tag
+        if (t.text.empty()) {  // the non-specific tag
+          t.handle.clear();
+          t.text = "!";
+        }
       }
     }
     if (!blankOrEnd() && !(flowLevel_ > 0 && isFlowIndicator(at()))) {
