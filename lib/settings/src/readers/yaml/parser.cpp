@@ -544,8 +544,8 @@ class Scanner {
       if (at() == '!') {
         t.text += '!';
         advance();
-      } else if (at() == '[' || at() == ']' || at() == '{' || at() == '}' || at() == ',' ||
-                 blankOrEnd()) {
+      } else if (isFlowIndicator(at()) || at() == '#' || blankOrEnd()) {
+        // After white space a '#' begins a comment, here as anywhere.
         return fail("a %TAG directive without a prefix");
       }
       if (!scanUri(t.text, true)) return false;
