@@ -63,7 +63,9 @@ def flat(tree, prefix=""):
     return out
 
 
-class Reference(unittest.TestCase):
+class ReferenceCase(unittest.TestCase):
+    """A work folder for the files of one class's documents, and the side-by-side reading."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="settings-reference-")
@@ -77,11 +79,16 @@ class Reference(unittest.TestCase):
         want = reference(texts, paths)
         for text, g, w in zip(texts, got, want):
             self.assertEqual(None if g is None else normalise(g), w, msg=repr(text))
+        self.assertMostlyValid(extension, want)
+
+    def assertMostlyValid(self, extension, want):
         accepted = sum(w is not None for w in want)
         if os.environ.get("MIRTH_REFERENCE_VERBOSE"):
-            print(f"{extension}: {accepted} of {len(texts)} accepted", file=sys.stderr)
-        self.assertGreater(accepted, len(texts) // 10, "the documents should be mostly valid")
+            print(f"{extension}: {accepted} of {len(want)} accepted", file=sys.stderr)
+        self.assertGreater(accepted, len(want) // 10, "the documents should be mostly valid")
 
+
+class Reference(ReferenceCase):
     # --- java.util.Properties ---------------------------------------------------------------
     def test_properties(self):
         if shutil.which("javac") is None:

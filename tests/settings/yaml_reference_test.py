@@ -1,0 +1,440 @@
+#!/usr/bin/python3
+"""Our YAML reader against a complete YAML 1.2 reader: the npm package `yaml`, which passes the
+whole YAML test suite, pinned with its integrity hash in reference/package-lock.json and installed
+by `npm ci` into the build folder (never globally).
+
+Both read the fixtures that once went wrong and documents generated from YAML's grammar (block
+and flow collections, the five scalar styles, comments, blank lines, anchors and aliases, tags,
+several documents, LF, CRLF and CR line ends, tabs where they are allowed, indentation of one to
+four spaces, non-ASCII text, and now and then a slip of one character), under the store's rules
+(see reference/yaml_ref.mjs). They must accept a document with the same values, or both refuse it.
+
+The reference reads a lone CR as text, where YAML 1.2 makes it a line break as LF and CRLF are;
+it is given such documents with LF in place of each lone CR, which YAML reads the same.
+
+The reader built on libfyaml gets some fixtures wrong; those are marked below, and while that
+reader is built they must still disagree (a mark that no longer holds fails), and its
+disagreements on generated documents are listed instead of failing. A reader of our own must
+agree on everything.
+
+MIRTH_REFERENCE_COUNT and MIRTH_REFERENCE_SEED search further; MIRTH_REFERENCE_SHRINK=FILE
+appends each generated disagreement, cut to its shortest form, to FILE.
+"""
+
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from reference_test import BUILD, COUNT, REFERENCE, SEED, ReferenceCase, ours  # noqa: E402
+
+INSTALL = os.path.join(BUILD, "yaml-reference")
+# "libfyaml" while the settings library reads YAML through it (set by CMake).
+READER = os.environ.get("MIRTH_YAML_READER", "own")
+SHRINK = os.environ.get("MIRTH_REFERENCE_SHRINK")
+
+# Fixtures: (document, what the libfyaml reader gets wrong, or None).
+FIXTURES = [
+    # Runs of blank lines, outside scalars and inside them, with every line end.
+    ("a: 1\n" + "\n" * 40 + "loglevel: info\n", "refuses more than 32 blank lines"),
+    ("a: 1\n" + "#\n" * 40 + "loglevel: info\n", None),
+    ("a: 1\n" + "# c\n\n" * 40 + "loglevel: info\n", None),
+    ("a: 1\r\n" + "\r\n" * 40 + "loglevel: info\r\n", "refuses more than 32 blank lines"),
+    ("loglevel: info\n" + "\n" * 40, "refuses more than 32 blank lines"),
+    ("loglevel: |\r  x\r" + "\r" * 200 + "  y\r", None),
+    ("loglevel: |\n  x\n" + "\n" * 40 + "  y\n", "refuses more than 32 blank lines"),
+    ("loglevel: |\r\n  x\r\n" + "\r\n" * 40 + "  y\r\n", "refuses more than 32 blank lines"),
+    ("loglevel: x\n" + "\n" * 40 + "  y\n", "refuses more than 32 blank lines"),
+    ("loglevel: 'x\n" + "\n" * 40 + "  y'\n", "refuses more than 32 blank lines"),
+    # Lone CR line ends, in the fast path for plain files too.
+    ("# settings\rlogfile: mine\r", "ends a comment only at LF"),
+    ("logfile: mine\rloglevel: warn\r", None),
+    ("a:\r  b: 1\r  c: [x,\r    y]\rd: 'p\r  q'\r", None),
+    # Tab-only lines and tab before a comment, after a nested block.
+    ("a:\n  b: 1\n\t\nlogfile: mine\n", "refuses a tab-only line"),
+    ("a:\n  b: 1\n \t\nlogfile: mine\n", "refuses a tab-only line"),
+    ("a:\n  b: 1\n\t# c\nlogfile: mine\n", "refuses a tab-only line"),
+    ("a:\tb\nc: d\t# e\n", None),
+    # A line no deeper than its key is no part of its value.
+    ("loglevel:\nwarn\n", "reads warn as the value"),
+    ("log:\n  level: >\n  file: x\n", "takes the next key as the folded text"),
+    ("log:\n  level: |\n  file: x\n", "takes the next key as the literal text"),
+    ("log:\n  level:\n  file: x\n", None),
+    # Empty sequence entries.
+    ("hosts:\n- db1\n-\nloglevel: warn\n", "refuses an empty entry"),
+    ("hosts:\n- # none yet\n", "refuses an empty entry"),
+    ("hosts:\n  -\n  - b\n", None),
+    # Quotes.
+    ("logfile: 'a''''b'\n", "doubles each run of escaped quotes"),
+    ("logfile: 'a''b'\n", None),
+    ('logfile: "x\\"y\\\\z\\u00e9\\x41\\t"\n', None),
+    # A quoted scalar whose last line is blank, with each line end.
+    ('logfile: "x\r\n  "\r\n', "ends the text in a line feed"),
+    ('logfile: "x\n  "\n', None),
+    ("logfile: 'x\r\n  '\r\n", "ends the text in a line feed"),
+    # Null, however it is written.
+    ("a: &x\nloglevel: *x\n", "reads an aliased null as empty text"),
+    ("loglevel: !!null\n", "reads a tagged null as empty text"),
+    ("loglevel: !!null ''\n", "reads a tagged null as empty text"),
+    ("loglevel: ~\nlogfile: null\nb: NULL\nc: Null\nd:\n", None),
+    ("loglevel: !!str\nlogfile: ''\nl: [~, null, '']\n", None),
+    ("null: a\nb: 1\n", "keeps a null key as text"),
+    ("~: a\nb: 1\n", "keeps a null key as text"),
+    # Duplicate keys, in the first document and in later ones.
+    ("null: a\nNull: b\n", "takes two null keys for text keys"),
+    ("loglevel: warn\n---\na: 1\na: 2\n", "checks duplicates in the first document only"),
+    ("a: 1\na: 2\n", None),
+    ("a: 1\nA: 2\n", None),
+    ("1: a\n'1': b\n", "takes the number 1 and the text 1 for one key"),
+    # Nesting past the limit, flow and block.
+    ("a: " + "[" * 62 + "]" * 62 + "\n", None),
+    ("a: " + "[" * 63 + "]" * 63 + "\n", None),
+    ("a: " + "[" * 2000 + "\n", None),
+    ("a: " + "{b: " * 70 + "}" * 70 + "\n", None),
+    ("".join(" " * i + f"k{i}:\n" for i in range(70)) + " " * 70 + "v: 1\n", None),
+    ("".join(" " * i + "- " for i in range(0, 140, 2)) + "x\n", None),
+    # Alias copies: a billion laughs is refused, a few copies are read.
+    ("a: &a [x, x, x, x, x, x, x, x, x]\n"
+     + "".join(f"{c}: &{c} [{', '.join(['*' + p] * 9)}]\n"
+               for p, c in zip("abcdefgh", "bcdefghi")), None),
+    ("a: &a {k: v}\nb: *a\nc: [*a, *a]\n", None),
+    ("a: *a\n", None),
+    ("a: &a [*a]\n", None),
+    # Tags, documents, directives.
+    ("a: !!str 1\nb: !!int 0x1F\nc: !local x\nd: !<tag:x.org,1:y> z\n", None),
+    ("%YAML 1.2\n---\na: 1\n...\n---\nb: 2\n", None),
+    ("a: 1\n--- [\n", None),
+    ("--- |\n  x\n", None),
+    ("- a\n", None),
+    ("", None),
+    ("# only a comment\n", None),
+]
+
+
+def node_tools():
+    """The reason the reference cannot run here, or None."""
+    for tool in ("node", "npm"):
+        if shutil.which(tool) is None:
+            return f"{tool} is missing: scripts/deps.sh installs nodejs and npm"
+    return None
+
+
+def install():
+    """Installs the pinned `yaml` into the build folder, once per lockfile, and the script."""
+    os.makedirs(INSTALL, exist_ok=True)
+    stamp = os.path.join(INSTALL, "installed-lock.json")
+    with open(os.path.join(REFERENCE, "package-lock.json"), "rb") as f:
+        lock = f.read()
+    for name in ("package.json", "package-lock.json", "yaml_ref.mjs"):
+        shutil.copyfile(os.path.join(REFERENCE, name), os.path.join(INSTALL, name))
+    if os.path.exists(stamp) and open(stamp, "rb").read() == lock:
+        return
+    env = dict(os.environ, npm_config_cache=os.path.join(INSTALL, "npm-cache"),
+               npm_config_update_notifier="false")
+    subprocess.run(["npm", "ci", "--ignore-scripts", "--no-audit", "--no-fund"], cwd=INSTALL,
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+    with open(stamp, "wb") as f:
+        f.write(lock)
+
+
+LONE_CR = re.compile(rb"\r(?!\n)")
+
+
+def theirs(texts, work):
+    """The reference's reading of each text: None for a refusal, else the tree."""
+    paths = []
+    for i, text in enumerate(texts):
+        path = os.path.join(work, f"ref-{i}.yaml")
+        with open(path, "wb") as f:
+            f.write(LONE_CR.sub(b"\n", text.encode()))
+        paths.append(path)
+    out = subprocess.run(["node", os.path.join(INSTALL, "yaml_ref.mjs"), *paths], check=True,
+                         capture_output=True).stdout
+    return [None if line == b"error" else json.loads(line) for line in out.splitlines()]
+
+
+# --- documents from YAML's grammar ---------------------------------------------------------
+
+PLAIN = ["warn", "info", "x y", "1", "0x1F", "-2.5e3", "true", "False", "null", "~", "NULL",
+         "\u00e9", "na\u00efve caf\u00e9", "\u65e5\u672c\u8a9e", "\U0001f600", "a:b", "a#b",
+         "http://h/p?q=1", "x - y", "-x", "?x", ":x", "x'y", 'x"y', ".inf", "2001-12-14"]
+PLAIN_BLOCK_ONLY = ["a,b", "a[0]", "x}"]
+RISKY = ["- x", "x: y", "x #y", "[x", "&x", "*x", "!x", "|", ">", "%x", "@x", "`x", "x:", "#x"]
+KEYS = ["loglevel", "LogFile", "a", "b", "K\u00e9y", "\u65e5\u672c", "x-y", "x y", "1", "true",
+        "a.b"]
+SINGLE = ["x", " ", "''", "\u00e9", '"', "\\", "#", ": ", "\t", "\n", "\n\n", "  ", "\U0001f600"]
+DOUBLE = ["x", " ", '\\"', "\\\\", "\\n", "\\t", "\\x41", "\\u00e9", "\\U0001F600", "\\ ", "\u00e9",
+          "'", "\\\n", "\n", "\n\n", "\\/", "\\0", "\\e", "\\N", "\\_", "\\L", "\t", "#", ": "]
+BLOCK_LINES = ["x", "x y", "  more", "\t tab", "# not a comment", "\u00e9", "", "", "x  ", "- x",
+               "k: v"]
+SLIPS = [":", "-", " ", "\t", "'", '"', "#", "[", "]", "{", "}", ",", "&", "*", "!", "|", ">",
+         "\n", "?", "\\", "%"]
+
+
+class Generator:
+    def __init__(self, rng):
+        self.rng = rng
+        self.anchors = []
+        self.count = 0
+
+    def chance(self, n):
+        return self.rng.randrange(n) == 0
+
+    def pick(self, items):
+        return self.rng.choice(items)
+
+    def comment(self):
+        return self.pick([" # c", "\t# c\u00e9", " #", " # a: b", " # 'x"])
+
+    def quoted(self, indent, flow):
+        """A quoted scalar; its line breaks continue deeper than `indent`."""
+        single = self.chance(2)
+        body = "".join(self.pick(SINGLE if single else DOUBLE)
+                       for _ in range(self.rng.randrange(0, 6)))
+        if flow or self.chance(2):
+            body = body.replace("\n", "\n" + " " * (indent + 1 + self.rng.randrange(3)))
+        else:
+            body = body.replace("\n", " ")
+        return ("'" + body + "'") if single else ('"' + body + '"')
+
+    def plain(self, indent, flow):
+        pool = PLAIN if flow else PLAIN + PLAIN_BLOCK_ONLY
+        text = self.pick(RISKY) if self.chance(25) else self.pick(pool)
+        if self.chance(6):  # a plain scalar over several lines
+            text += "\n" + " " * (indent + 1 + self.rng.randrange(3)) + self.pick(PLAIN)
+            if self.chance(3):
+                text = text.replace("\n", "\n\n", 1)
+        return text
+
+    def properties(self):
+        """An anchor and a tag before a node, each now and then."""
+        out = ""
+        if self.chance(8):
+            out += " !!str" if self.chance(2) else self.pick([" !local", " !!map", " !!seq"])
+        if self.chance(6):
+            self.count += 1
+            out += f" &a{self.count}"
+        return out
+
+    def alias(self):
+        return "*" + self.pick(self.anchors) if self.anchors else "~"
+
+    def anchored(self, props):
+        match = re.search(r"&(a\d+)", props)
+        if match:
+            self.anchors.append(match.group(1))
+
+    def flow(self, indent, depth):
+        """A flow node, sometimes over several lines."""
+        r = self.rng.randrange(10)
+        if depth > 3 or r < 5:
+            if r == 0:
+                return self.alias()
+            return self.quoted(indent, True) if r < 3 else self.plain(indent, True)
+        brk = "\n" + " " * (indent + 1) if self.chance(4) else " "
+        if r < 8:
+            items = [self.flow(indent, depth + 1) for _ in range(self.rng.randrange(0, 4))]
+            if items and self.chance(6):
+                items[0] = self.flowkey() + ": " + items[0]
+            return "[" + ("," + brk).join(items) + ("," if items and self.chance(5) else "") + "]"
+        items = [self.flowkey() + self.pick([": ", ":", ": "]) + self.flow(indent, depth + 1)
+                 for _ in range(self.rng.randrange(0, 4))]
+        return "{" + ("," + brk).join(items) + ("," if items and self.chance(5) else "") + "}"
+
+    def flowkey(self):
+        return self.pick(KEYS) if self.chance(3) else self.quoted(0, True)
+
+    def key(self):
+        r = self.rng.randrange(12)
+        if r == 0:
+            return '"' + self.pick(KEYS) + '"'
+        if r == 1:
+            return "'" + self.pick(KEYS) + "'"
+        if r == 2 and self.anchors:
+            return self.alias() + " "
+        if self.chance(40):  # a null key, which is no text
+            return self.pick(["~", "null", ""])
+        return self.pick(KEYS)
+
+    def block_scalar(self, indent):
+        step = self.rng.randrange(1, 4)
+        header = self.pick(["|", ">"]) + self.pick(["", "-", "+"])
+        if self.chance(4):
+            header += str(step)
+        lines = [self.pick(BLOCK_LINES) for _ in range(self.rng.randrange(1, 5))]
+        if lines[0].startswith(" ") and not header[-1].isdigit():
+            lines[0] = lines[0].strip()
+        pad = " " * (indent + step)
+        body = "".join((pad + line if line else self.pick(["", "", " ", "\t"])) + "\n"
+                       for line in lines)
+        return header + (self.comment() if self.chance(6) else ""), body
+
+    def value(self, indent, depth, in_sequence=False):
+        """What follows a ':' or a '- ': text for the rest of the line, then the lines below."""
+        props = self.properties()
+        r = self.rng.randrange(16 if depth < 4 else 9)
+        if r == 0:
+            out = props + self.pick(["", " ~", " null", ""]), ""
+        elif r == 1:
+            out = " " + self.alias(), ""
+            props = ""
+        elif r < 4:
+            out = props + " " + self.quoted(indent, False), ""
+        elif r < 6:
+            out = props + self.pick([" ", " ", "\t"]) + self.plain(indent, False), ""
+        elif r < 8:
+            out = props + " " + self.flow(indent, depth), ""
+        elif r < 9:
+            head, body = self.block_scalar(indent)
+            out = props + " " + head + "\n", body
+            self.anchored(props)
+            return out
+        elif r < 12:
+            step = self.rng.randrange(1, 5)
+            out = props, self.mapping(indent + step, depth + 1)
+        else:
+            step = self.rng.randrange(0 if not in_sequence else 1, 5)
+            out = props, self.sequence(indent + step, depth + 1)
+        head, body = out
+        if not body and self.chance(5):
+            head += self.comment()
+        self.anchored(props)
+        return head + "\n", body
+
+    def between(self, indent):
+        """Blank lines and comment lines between entries."""
+        out = ""
+        while self.chance(4):
+            out += self.pick(["\n", "\n", "  \n", "\t\n", " " * indent + "# c\n", "# \u00e9\n",
+                              "\n" * self.rng.randrange(2, 40)])
+        return out
+
+    def mapping(self, indent, depth):
+        out = ""
+        for _ in range(self.rng.randrange(1, 5)):
+            out += self.between(indent)
+            if self.chance(15):  # an explicit key
+                head, body = self.value(indent + 2, depth)
+                out += " " * indent + "? " + self.key() + "\n" + " " * indent + ":" + head + body
+                continue
+            head, body = self.value(indent, depth)
+            out += " " * indent + self.key() + ":" + head + body
+        return out
+
+    def sequence(self, indent, depth):
+        out = ""
+        for _ in range(self.rng.randrange(1, 5)):
+            out += self.between(indent)
+            if self.chance(4) and depth < 5:  # a compact mapping in the entry
+                inner = indent + 2
+                head, body = self.value(inner, depth + 1)
+                first = self.key() + ":" + head + body
+                rest = self.mapping(inner, depth + 1) if self.chance(2) else ""
+                out += " " * indent + "- " + first + rest
+                continue
+            head, body = self.value(indent, depth, in_sequence=True)
+            out += " " * indent + "-" + head + body
+        return out
+
+    def document(self):
+        self.anchors = []
+        text = ""
+        if self.chance(6):
+            text += self.pick(["---\n", "--- # c\n", "%YAML 1.2\n---\n", "%TAG !e! tag:e.org,1:\n---\n"])
+        text += self.between(0) + self.mapping(0, 0) + self.between(0)
+        r = self.rng.randrange(10)
+        if r == 0:
+            text += "...\n"
+        elif r == 1:
+            self.anchors = []
+            text += "---\n" + self.mapping(0, 1)
+        elif r == 2:
+            text += "--- " + self.flow(0, 0) + "\n"
+        if self.chance(5):
+            at = self.rng.randrange(len(text) + 1)
+            cut = self.rng.randrange(3)
+            slip = self.pick(SLIPS)
+            text = (text[:at] + slip + text[at:]) if cut else (text[:at] + text[at + 1:])
+        ends = self.rng.randrange(8)
+        if ends == 0:
+            text = text.replace("\n", "\r\n")
+        elif ends == 1:
+            text = text.replace("\n", "\r")
+        return text
+
+
+def shrink(text, disagree):
+    """The shortest text, by whole lines and then single characters, that still disagrees."""
+    for unit in ("line", "char"):
+        changed = True
+        while changed:
+            changed = False
+            parts = text.splitlines(keepends=True) if unit == "line" else list(text)
+            candidates = ["".join(parts[:i] + parts[i + 1:]) for i in range(len(parts))]
+            for candidate, bad in zip(candidates, disagree(candidates)):
+                if bad:
+                    text, changed = candidate, True
+                    break
+    return text
+
+
+class YamlReference(ReferenceCase):
+    @classmethod
+    def setUpClass(cls):
+        reason = node_tools()
+        if reason:
+            raise unittest.SkipTest(reason)
+        super().setUpClass()
+        install()
+
+    def readings(self, texts):
+        got, _ = ours("yaml", texts, self.work)
+        return got, theirs(texts, self.work)
+
+    def test_fixtures(self):
+        texts = [text for text, _ in FIXTURES]
+        got, want = self.readings(texts)
+        for (text, fault), g, w in zip(FIXTURES, got, want):
+            if READER == "libfyaml" and fault:
+                self.assertNotEqual(g, w, msg=f"{text!r} now reads right: drop its mark")
+            else:
+                self.assertEqual(g, w, msg=repr(text))
+
+    def test_generated(self):
+        gen = Generator(random.Random(SEED * 100 + 20))
+        texts = [gen.document() for _ in range(COUNT * 4)]
+        got, want = self.readings(texts)
+        self.assertMostlyValid("yaml", want)
+        wrong = [(t, g, w) for t, g, w in zip(texts, got, want) if g != w]
+        if SHRINK:
+            self.report(wrong)
+        if READER == "libfyaml" and wrong:
+            self.skipTest(f"the libfyaml reader disagrees on {len(wrong)} of {len(texts)} "
+                          "documents; a reader of our own must agree on all")
+        for text, g, w in wrong:
+            self.assertEqual(g, w, msg=repr(text))
+
+    def report(self, wrong):
+        def disagree(candidates):
+            got, want = self.readings(candidates)
+            return [g != w for g, w in zip(got, want)]
+
+        seen = set()
+        with open(SHRINK, "a") as out:
+            for text, _, _ in wrong:
+                small = shrink(text, disagree)
+                if small in seen:
+                    continue
+                seen.add(small)
+                (g,), (w,) = self.readings([small])
+                out.write(f"- `{small!r}`\n  - ours: `{json.dumps(g, ensure_ascii=False)}`\n"
+                          f"  - reference: `{json.dumps(w, ensure_ascii=False)}`\n")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
