@@ -369,17 +369,21 @@ class Generator:
 
 
 def shrink(text, disagree):
-    """The shortest text, by whole lines and then single characters, that still disagrees."""
-    for unit in ("line", "char"):
-        changed = True
-        while changed:
-            changed = False
-            parts = text.splitlines(keepends=True) if unit == "line" else list(text)
-            candidates = ["".join(parts[:i] + parts[i + 1:]) for i in range(len(parts))]
-            for candidate, bad in zip(candidates, disagree(candidates)):
-                if bad:
-                    text, changed = candidate, True
-                    break
+    """A short text that still disagrees: whole lines go first, then ever smaller pieces."""
+    for lines in (True, False):
+        parts = text.splitlines(keepends=True) if lines else list(text)
+        size = max(1, len(parts) // 2)
+        while parts:
+            candidates = [parts[:i] + parts[i + size:] for i in range(0, len(parts), size)]
+            found = next((c for c, bad in zip(candidates, disagree(["".join(c) for c in candidates]))
+                          if bad), None)
+            if found is not None:
+                parts = found
+            elif size > 1:
+                size //= 2
+            else:
+                break
+        text = "".join(parts)
     return text
 
 
@@ -420,13 +424,17 @@ class YamlReference(ReferenceCase):
             self.assertEqual(g, w, msg=repr(text))
 
     def report(self, wrong):
-        def disagree(candidates):
-            got, want = self.readings(candidates)
-            return [g != w for g, w in zip(got, want)]
+        def kind(g, w):
+            # Which side refuses, so that a text is cut down to the same fault, not to another.
+            return (g is None, w is None)
 
         seen = set()
         with open(SHRINK, "a") as out:
-            for text, _, _ in wrong:
+            for text, g, w in wrong:
+                def disagree(candidates):
+                    got, want = self.readings(candidates)
+                    return [a != b and kind(a, b) == kind(g, w) for a, b in zip(got, want)]
+
                 small = shrink(text, disagree)
                 if small in seen:
                     continue
