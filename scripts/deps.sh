@@ -3,7 +3,7 @@
 
 # Packages that building the program needs.
 MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev nlohmann-json3-dev
-  libfyaml-dev libutf8proc-dev ncurses-bin"
+  libutf8proc-dev ncurses-bin"
 # Packages that the test suite needs on top (npm only where no npm is there: a nodejs that
 # carries its own conflicts with Debian's npm).
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-pyte tmux util-linux clang

@@ -243,7 +243,7 @@ std::vector<Case> denseCases() {
          return fill(
              "", [](size_t i) { return cat("k", i) + ": 1\n"; }, "");
        }},
-      {"yaml", "many quoted keys (through libfyaml)",
+      {"yaml", "many quoted keys",
        [] {
          return fill(
              "", [](size_t i) { return cat("'k", i) + "': 1\n"; }, "");

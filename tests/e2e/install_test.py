@@ -387,16 +387,14 @@ class DebianPackageTest(ShellTestCase):
             copyright = f.read()
         self.assertTrue(copyright.startswith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
-        # Every library linked into the binary is named with its licence. The YAML library is
-        # told by its own texts in the binary: libfyaml brings GPL-2 code, which the copyright
-        # must say, and yaml-cpp (which it replaced) must not be in there unnamed.
+        # Every library linked into the binary is named with its licence. YAML is read by our
+        # own code: neither libfyaml (with its GPL-2 header) nor yaml-cpp may be in there.
         with open(os.path.join(unpacked, "usr/bin/mirth-lantern"), "rb") as f:
             binary = f.read()
-        self.assertIn(b"FY_VALGRIND", binary, "libfyaml is not linked in")
+        self.assertNotIn(b"FY_VALGRIND", binary, "libfyaml is linked in")
         self.assertNotIn(b"yaml-cpp: error at line", binary, "yaml-cpp is linked in")
-        self.assertRegex(copyright, r"\bGPL-2\b")
-        yaml = [("libfyaml/*", "Expat"), ("libfyaml/src/lib/fy-list.h", "GPL-2")]
-        for pattern, licence in yaml + [("*", "Expat"),
+        self.assertNotRegex(copyright, r"\bGPL-2\b")
+        for pattern, licence in [("*", "Expat"),
                                ("utf8proc/*", "Expat"), ("tomlplusplus/*", "Expat"),
                                ("nlohmann-json/*", "Expat"), ("glibc/*", "LGPL-2.1+"),
                                ("gcc/libstdc++-v3/*", "GPL-3+ with GCC-exception-3.1")]:

@@ -171,7 +171,7 @@ class SettingsTest(HomeTestCase):
         cases = [
             ("yaml", "loglevel: warn\n---\n[\n"),
             ("yaml", "loglevel: warn\nloglevel: info\n"),
-            ("yaml", "loglevel: warn\n" + "\n" * 40 + "a: b\n"),
+            ("yaml", "loglevel: warn\n" + "\n" * 40 + "loglevel: info\n"),
             ("json", '{"loglevel": "warn"}'.encode("utf-16")),
             ("toml", "loglevel = '''warn\u00e9'''\"\n"),
             ("hcl", "b { x = 1\n}\n"),

@@ -52,7 +52,7 @@ TEST(YamlReader, Grammar) {
       {"a: &x 1\nb: &x 2\nc: *x\n", "a=1;b=2;c=2"},
       {"b: &x [&x 1, *x]\n", "b=[1,1]"},
       // A tab after a ':' separates like a space; inside quotes it is text.
-      {"? a:\t|\n  x\n: v\nk: \"b:\t|\"\nl: {m:\t?1}\n", "k=b:\\t|;l.m=?1"},
+      {"? a:\t|\n    x\n: v\nk: \"b:\t|\"\nl: {m:\t?1}\n", "k=b:\\t|;l.m=?1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
@@ -88,7 +88,9 @@ TEST(YamlReader, Errors) {
       // Found by the fuzzer: a tab before "?" after the ':' of an explicit key.
       {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n", "control character"},
       {"? a:\t- b\n", "error"},
-      {"? x\n:\t- b\n", "tab before a block indicator"},  // with a space, a compact list
+      {"? x\n:\t- b\n", "tab in indentation"},  // with a space, a compact list
+      // A block scalar's text is indented deeper than the mapping it is a value of.
+      {"? a:\t|\n  x\n: v\n", "could not find the ':' of a key"},
       {"a: b: c\r\r", "line 1, column 5: "},  // its source line was shown, read past the end
   };
   for (const Case& c : cases) {
@@ -121,6 +123,7 @@ TEST(YamlReader, DepthLimit) {
       "a:\n" + repeat("- ", 100000) + "x\n",
       repeat("- ", 100000) + "x\n",
       "a: " + repeat("[", 100000),
+      "a: " + repeat("[", 4u << 20),  // refused at the 64th, before anything large is held
   };
   for (const std::string& text : hostile) {
     EXPECT_FALSE(settings::readYaml(text).ok()) << text.substr(0, 40);
@@ -136,7 +139,16 @@ TEST(YamlReader, AliasExpansionIsBounded) {
     text.append("l").append(name).append(": &l").append(name);
     text.append(" [*l").append(prev).append(", *l").append(prev).append("]\n");
   }
-  EXPECT_NE(treeText(settings::readYaml(text)).find("more than 262144 values"), std::string::npos);
+  EXPECT_NE(treeText(settings::readYaml(text)).find("aliases copy more than 10 times"),
+            std::string::npos);
+  // Copies of up to 4096 values are free; beyond, up to ten times what the document holds.
+  const std::string anchored = "a: &a [" + repeat("x, ", 99) + "x]\n";
+  const auto aliases = [](size_t n) { return "b: [" + repeat("*a, ", n - 1) + "*a]\n"; };
+  EXPECT_TRUE(settings::readYaml(anchored + aliases(40)).ok());
+  EXPECT_NE(treeText(settings::readYaml(anchored + aliases(41))).find("aliases copy"),
+            std::string::npos);
+  EXPECT_TRUE(
+      settings::readYaml(anchored + "c: [" + repeat("y, ", 999) + "y]\n" + aliases(41)).ok());
   // Modest reuse is fine.
   EXPECT_EQ(treeText(settings::readYaml("d: &d {level: warn}\nx: *d\ny: *d\nz: [*d, *d]\n")),
             "d.level=warn;x.level=warn;y.level=warn;z=[{level=warn},{level=warn}]");
@@ -146,31 +158,98 @@ TEST(YamlReader, AliasExpansionIsBounded) {
 
 namespace {
 
-// Plain "key: value" files are read without the library; both readings must agree, on such
-// files and on ones just outside that shape.
-TEST(YamlReader, SimpleFilesReadAsTheLibraryReadsThem) {
-  const std::string_view texts[] = {
-      "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
-      "# settings\n\nLogLevel: warn\nloglevel: info\n",
-      "a: null\nb: Null\nc: x.y/z-1\nd: 0x1F\ne: true\nf: .inf\n",
-      "a: 1\na: 2\n",  // a duplicate: refused
-      "a: 1\nA: 2\n",  // two keys; lowered, the later wins
-      "a: - x\n",      // not the simple shape: the library decides
-      "a: x # c\nb: y\n",
-      "a: x\r\nb: y\r\n",
-      "a: x\n  b: y\n",
-      "a:x\n",
-      "a: x\n...\n",
-      "a: /x\nb: ./y\n",
-      "",
-      "# only\n",
-      "a: x\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nb: y\n",  // 33 blank
-                                                                                         // lines
+// Plain "key: value" files, the common shape, and ones just outside it.
+TEST(YamlReader, SimpleFiles) {
+  EXPECT_EQ(treeText(settings::readYaml("a: x\n" + repeat("\n", 33) + "b: y\n")), "a=x;b=y");
+  const Case cases[] = {
+      {"loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
+       "logfile=log;loglevel=warn;logsdirectory=.mirth-lantern/logs"},
+      {"# settings\n\nLogLevel: warn\nloglevel: info\n", "loglevel=info"},
+      {"a: null\nb: Null\nc: x.y/z-1\nd: 0x1F\ne: true\nf: .inf\n",
+       "c=x.y/z-1;d=0x1F;e=true;f=.inf"},
+      {"a: 1\na: 2\n", "error: line 2, column 1: duplicate key \"a\""},
+      {"a: 1\nA: 2\n", "a=2"},  // two keys; lowered, the later wins
+      {"a: x # c\nb: y\n", "a=x;b=y"},
+      {"a: x\r\nb: y\r\n", "a=x;b=y"},
+      {"a: x\n  b: y\n", "error: line 2, column 4: a mapping value is not allowed here"},
+      {"a:x\n", "error: line 1, column 1: the top level must be a mapping"},
+      {"a: x\n...\n", "a=x"},
+      {"a: /x\nb: ./y\n", "a=/x;b=./y"},
+      {"", ""},
+      {"# only\n", ""},
+      {"a: - x\n", "error: line 1, column 4: a block sequence entry is not allowed here"},
   };
-  for (const std::string_view text : texts) {
-    EXPECT_EQ(treeText(settings::readYaml(text)), treeText(settings::readYamlWithLibrary(text)))
-        << text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
   }
+}
+
+// Lines as YAML reads them: each line end (LF, CRLF, CR) ends a line, blank, comment-only and
+// tab-only lines between entries are nothing, and indentation decides what belongs to what.
+TEST(YamlReader, Lines) {
+  struct Row {
+    std::string input;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"a: 1\n" + repeat("\n", 40) + "loglevel: info\n", "a=1;loglevel=info"},
+      {"a: 1\r\n" + repeat("\r\n", 40) + "loglevel: info\r\n", "a=1;loglevel=info"},
+      {"a: 1\r" + repeat("\r", 40) + "loglevel: info\r", "a=1;loglevel=info"},
+      {"a: 1\n" + repeat("# c\n\n", 100) + "loglevel: info\n" + repeat("\n", 50),
+       "a=1;loglevel=info"},
+      {"# settings\rlogfile: mine\r", "logfile=mine"},
+      {"a: x\rb: |\r  y\r\r  z\rc: 'p\r\r  q'\r", "a=x;b=y\\n\\nz\\n;c=p\\nq"},
+      // Blank lines of a scalar keep their meaning whatever ends them.
+      {"loglevel: |\r  x\r" + repeat("\r", 1000) + "  y\r",
+       "loglevel=x\\n" + repeat("\\n", 1000) + "y\\n"},
+      {"loglevel: |\r\n  x\r\n" + repeat("\r\n", 1000) + "  y\r\n",
+       "loglevel=x\\n" + repeat("\\n", 1000) + "y\\n"},
+      // A line of tabs and spaces, with or without a comment, separates like a blank line.
+      {"a:\n  b: 1\n\t\nlogfile: mine\n", "a.b=1;logfile=mine"},
+      {"a:\n  b: 1\n \t\nlogfile: mine\n", "a.b=1;logfile=mine"},
+      {"a:\n  b: 1\n\t# c\nlogfile: mine\n", "a.b=1;logfile=mine"},
+      // A value is indented deeper than its key; an empty one leaves the next line alone.
+      {"loglevel:\nwarn\n", "error: line 2, column 1: could not find the ':' of a key"},
+      {"log:\n  level: >\n  file: x\n", "log.file=x;log.level="},
+      {"log:\n  level: |\n   x\n  file: y\n", "log.file=y;log.level=x\\n"},
+      // Empty sequence entries are null entries, which a list keeps as empty text.
+      {"hosts:\n- db1\n-\nloglevel: warn\n", "hosts=[db1,];loglevel=warn"},
+      {"hosts:\n- # none yet\n", "hosts=[]"},
+      {"hosts:\n  -\n  - db2\n", "hosts=[,db2]"},
+      // Quoted scalars: '' is one quote; a last line of blanks is one space, whatever ends it.
+      {"logfile: 'a''''b'", "logfile=a''b"},
+      {"logfile: \"x\r\n  \"\r\n", "logfile=x "},
+      {"logfile: \"x\n  \"\n", "logfile=x "},
+      {"logfile: \"x\r  \"\r", "logfile=x "},
+      // Null is null however it is written: the key is left unset, as if absent.
+      {"loglevel: ~\n", ""},
+      {"loglevel: !!null\n", ""},
+      {"loglevel: !!null ''\n", ""},
+      {"a: &x\nloglevel: *x\n", ""},
+      {"a: &x ~\nloglevel: *x\nb: !!str\n", "b="},
+      {"loglevel:\n", ""},
+      // Two nulls are the same key; a null and an empty text are not (the later one wins).
+      {"null: a\nNull: b\n", "error: line 2, column 1: duplicate key \"\""},
+      {"\"\": a\n~: b\n", "\"\"=b"},
+      // Every document of the stream is held to unique keys.
+      {"loglevel: warn\n---\na: 1\na: 2\n", "error: line 4, column 1: duplicate key \"a\""},
+      {"loglevel: warn\n---\n[a, {b: 1, b: 2}]\n", "error: line 3, column 12: duplicate key \"b\""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(treeText(settings::readYaml(r.input)), r.expected) << r.input.substr(0, 60);
+  }
+}
+
+// Aliases of an anchored key are values like any other: they count toward the value limit.
+TEST(YamlReader, AliasesOfKeysAreCounted) {
+  // The top level is free; "v" and the list are two values, each alias one more.
+  const auto text = [](size_t aliases) {
+    return "&a k: v\nl: [" + repeat("*a, ", aliases - 1) + "*a]\n";
+  };
+  EXPECT_TRUE(settings::readYaml(text(settings::kMaxNodes - 2)).ok());
+  EXPECT_NE(
+      treeText(settings::readYaml(text(settings::kMaxNodes - 1))).find("more than 262144 values"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -63,8 +63,6 @@ class Budget {
 base::Result<Value> readJson(std::string_view text);
 base::Result<Value> readToml(std::string_view text);
 base::Result<Value> readYaml(std::string_view text);
-/// readYaml without its own reading of plain "key: value" files, for tests that compare the two.
-base::Result<Value> readYamlWithLibrary(std::string_view text);
 base::Result<Value> readProperties(std::string_view text);
 base::Result<Value> readHcl(std::string_view text);
 base::Result<Value> readDotenv(std::string_view text);

@@ -1,0 +1,1610 @@
+// The parser is two layers, as YAML's productions invite: a scanner that turns characters into
+// tokens (indentation becomes explicit block starts and ends, an implicit key is found when its
+// ':' comes and a key token is put in front of it), and a state machine over the tokens that
+// yields events. Both work in one pass; the scanner looks ahead only while an implicit key may
+// still be open, which is at most one line of 1024 characters, so the cost is linear.
+
+#include "readers/yaml/parser.h"
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/utf8.h"
+#include "settings/value.h"
+
+namespace settings::yaml {
+namespace {
+
+enum class TokenKind {
+  StreamStart,
+  StreamEnd,
+  VersionDirective,
+  TagDirective,
+  ReservedDirective,
+  DocumentStart,
+  DocumentEnd,
+  BlockSequenceStart,
+  BlockMappingStart,
+  BlockEnd,
+  FlowSequenceStart,
+  FlowSequenceEnd,
+  FlowMappingStart,
+  FlowMappingEnd,
+  BlockEntry,
+  FlowEntry,
+  Key,
+  Value,
+  Alias,
+  Anchor,
+  Tag,
+  Scalar,
+};
+
+struct Mark {
+  size_t pos = 0;
+  size_t line = 0;
+  size_t column = 0;
+};
+
+struct Token {
+  TokenKind kind;
+  Mark mark;
+  ScalarStyle style = ScalarStyle::Plain;
+  std::string text;    // scalar content, anchor or alias name, tag suffix, directive prefix
+  std::string handle;  // tag handle; empty for a verbatim tag
+};
+
+/// A key longer than this can not be implicit: the bound keeps the look-ahead short.
+constexpr size_t kMaxImplicitKey = 1024;
+
+bool isBreak(char c) { return c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+bool isHex(char c) { return base::hexDigitValue(c) >= 0; }
+
+// Characters of a URI (ns-uri-char) but the "%" escape, which is checked on its own.
+bool isUriChar(char c) {
+  if (isWordChar(c)) return true;
+  switch (c) {
+    case '#':
+    case ';':
+    case '/':
+    case '?':
+    case ':':
+    case '@':
+    case '&':
+    case '=':
+    case '+':
+    case '$':
+    case ',':
+    case '_':
+    case '.':
+    case '!':
+    case '~':
+    case '*':
+    case '\'':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// c-printable, for the characters that may stand outside quoted scalars: not DEL, not the C1
+// controls but NEL, no surrogate and not U+FFFE or U+FFFF. (C0 controls are refused before.)
+bool isPrintable(char32_t cp) {
+  if (cp == 0x7F || (cp >= 0x80 && cp <= 0x9F && cp != 0x85)) return false;
+  return cp != 0xFFFE && cp != 0xFFFF;
+}
+
+// Line ends become line feeds: YAML reads CRLF, CR and LF alike (and a CR is never content),
+// so after this every rule needs to know only one.
+std::string normalizedBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) {
+    if (text.find('\r') != std::string_view::npos) {
+      owned_ = normalizedBreaks(text);
+      text_ = owned_;
+    } else {
+      text_ = text;
+    }
+  }
+
+  // The next token without taking it; nullptr after an error.
+  const Token* peek() {
+    if (!ensureTokens()) return nullptr;
+    return &tokens_.front();
+  }
+  Token take() {
+    Token t = std::move(tokens_.front());
+    tokens_.pop_front();
+    ++tokensTaken_;
+    return t;
+  }
+  const base::Error& error() const { return error_; }
+  bool failed() const { return failed_; }
+
+  bool fail(const Mark& m, std::string_view message) {
+    if (!failed_) {
+      failed_ = true;
+      error_.message = "line " + std::to_string(m.line + 1) + ", column " +
+                       std::to_string(m.column + 1) + ": " + std::string(message);
+    }
+    return false;
+  }
+  bool fail(std::string_view message) { return fail(mark(), message); }
+
+ private:
+  struct SimpleKey {
+    bool possible = false;
+    bool required = false;
+    bool tabBefore = false;  // tabs in the white space just before it
+    // The key of a flow mapping may span lines; implicit keys elsewhere end on their line.
+    bool inFlowMapping = false;
+    size_t tokenNumber = 0;
+    Mark mark;
+  };
+
+  // ---- characters ----
+  char at(size_t k = 0) const { return pos_ + k < text_.size() ? text_[pos_ + k] : '\0'; }
+  bool atEnd(size_t k = 0) const { return pos_ + k >= text_.size(); }
+  bool blankOrEnd(size_t k = 0) const { return atEnd(k) || isBlank(at(k)) || isBreak(at(k)); }
+  Mark mark() const { return Mark{pos_, line_, column_}; }
+
+  void advance() {
+    const char c = text_[pos_++];
+    if (c == '\n') {
+      ++line_;
+      column_ = 0;
+      lineStart_ = pos_;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++column_;
+    }
+  }
+  // Copies one character (all its bytes) to `out`, refusing one that may not stand here.
+  bool copyChar(std::string& out, bool anyPrintable = false) {
+    const unsigned char b = static_cast<unsigned char>(at());
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\t') || (b == 0x7F && !anyPrintable)) {
+        return fail("control character in YAML text");
+      }
+      out += static_cast<char>(b);
+      advance();
+      return true;
+    }
+    const base::Utf8Step step = base::decodeUtf8(text_, pos_);
+    if (!step.valid()) return fail("not UTF-8");
+    if (!anyPrintable && !isPrintable(step.cp)) return fail("control character in YAML text");
+    if (step.cp == 0xFEFF && !anyPrintable) return fail("byte order mark inside the text");
+    out.append(text_.substr(pos_, step.length));
+    for (size_t k = 0; k < step.length; ++k) advance();
+    return true;
+  }
+  bool atBom() const { return at() == '\xEF' && at(1) == '\xBB' && at(2) == '\xBF'; }
+  bool atDocumentMarker() const {
+    if (column_ != 0) return false;
+    const char c = at();
+    return (c == '-' || c == '.') && at(1) == c && at(2) == c && blankOrEnd(3);
+  }
+  // The spaces that begin the current line, before any tab.
+  size_t leadingSpaces() const {
+    size_t n = 0;
+    while (lineStart_ + n < text_.size() && text_[lineStart_ + n] == ' ') ++n;
+    return n;
+  }
+
+  // ---- the token queue ----
+  bool ensureTokens() {
+    if (failed_) return false;
+    while (true) {
+      bool need = tokens_.empty();
+      if (!need) {
+        if (!staleSimpleKeys()) return false;
+        for (const SimpleKey& k : simpleKeys_) {
+          if (k.possible && k.tokenNumber == tokensTaken_) {
+            need = true;
+            break;
+          }
+        }
+      }
+      if (!need) return true;
+      if (!fetchNextToken()) return false;
+    }
+  }
+
+  // Queues a token that ends here.
+  void push(TokenKind kind, const Mark& m) {
+    tokens_.push_back(Token{kind, m, ScalarStyle::Plain, {}, {}});
+    noteToken(line_);
+  }
+  // The last token ended on line `endLine`.
+  void noteToken(size_t endLine) {
+    lastLine_ = endLine;
+    adjacentJson_ = false;
+  }
+
+  bool fetchNextToken() {
+    if (!streamStarted_) {
+      streamStarted_ = true;
+      simpleKeys_.emplace_back();
+      simpleKeyAllowed_ = true;
+      push(TokenKind::StreamStart, mark());
+      return true;
+    }
+    if (!scanToNextToken()) return false;
+    if (!staleSimpleKeys()) return false;
+    if (flowLevel_ == 0) unrollIndent(static_cast<int>(column_));
+    if (atEnd()) return fetchStreamEnd();
+
+    const bool firstOnLine = lastLine_ != line_;
+    if (firstOnLine) {
+      tabBefore_ = text_.substr(lineStart_, pos_ - lineStart_).find('\t') != std::string_view::npos;
+    }
+    if (firstOnLine && (flowLevel_ > 0 || tabBefore_) &&
+        static_cast<int>(leadingSpaces()) <= indent_) {
+      return fail(flowLevel_ > 0 ? "a flow collection's line is indented too little"
+                                 : "tab in indentation");
+    }
+
+    const char c = at();
+    if (column_ == 0 && c == '%') return fetchDirective();
+    if (atDocumentMarker()) {
+      if (flowLevel_ > 0) return fail("document marker inside a flow collection");
+      return fetchDocumentIndicator(c == '-' ? TokenKind::DocumentStart : TokenKind::DocumentEnd);
+    }
+    switch (c) {
+      case '[':
+        return fetchFlowCollectionStart(TokenKind::FlowSequenceStart);
+      case '{':
+        return fetchFlowCollectionStart(TokenKind::FlowMappingStart);
+      case ']':
+        return fetchFlowCollectionEnd(TokenKind::FlowSequenceEnd);
+      case '}':
+        return fetchFlowCollectionEnd(TokenKind::FlowMappingEnd);
+      case ',':
+        return fetchFlowEntry();
+      case '*':
+        return fetchAnchor(TokenKind::Alias);
+      case '&':
+        return fetchAnchor(TokenKind::Anchor);
+      case '!':
+        return fetchTag();
+      case '\'':
+      case '"':
+        return fetchQuoted(c == '\'');
+      case '|':
+      case '>':
+        if (flowLevel_ == 0) return fetchBlockScalar(c == '|');
+        break;
+      case '-':
+        if (blankOrEnd(1)) return fetchBlockEntry(firstOnLine);
+        break;
+      case '?':
+        if (blankOrEnd(1)) return fetchKey(firstOnLine);
+        break;
+      case ':':
+        if (blankOrEnd(1) || (flowLevel_ > 0 && (adjacentJson_ || isFlowIndicator(at(1))))) {
+          return fetchValue(firstOnLine);
+        }
+        break;
+      default:
+        break;
+    }
+    if (canStartPlain()) return fetchPlain();
+    return fail(std::string("unexpected character '") + c + "'");
+  }
+
+  // ns-plain-first: no indicator, but "-", "?" and ":" followed by a character that could go on.
+  bool canStartPlain() const {
+    const char c = at();
+    switch (c) {
+      case '-':
+      case '?':
+      case ':':
+        return !blankOrEnd(1) && !(flowLevel_ > 0 && isFlowIndicator(at(1)));
+      case ',':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '#':
+      case '&':
+      case '*':
+      case '!':
+      case '|':
+      case '>':
+      case '\'':
+      case '"':
+      case '%':
+      case '@':
+      case '`':
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // Skips white space, comments and line breaks up to the next token, and notes whether the
+  // white space just before it held a tab.
+  bool scanToNextToken() {
+    tabBefore_ = false;
+    while (true) {
+      if (column_ == 0 && atBom()) {
+        for (int k = 0; k < 3; ++k) advance();
+      }
+      while (isBlank(at())) {
+        if (at() == '\t') tabBefore_ = true;
+        advance();
+      }
+      if (at() == '#') {
+        if (pos_ > 0 && !isBlank(text_[pos_ - 1]) && !isBreak(text_[pos_ - 1])) {
+          return fail("a comment must follow white space");
+        }
+        std::string ignored;
+        while (!atEnd() && !isBreak(at())) {
+          ignored.clear();
+          if (!copyChar(ignored)) return false;
+        }
+      }
+      if (atEnd() || !isBreak(at())) return true;
+      advance();
+      tabBefore_ = false;
+      if (flowLevel_ == 0) simpleKeyAllowed_ = true;
+    }
+  }
+
+  // An implicit key ends on its line and within kMaxImplicitKey characters.
+  bool staleSimpleKeys() {
+    for (SimpleKey& k : simpleKeys_) {
+      if (k.possible &&
+          ((k.mark.line < line_ && !k.inFlowMapping) || k.mark.pos + kMaxImplicitKey < pos_)) {
+        if (k.required) return fail(k.mark, "could not find the ':' of a key");
+        k.possible = false;
+      }
+    }
+    return true;
+  }
+
+  bool saveSimpleKey() {
+    if (!simpleKeyAllowed_) return true;
+    if (!removeSimpleKey()) return false;
+    SimpleKey& k = simpleKeys_.back();
+    k.possible = true;
+    k.required = flowLevel_ == 0 && indent_ == static_cast<int>(column_);
+    k.tabBefore = tabBefore_;
+    k.inFlowMapping = !flowMappings_.empty() && flowMappings_.back();
+    k.tokenNumber = tokensTaken_ + tokens_.size();
+    k.mark = mark();
+    return true;
+  }
+  bool removeSimpleKey() {
+    SimpleKey& k = simpleKeys_.back();
+    if (k.possible && k.required) return fail(k.mark, "could not find the ':' of a key");
+    k.possible = false;
+    return true;
+  }
+
+  // ---- indentation ----
+  void unrollIndent(int column) {
+    while (indent_ > column) {
+      tokens_.push_back(Token{TokenKind::BlockEnd, mark(), ScalarStyle::Plain, {}, {}});
+      indent_ = indents_.back();
+      indents_.pop_back();
+    }
+  }
+  // Opens a block collection at `column` unless one is open there; its start token goes in
+  // front of token `number` (or at the end).
+  bool rollIndent(int column, size_t number, bool atEndOfQueue, TokenKind kind, const Mark& m,
+                  bool tabBefore) {
+    if (flowLevel_ > 0 || indent_ >= column) return true;
+    if (tabBefore) return fail(m, "tab in indentation");
+    if (indents_.size() > static_cast<size_t>(kMaxDepth)) {
+      return fail(m, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    indents_.push_back(indent_);
+    indent_ = column;
+    Token t{kind, m, ScalarStyle::Plain, {}, {}};
+    if (atEndOfQueue) {
+      tokens_.push_back(std::move(t));
+    } else {
+      tokens_.insert(tokens_.begin() + static_cast<std::ptrdiff_t>(number - tokensTaken_),
+                     std::move(t));
+    }
+    return true;
+  }
+
+  // ---- the tokens ----
+  bool fetchStreamEnd() {
+    unrollIndent(-1);
+    if (!removeSimpleKey()) return false;
+    simpleKeyAllowed_ = false;
+    push(TokenKind::StreamEnd, mark());
+    return true;
+  }
+
+  bool fetchDirective() {
+    unrollIndent(-1);
+    if (!removeSimpleKey()) return false;
+    simpleKeyAllowed_ = false;
+    const Mark start = mark();
+    advance();
+    std::string name;
+    while (!blankOrEnd()) {
+      if (!copyChar(name)) return false;
+    }
+    if (name.empty()) return fail(start, "a directive without a name");
+    Token t{TokenKind::VersionDirective, start, ScalarStyle::Plain, {}, {}};
+    if (name == "YAML") {
+      skipBlanks();
+      while (!blankOrEnd()) {
+        if (!copyChar(t.text)) return false;
+      }
+      const std::string& v = t.text;
+      const size_t dot = v.find('.');
+      const auto digits = [](std::string_view d) {
+        if (d.empty()) return false;
+        for (const char ch : d) {
+          if (ch < '0' || ch > '9') return false;
+        }
+        return true;
+      };
+      if (dot == std::string::npos || !digits(std::string_view(v).substr(0, dot)) ||
+          !digits(std::string_view(v).substr(dot + 1))) {
+        return fail(start, "a %YAML directive without a version");
+      }
+    } else if (name == "TAG") {
+      t.kind = TokenKind::TagDirective;
+      skipBlanks();
+      if (!scanTagHandle(t.handle, true)) return false;
+      if (!isBlank(at())) return fail("a %TAG directive without a prefix");
+      skipBlanks();
+      if (at() == '!') {
+        t.text += '!';
+        advance();
+      } else if (at() == '[' || at() == ']' || at() == '{' || at() == '}' || at() == ',' ||
+                 blankOrEnd()) {
+        return fail("a %TAG directive without a prefix");
+      }
+      if (!scanUri(t.text, true)) return false;
+      if (t.text.empty()) return fail("a %TAG directive without a prefix");
+    } else {
+      // A reserved directive: its parameters are read and ignored.
+      while (!atEnd() && !isBreak(at())) {
+        if (at() == '#' && isBlank(text_[pos_ - 1])) break;
+        std::string ignored;
+        if (!copyChar(ignored)) return false;
+      }
+      t.kind = TokenKind::ReservedDirective;
+    }
+    if (!endOfLine()) return false;
+    tokens_.push_back(std::move(t));
+    noteToken(line_);
+    return true;
+  }
+  void skipBlanks() {
+    while (isBlank(at())) advance();
+  }
+  // After a directive or a "...": only a comment may follow on the line.
+  bool endOfLine() {
+    skipBlanks();
+    if (at() == '#' && !isBlank(text_[pos_ - 1])) return fail("a comment must follow white space");
+    if (at() == '#' || atEnd() || isBreak(at())) return true;
+    return fail("unexpected text after a directive or document end");
+  }
+
+  bool fetchDocumentIndicator(TokenKind kind) {
+    unrollIndent(-1);
+    if (!removeSimpleKey()) return false;
+    simpleKeyAllowed_ = false;
+    const Mark start = mark();
+    for (int k = 0; k < 3; ++k) advance();
+    push(kind, start);
+    if (kind == TokenKind::DocumentEnd) return endOfLine();
+    return true;
+  }
+
+  bool fetchFlowCollectionStart(TokenKind kind) {
+    if (!saveSimpleKey()) return false;
+    if (flowLevel_ >= kMaxDepth) {
+      return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    ++flowLevel_;
+    simpleKeys_.emplace_back();
+    flowMappings_.push_back(kind == TokenKind::FlowMappingStart);
+    simpleKeyAllowed_ = true;
+    const Mark start = mark();
+    advance();
+    push(kind, start);
+    return true;
+  }
+  bool fetchFlowCollectionEnd(TokenKind kind) {
+    if (!removeSimpleKey()) return false;
+    if (flowLevel_ > 0) {
+      --flowLevel_;
+      simpleKeys_.pop_back();
+      flowMappings_.pop_back();
+    }
+    simpleKeyAllowed_ = false;
+    const Mark start = mark();
+    advance();
+    push(kind, start);
+    adjacentJson_ = flowLevel_ > 0;
+    return true;
+  }
+  bool fetchFlowEntry() {
+    if (!removeSimpleKey()) return false;
+    simpleKeyAllowed_ = true;
+    const Mark start = mark();
+    advance();
+    push(TokenKind::FlowEntry, start);
+    return true;
+  }
+
+  bool fetchBlockEntry(bool firstOnLine) {
+    const Mark start = mark();
+    if (flowLevel_ > 0) return fail("a block sequence entry inside a flow collection");
+    if (!simpleKeyAllowed_) return fail("a block sequence entry is not allowed here");
+    if (firstOnLine && tabBefore_) return fail("tab in indentation");
+    if (!rollIndent(static_cast<int>(column_), 0, true, TokenKind::BlockSequenceStart, start,
+                    tabBefore_)) {
+      return false;
+    }
+    if (!removeSimpleKey()) return false;
+    simpleKeyAllowed_ = true;
+    advance();
+    push(TokenKind::BlockEntry, start);
+    return true;
+  }
+
+  bool fetchKey(bool firstOnLine) {
+    const Mark start = mark();
+    if (flowLevel_ == 0) {
+      if (!simpleKeyAllowed_) return fail("a mapping key is not allowed here");
+      if (firstOnLine && tabBefore_) return fail("tab in indentation");
+      if (!rollIndent(static_cast<int>(column_), 0, true, TokenKind::BlockMappingStart, start,
+                      tabBefore_)) {
+        return false;
+      }
+    }
+    if (!removeSimpleKey()) return false;
+    simpleKeyAllowed_ = flowLevel_ == 0;
+    advance();
+    push(TokenKind::Key, start);
+    return true;
+  }
+
+  bool fetchValue(bool firstOnLine) {
+    const Mark start = mark();
+    SimpleKey& k = simpleKeys_.back();
+    if (k.possible) {
+      const SimpleKey key = k;
+      k.possible = false;
+      tokens_.insert(tokens_.begin() + static_cast<std::ptrdiff_t>(key.tokenNumber - tokensTaken_),
+                     Token{TokenKind::Key, key.mark, ScalarStyle::Plain, {}, {}});
+      if (!rollIndent(static_cast<int>(key.mark.column), key.tokenNumber, false,
+                      TokenKind::BlockMappingStart, key.mark, key.tabBefore)) {
+        return false;
+      }
+      simpleKeyAllowed_ = false;
+    } else {
+      if (flowLevel_ == 0) {
+        if (!simpleKeyAllowed_) return fail("a mapping value is not allowed here");
+        if (firstOnLine && tabBefore_) return fail("tab in indentation");
+        if (!rollIndent(static_cast<int>(column_), 0, true, TokenKind::BlockMappingStart, start,
+                        tabBefore_)) {
+          return false;
+        }
+      }
+      simpleKeyAllowed_ = flowLevel_ == 0;
+    }
+    advance();
+    push(TokenKind::Value, start);
+    return true;
+  }
+
+  bool fetchAnchor(TokenKind kind) {
+    if (!saveSimpleKey()) return false;
+    simpleKeyAllowed_ = false;
+    Token t{kind, mark(), ScalarStyle::Plain, {}, {}};
+    advance();
+    while (!blankOrEnd() && !isFlowIndicator(at())) {
+      if (!copyChar(t.text)) return false;
+    }
+    if (t.text.empty()) {
+      return fail(t.mark, kind == TokenKind::Alias ? "an alias without a name"
+                                                   : "an anchor without a name");
+    }
+    tokens_.push_back(std::move(t));
+    noteToken(line_);
+    return true;
+  }
+
+  // A tag handle: "!", "!!" or "!word!". In a directive it must be whole; before a node a
+  // lone "!word" is the primary handle with the suffix "word", left for the caller to read.
+  bool scanTagHandle(std::string& handle, bool directive) {
+    if (at() != '!') return fail("a tag handle must begin with '!'");
+    handle = "!";
+    advance();
+    size_t k = 0;
+    while (isWordChar(at(k))) ++k;
+    if (at(k) == '!') {
+      for (size_t j = 0; j <= k; ++j) {
+        handle += at();
+        advance();
+      }
+    } else if (directive && k > 0) {
+      return fail("a tag handle must end with '!'");
+    }
+    return true;
+  }
+  // URI characters, with "%" escapes kept as they are (the parser decodes them); in a tag
+  // suffix neither "!" nor flow indicators belong.
+  bool scanUri(std::string& out, bool directive) {
+    while (true) {
+      const char c = at();
+      if (c == '%') {
+        if (!isHex(at(1)) || !isHex(at(2))) return fail("a '%' escape without two hex digits");
+        for (int k = 0; k < 3; ++k) {
+          out += at();
+          advance();
+        }
+        continue;
+      }
+      if (!isUriChar(c)) return true;
+      if (!directive && (c == '!' || isFlowIndicator(c))) return true;
+      out += c;
+      advance();
+    }
+  }
+
+  bool fetchTag() {
+    if (!saveSimpleKey()) return false;
+    simpleKeyAllowed_ = false;
+    Token t{TokenKind::Tag, mark(), ScalarStyle::Plain, {}, {}};
+    if (at(1) == '<') {
+      advance();
+      advance();
+      if (!scanUri(t.text, true)) return false;
+      if (at() != '>' || t.text.empty()) return fail(t.mark, "a verbatim tag without its '>'");
+      advance();
+    } else {
+      if (!scanTagHandle(t.handle, false)) return false;
+      if (t.handle.size() > 1 && t.handle.back() == '!') {
+        if (!scanUri(t.text, false)) return false;
+        if (t.text.empty()) return fail(t.mark, "a tag without a suffix");
+      } else {
+        if (!scanUri(t.text, false)) return false;
+        if (t.text.empty()) t.handle.clear(), t.text = "!";  // the non-specific tag
+      }
+    }
+    if (!blankOrEnd() && !(flowLevel_ > 0 && isFlowIndicator(at()))) {
+      return fail("a tag must be followed by white space");
+    }
+    tokens_.push_back(std::move(t));
+    noteToken(line_);
+    return true;
+  }
+
+  bool fetchBlockScalar(bool literal) {
+    if (!removeSimpleKey()) return false;
+    simpleKeyAllowed_ = true;
+    Token t{
+        TokenKind::Scalar, mark(), literal ? ScalarStyle::Literal : ScalarStyle::Folded, {}, {}};
+    advance();
+    int chomping = 0;  // -1 strip, 0 clip, +1 keep
+    int increment = 0;
+    for (int k = 0; k < 2; ++k) {
+      const char c = at();
+      if ((c == '+' || c == '-') && chomping == 0) {
+        chomping = c == '+' ? 1 : -1;
+        advance();
+      } else if (c >= '1' && c <= '9' && increment == 0) {
+        increment = c - '0';
+        advance();
+      } else if (c == '0') {
+        return fail("a block scalar's indentation indicator is 0");
+      }
+    }
+    const bool blanks = isBlank(at());
+    skipBlanks();
+    if (at() == '#') {
+      if (!blanks) return fail("a comment must follow white space");
+      std::string ignored;
+      while (!atEnd() && !isBreak(at())) {
+        ignored.clear();
+        if (!copyChar(ignored)) return false;
+      }
+    }
+    if (!atEnd() && !isBreak(at())) return fail("unexpected text after a block scalar indicator");
+    const bool content = !atEnd();
+    if (content) advance();
+
+    const int minimum = indent_ + 1;  // the least indentation the content may have
+    int indent = increment > 0 ? (indent_ >= 0 ? indent_ + increment : increment) : -1;
+    if (indent < 0) {
+      // Found from the first line with text; the empty lines before it may not hold more
+      // spaces than it does.
+      size_t maxEmpty = 0;
+      size_t first = 0;
+      bool text = false;
+      for (size_t i = pos_; i < text_.size();) {
+        size_t spaces = 0;
+        while (i < text_.size() && text_[i] == ' ') ++i, ++spaces;
+        if (i < text_.size() && !isBreak(text_[i])) {
+          if (text_[i] == '\t' && static_cast<int>(spaces) < minimum) {
+            return fail("tab in indentation");
+          }
+          first = spaces;
+          text = true;
+          break;
+        }
+        if (spaces > maxEmpty) maxEmpty = spaces;
+        ++i;
+      }
+      if (!text) first = maxEmpty;
+      if (text && maxEmpty > first) {
+        return fail("an empty line of a block scalar is indented more than its text");
+      }
+      indent = static_cast<int>(first) > minimum ? static_cast<int>(first) : minimum;
+    }
+    std::string breaks;
+    std::string& out = t.text;
+    std::string leadingBreak;
+    bool leadingBlank = false;
+    if (content && !blockScalarBreaks(indent, breaks)) return false;
+    while (static_cast<int>(column_) == indent && !atEnd() && !atDocumentMarker()) {
+      const bool trailingBlank = isBlank(at());
+      if (!literal && leadingBreak == "\n" && !leadingBlank && !trailingBlank) {
+        if (breaks.empty()) out += ' ';
+      } else {
+        out += leadingBreak;
+      }
+      leadingBreak.clear();
+      out += breaks;
+      breaks.clear();
+      leadingBlank = isBlank(at());
+      while (!atEnd() && !isBreak(at())) {
+        if (!copyChar(out)) return false;
+      }
+      leadingBreak = "\n";  // the end of the text ends the line as a break would
+      if (atEnd()) break;
+      advance();
+      if (!blockScalarBreaks(indent, breaks)) return false;
+    }
+    if (chomping != -1) out += leadingBreak;
+    if (chomping == 1) out += breaks;
+    tokens_.push_back(std::move(t));
+    noteToken(line_);
+    return true;
+  }
+  // Empty lines (and the indentation of the next line) inside a block scalar.
+  bool blockScalarBreaks(int indent, std::string& breaks) {
+    while (true) {
+      while (static_cast<int>(column_) < indent && at() == ' ') advance();
+      if (at() == '\t' && static_cast<int>(column_) < indent) return fail("tab in indentation");
+      if (atEnd() && column_ > 0) {
+        breaks += '\n';  // a last line of spaces, ended by the end of the text
+        return true;
+      }
+      if (atEnd() || !isBreak(at())) return true;
+      breaks += '\n';
+      advance();
+    }
+  }
+
+  bool fetchQuoted(bool single) {
+    if (!saveSimpleKey()) return false;
+    simpleKeyAllowed_ = false;
+    Token t{TokenKind::Scalar,
+            mark(),
+            single ? ScalarStyle::SingleQuoted : ScalarStyle::DoubleQuoted,
+            {},
+            {}};
+    const char quote = at();
+    advance();
+    std::string& out = t.text;
+    std::string whitespace;
+    while (true) {
+      // Inside the line: text and escapes up to white space or the closing quote.
+      while (!atEnd() && !isBreak(at())) {
+        const char c = at();
+        if (isBlank(c)) {
+          whitespace += c;
+          advance();
+          continue;
+        }
+        if (single && c == '\'' && at(1) == '\'') {
+          out += whitespace;
+          whitespace.clear();
+          out += '\'';
+          advance();
+          advance();
+          continue;
+        }
+        if (c == quote) {
+          out += whitespace;
+          break;
+        }
+        out += whitespace;
+        whitespace.clear();
+        if (!single && c == '\\') {
+          if (isBreak(at(1))) {  // an escaped line break joins the lines
+            advance();
+            advance();
+            if (!quotedLineStart(t.mark)) return false;
+            continue;
+          }
+          if (!escape(out)) return false;
+          continue;
+        }
+        if (!copyChar(out, true)) return false;
+      }
+      if (atEnd()) return fail(t.mark, "a quoted scalar without its closing quote");
+      if (at() == quote) break;
+      // Line breaks fold: one becomes a space, more become all but one of them.
+      whitespace.clear();
+      advance();
+      std::string breaks;
+      if (!quotedLineStart(t.mark)) return false;
+      while (isBreak(at())) {
+        breaks += '\n';
+        advance();
+        if (!quotedLineStart(t.mark)) return false;
+      }
+      out += breaks.empty() ? std::string(" ") : breaks;
+    }
+    advance();
+    tokens_.push_back(std::move(t));
+    noteToken(line_);
+    adjacentJson_ = flowLevel_ > 0;
+    return true;
+  }
+  // The white space that begins a continuation line of a quoted scalar, which must be
+  // indented deeper than the block around it and may not be a document marker.
+  bool quotedLineStart(const Mark& start) {
+    if (atDocumentMarker()) return fail("document marker inside a quoted scalar");
+    while (isBlank(at())) advance();
+    if (atEnd()) return fail(start, "a quoted scalar without its closing quote");
+    if (!isBreak(at()) && static_cast<int>(leadingSpaces()) <= indent_) {
+      return fail("a quoted scalar's line is indented too little");
+    }
+    return true;
+  }
+  bool escape(std::string& out) {
+    advance();  // the backslash
+    const char c = at();
+    int digits = 0;
+    switch (c) {
+      case '0':
+        out += '\0';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 't':
+      case '\t':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
+      case ' ':
+        out += ' ';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'N':
+        out += "\xC2\x85";
+        break;
+      case '_':
+        out += "\xC2\xA0";
+        break;
+      case 'L':
+        out += "\xE2\x80\xA8";
+        break;
+      case 'P':
+        out += "\xE2\x80\xA9";
+        break;
+      case 'x':
+        digits = 2;
+        break;
+      case 'u':
+        digits = 4;
+        break;
+      case 'U':
+        digits = 8;
+        break;
+      default:
+        return fail("an unknown escape in a double-quoted scalar");
+    }
+    advance();
+    if (digits == 0) return true;
+    char32_t cp = 0;
+    for (int k = 0; k < digits; ++k) {
+      const int d = base::hexDigitValue(at());
+      if (d < 0) return fail("an escape without its hex digits");
+      cp = cp * 16 + static_cast<char32_t>(d);
+      advance();
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return fail("an escape of no Unicode character");
+    }
+    base::appendUtf8(out, cp);
+    return true;
+  }
+
+  bool fetchPlain() {
+    if (!saveSimpleKey()) return false;
+    simpleKeyAllowed_ = false;
+    Token t{TokenKind::Scalar, mark(), ScalarStyle::Plain, {}, {}};
+    std::string& out = t.text;
+    std::string whitespace;
+    bool leadingBlanks = false;
+    size_t breaks = 0;  // line breaks since the last text
+    size_t endLine = line_;
+    const int indent = indent_ + 1;
+    while (true) {
+      if (atDocumentMarker() || at() == '#') break;
+      while (!blankOrEnd()) {
+        const char c = at();
+        if (c == ':' && (blankOrEnd(1) || (flowLevel_ > 0 && isFlowIndicator(at(1))))) break;
+        if (flowLevel_ > 0 && isFlowIndicator(c)) break;
+        if (leadingBlanks) {
+          if (breaks == 1) {
+            out += ' ';
+          } else {
+            out.append(breaks - 1, '\n');
+          }
+          leadingBlanks = false;
+          breaks = 0;
+        } else {
+          out += whitespace;
+        }
+        whitespace.clear();
+        if (!copyChar(out)) return false;
+        endLine = line_;
+      }
+      if (!isBlank(at()) && !isBreak(at())) break;
+      while (isBlank(at()) || isBreak(at())) {
+        if (isBlank(at())) {
+          if (!leadingBlanks) whitespace += at();
+        } else {
+          leadingBlanks = true;
+          whitespace.clear();
+          ++breaks;
+        }
+        advance();
+      }
+      if (!leadingBlanks || atEnd() || isBreak(at())) continue;
+      if (flowLevel_ == 0 && static_cast<int>(leadingSpaces()) < indent) break;
+      if (flowLevel_ > 0 && static_cast<int>(leadingSpaces()) <= indent_) {
+        return fail("a flow collection's line is indented too little");
+      }
+    }
+    tokens_.push_back(std::move(t));
+    noteToken(endLine);
+    if (leadingBlanks) simpleKeyAllowed_ = true;
+    return true;
+  }
+
+  std::string owned_;
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t line_ = 0;
+  size_t column_ = 0;
+  size_t lineStart_ = 0;
+
+  std::deque<Token> tokens_;
+  size_t tokensTaken_ = 0;
+  bool streamStarted_ = false;
+
+  int indent_ = -1;
+  std::vector<int> indents_;
+  int flowLevel_ = 0;
+  bool simpleKeyAllowed_ = false;
+  std::vector<SimpleKey> simpleKeys_;  // one for each flow level, and one for block context
+  std::vector<bool> flowMappings_;     // for each flow level, whether it is a mapping
+
+  bool tabBefore_ = false;     // the white space before the current token held a tab
+  bool adjacentJson_ = false;  // in flow, a quoted scalar or collection ended just before
+  size_t lastLine_ = static_cast<size_t>(-1);
+
+  bool failed_ = false;
+  base::Error error_;
+};
+
+}  // namespace
+
+// ---- the parser: tokens to events ----
+
+struct Parser::Impl {
+  enum class State {
+    StreamStart,
+    ImplicitDocumentStart,
+    DocumentStart,
+    DocumentContent,
+    DocumentEnd,
+    BlockNode,
+    BlockSequenceEntry,
+    IndentlessSequenceEntry,
+    BlockMappingKey,
+    BlockMappingValue,
+    FlowSequenceFirstEntry,
+    FlowSequenceEntry,
+    FlowSequencePairKey,
+    FlowSequencePairValue,
+    FlowSequencePairEnd,
+    FlowMappingFirstKey,
+    FlowMappingKey,
+    FlowMappingValue,
+    FlowMappingEmptyValue,
+    End,
+  };
+
+  explicit Impl(std::string_view text) : scanner(text) {}
+
+  Scanner scanner;
+  State state = State::StreamStart;
+  std::vector<State> states;
+  std::vector<std::pair<std::string, std::string>> tagHandles;  // of the current document
+  int depth = 0;                                                // open collections
+  bool lastEndMarked = true;  // the last document ended with "...", or none began yet
+  bool done = false;
+
+  const Token* peek() { return scanner.peek(); }
+  bool fail(const Mark& m, std::string_view message) { return scanner.fail(m, message); }
+
+  void pop() {
+    state = states.back();
+    states.pop_back();
+  }
+
+  static Event make(EventKind kind, const Mark& m) {
+    Event e;
+    e.kind = kind;
+    e.line = m.line + 1;
+    e.column = m.column + 1;
+    return e;
+  }
+
+  bool next(Event& e) {
+    switch (state) {
+      case State::StreamStart: {
+        const Token* t = peek();
+        if (t == nullptr) return false;
+        e = make(EventKind::StreamStart, t->mark);
+        scanner.take();
+        state = State::ImplicitDocumentStart;
+        return true;
+      }
+      case State::ImplicitDocumentStart:
+        return documentStart(e, true);
+      case State::DocumentStart:
+        return documentStart(e, false);
+      case State::DocumentContent:
+        return documentContent(e);
+      case State::DocumentEnd:
+        return documentEnd(e);
+      case State::BlockNode:
+        return node(e, true, false);
+      case State::BlockSequenceEntry:
+        return blockSequenceEntry(e);
+      case State::IndentlessSequenceEntry:
+        return indentlessSequenceEntry(e);
+      case State::BlockMappingKey:
+        return blockMappingKey(e);
+      case State::BlockMappingValue:
+        return blockMappingValue(e);
+      case State::FlowSequenceFirstEntry:
+        return flowSequenceEntry(e, true);
+      case State::FlowSequenceEntry:
+        return flowSequenceEntry(e, false);
+      case State::FlowSequencePairKey:
+        return flowSequencePairKey(e);
+      case State::FlowSequencePairValue:
+        return flowSequencePairValue(e);
+      case State::FlowSequencePairEnd: {
+        const Token* t = peek();
+        if (t == nullptr) return false;
+        state = State::FlowSequenceEntry;
+        e = make(EventKind::MappingEnd, t->mark);
+        --depth;
+        return true;
+      }
+      case State::FlowMappingFirstKey:
+        return flowMappingKey(e, true);
+      case State::FlowMappingKey:
+        return flowMappingKey(e, false);
+      case State::FlowMappingValue:
+        return flowMappingValue(e, false);
+      case State::FlowMappingEmptyValue:
+        return flowMappingValue(e, true);
+      case State::End:
+        return false;
+    }
+    return false;
+  }
+
+  static bool isDirective(const Token* t) {
+    return t->kind == TokenKind::VersionDirective || t->kind == TokenKind::TagDirective ||
+           t->kind == TokenKind::ReservedDirective;
+  }
+
+  bool documentStart(Event& e, bool implicit) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    {
+      while (t->kind == TokenKind::DocumentEnd) {
+        scanner.take();
+        lastEndMarked = true;
+        t = peek();
+        if (t == nullptr) return false;
+      }
+    }
+    const bool directive = isDirective(t);
+    if (t->kind == TokenKind::StreamEnd) {
+      e = make(EventKind::StreamEnd, t->mark);
+      scanner.take();
+      state = State::End;
+      return true;
+    }
+    tagHandles.clear();
+    if (!directive && t->kind != TokenKind::DocumentStart) {
+      // A bare document: the first of the stream, or one after a "...".
+      if (!implicit && !lastEndMarked) return fail(t->mark, "expected '---' before a document");
+      e = make(EventKind::DocumentStart, t->mark);
+      states.push_back(State::DocumentEnd);
+      state = State::BlockNode;
+      return true;
+    }
+    if (directive && !lastEndMarked) {
+      return fail(t->mark, "a directive after a document that was not ended with '...'");
+    }
+    bool version = false;
+    while (isDirective(t)) {
+      Token d = scanner.take();
+      if (d.kind == TokenKind::ReservedDirective) {
+        // Ignored, as the definition asks of directives it does not name.
+      } else if (d.kind == TokenKind::VersionDirective) {
+        if (version) return fail(d.mark, "a second %YAML directive");
+        version = true;
+        if (d.text.substr(0, d.text.find('.')) != "1") {
+          return fail(d.mark, "a YAML version this reader does not know");
+        }
+      } else {
+        for (const auto& h : tagHandles) {
+          if (h.first == d.handle) return fail(d.mark, "a tag handle defined twice");
+        }
+        tagHandles.emplace_back(std::move(d.handle), std::move(d.text));
+      }
+      t = peek();
+      if (t == nullptr) return false;
+    }
+    if (t->kind != TokenKind::DocumentStart) return fail(t->mark, "expected '---'");
+    e = make(EventKind::DocumentStart, t->mark);
+    e.marked = true;
+    scanner.take();
+    states.push_back(State::DocumentEnd);
+    state = State::DocumentContent;
+    return true;
+  }
+
+  bool documentContent(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    switch (t->kind) {
+      case TokenKind::VersionDirective:
+      case TokenKind::TagDirective:
+      case TokenKind::ReservedDirective:
+      case TokenKind::DocumentStart:
+      case TokenKind::DocumentEnd:
+      case TokenKind::StreamEnd:
+        pop();
+        e = emptyScalar(t->mark);
+        return true;
+      default:
+        return node(e, true, false);
+    }
+  }
+
+  bool documentEnd(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    e = make(EventKind::DocumentEnd, t->mark);
+    lastEndMarked = false;
+    if (t->kind == TokenKind::DocumentEnd) {
+      e.marked = true;
+      lastEndMarked = true;
+      scanner.take();
+    } else if (t->kind != TokenKind::DocumentStart && t->kind != TokenKind::StreamEnd) {
+      return fail(t->mark, "expected the end of the document");
+    }
+    state = State::DocumentStart;
+    return true;
+  }
+
+  static Event emptyScalar(const Mark& m) {
+    Event e = make(EventKind::Scalar, m);
+    e.style = ScalarStyle::Plain;
+    return e;
+  }
+
+  // The tag a tag token names, its handle replaced by the prefix the document gives it and
+  // its "%" escapes decoded.
+  bool resolveTag(const Token& t, std::string& out) {
+    if (t.handle.empty()) {
+      out = t.text;
+      return true;
+    }
+    const std::string* prefix = nullptr;
+    for (const auto& h : tagHandles) {
+      if (h.first == t.handle) prefix = &h.second;
+    }
+    static const std::string kPrimary = "!";
+    static const std::string kSecondary = "tag:yaml.org,2002:";
+    if (prefix == nullptr && t.handle == "!") prefix = &kPrimary;
+    if (prefix == nullptr && t.handle == "!!") prefix = &kSecondary;
+    if (prefix == nullptr) return fail(t.mark, "an undefined tag handle " + t.handle);
+    out = *prefix;
+    for (size_t i = 0; i < t.text.size(); ++i) {
+      if (t.text[i] == '%' && i + 2 < t.text.size()) {
+        out += static_cast<char>(base::hexDigitValue(t.text[i + 1]) * 16 +
+                                 base::hexDigitValue(t.text[i + 2]));
+        i += 2;
+      } else {
+        out += t.text[i];
+      }
+    }
+    return true;
+  }
+
+  bool open(Event& e, EventKind kind, const Mark& m, bool flow) {
+    if (++depth > kMaxDepth) {
+      return fail(m, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    Event opened = make(kind, m);
+    opened.marked = flow;
+    opened.anchor = std::move(e.anchor);
+    opened.tag = std::move(e.tag);
+    e = std::move(opened);
+    return true;
+  }
+
+  bool node(Event& e, bool block, bool indentlessSequence) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind == TokenKind::Alias) {
+      Token a = scanner.take();
+      e = make(EventKind::Alias, a.mark);
+      e.anchor = std::move(a.text);
+      pop();
+      return true;
+    }
+    e = make(EventKind::Scalar, t->mark);
+    bool anchored = false;
+    bool tagged = false;
+    Mark propertiesMark = t->mark;
+    while (t->kind == TokenKind::Anchor || t->kind == TokenKind::Tag) {
+      Token p = scanner.take();
+      if (p.kind == TokenKind::Anchor) {
+        if (anchored) return fail(p.mark, "a node with two anchors");
+        anchored = true;
+        e.anchor = std::move(p.text);
+      } else {
+        if (tagged) return fail(p.mark, "a node with two tags");
+        tagged = true;
+        if (!resolveTag(p, e.tag)) return false;
+      }
+      t = peek();
+      if (t == nullptr) return false;
+    }
+    const Mark m = t->mark;
+    switch (t->kind) {
+      case TokenKind::BlockEntry:
+        if (indentlessSequence) {
+          state = State::IndentlessSequenceEntry;
+          return open(e, EventKind::SequenceStart, m, false);
+        }
+        break;
+      case TokenKind::Scalar: {
+        Token s = scanner.take();
+        e.style = s.style;
+        e.value = std::move(s.text);
+        e.line = s.mark.line + 1;
+        e.column = s.mark.column + 1;
+        pop();
+        return true;
+      }
+      case TokenKind::FlowSequenceStart:
+        scanner.take();
+        state = State::FlowSequenceFirstEntry;
+        return open(e, EventKind::SequenceStart, m, true);
+      case TokenKind::FlowMappingStart:
+        scanner.take();
+        state = State::FlowMappingFirstKey;
+        return open(e, EventKind::MappingStart, m, true);
+      case TokenKind::BlockSequenceStart:
+        if (!block) break;
+        scanner.take();
+        state = State::BlockSequenceEntry;
+        return open(e, EventKind::SequenceStart, m, false);
+      case TokenKind::BlockMappingStart:
+        if (!block) break;
+        scanner.take();
+        state = State::BlockMappingKey;
+        return open(e, EventKind::MappingStart, m, false);
+      default:
+        break;
+    }
+    if (anchored || tagged) {
+      // Properties of an empty node.
+      e.line = propertiesMark.line + 1;
+      e.column = propertiesMark.column + 1;
+      pop();
+      return true;
+    }
+    return fail(m, block ? "expected a node" : "expected a node in a flow collection");
+  }
+
+  bool close(Event& e, EventKind kind, const Mark& m) {
+    e = make(kind, m);
+    --depth;
+    pop();
+    return true;
+  }
+
+  bool blockSequenceEntry(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind == TokenKind::BlockEntry) {
+      const Mark m = scanner.take().mark;
+      t = peek();
+      if (t == nullptr) return false;
+      if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::BlockEnd) {
+        states.push_back(State::BlockSequenceEntry);
+        return node(e, true, false);
+      }
+      e = emptyScalar(m);
+      return true;
+    }
+    if (t->kind == TokenKind::BlockEnd)
+      return close(e, EventKind::SequenceEnd, scanner.take().mark);
+    return fail(t->mark, "expected a '-' of the block sequence");
+  }
+
+  bool indentlessSequenceEntry(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind == TokenKind::BlockEntry) {
+      const Mark m = scanner.take().mark;
+      t = peek();
+      if (t == nullptr) return false;
+      if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::Key &&
+          t->kind != TokenKind::Value && t->kind != TokenKind::BlockEnd) {
+        states.push_back(State::IndentlessSequenceEntry);
+        return node(e, true, false);
+      }
+      e = emptyScalar(m);
+      return true;
+    }
+    return close(e, EventKind::SequenceEnd, t->mark);
+  }
+
+  bool blockMappingKey(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind == TokenKind::Key) {
+      const Mark m = scanner.take().mark;
+      t = peek();
+      if (t == nullptr) return false;
+      if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
+          t->kind != TokenKind::BlockEnd) {
+        states.push_back(State::BlockMappingValue);
+        return node(e, true, true);
+      }
+      state = State::BlockMappingValue;
+      e = emptyScalar(m);
+      return true;
+    }
+    if (t->kind == TokenKind::Value) {
+      state = State::BlockMappingValue;
+      e = emptyScalar(t->mark);
+      return true;
+    }
+    if (t->kind == TokenKind::BlockEnd) return close(e, EventKind::MappingEnd, scanner.take().mark);
+    return fail(t->mark, "expected a key of the block mapping");
+  }
+
+  bool blockMappingValue(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind == TokenKind::Value) {
+      const Mark m = scanner.take().mark;
+      t = peek();
+      if (t == nullptr) return false;
+      if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
+          t->kind != TokenKind::BlockEnd) {
+        states.push_back(State::BlockMappingKey);
+        return node(e, true, true);
+      }
+      state = State::BlockMappingKey;
+      e = emptyScalar(m);
+      return true;
+    }
+    state = State::BlockMappingKey;
+    e = emptyScalar(t->mark);
+    return true;
+  }
+
+  bool flowSequenceEntry(Event& e, bool first) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind != TokenKind::FlowSequenceEnd) {
+      if (!first) {
+        if (t->kind != TokenKind::FlowEntry) return fail(t->mark, "expected ',' or ']'");
+        scanner.take();
+        t = peek();
+        if (t == nullptr) return false;
+      }
+      if (t->kind == TokenKind::Key || t->kind == TokenKind::Value) {
+        const Mark m = t->mark;
+        if (t->kind == TokenKind::Key) scanner.take();
+        state = State::FlowSequencePairKey;
+        e = Event{};
+        return open(e, EventKind::MappingStart, m, true);
+      }
+      if (t->kind != TokenKind::FlowSequenceEnd) {
+        states.push_back(State::FlowSequenceEntry);
+        return node(e, false, false);
+      }
+    }
+    return close(e, EventKind::SequenceEnd, scanner.take().mark);
+  }
+
+  bool flowSequencePairKey(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind != TokenKind::Value && t->kind != TokenKind::FlowEntry &&
+        t->kind != TokenKind::FlowSequenceEnd) {
+      states.push_back(State::FlowSequencePairValue);
+      return node(e, false, false);
+    }
+    state = State::FlowSequencePairValue;
+    e = emptyScalar(t->mark);
+    return true;
+  }
+
+  bool flowSequencePairValue(Event& e) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind == TokenKind::Value) {
+      scanner.take();
+      t = peek();
+      if (t == nullptr) return false;
+      if (t->kind != TokenKind::FlowEntry && t->kind != TokenKind::FlowSequenceEnd) {
+        states.push_back(State::FlowSequencePairEnd);
+        return node(e, false, false);
+      }
+    }
+    state = State::FlowSequencePairEnd;
+    e = emptyScalar(t->mark);
+    return true;
+  }
+
+  bool flowMappingKey(Event& e, bool first) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (t->kind != TokenKind::FlowMappingEnd) {
+      if (!first) {
+        if (t->kind != TokenKind::FlowEntry) return fail(t->mark, "expected ',' or '}'");
+        scanner.take();
+        t = peek();
+        if (t == nullptr) return false;
+      }
+      if (t->kind == TokenKind::Key) {
+        const Mark m = scanner.take().mark;
+        t = peek();
+        if (t == nullptr) return false;
+        if (t->kind != TokenKind::Value && t->kind != TokenKind::FlowEntry &&
+            t->kind != TokenKind::FlowMappingEnd) {
+          states.push_back(State::FlowMappingValue);
+          return node(e, false, false);
+        }
+        state = State::FlowMappingValue;
+        e = emptyScalar(m);
+        return true;
+      }
+      if (t->kind == TokenKind::Value) {
+        state = State::FlowMappingValue;
+        e = emptyScalar(t->mark);
+        return true;
+      }
+      if (t->kind != TokenKind::FlowMappingEnd) {
+        states.push_back(State::FlowMappingEmptyValue);
+        return node(e, false, false);
+      }
+    }
+    return close(e, EventKind::MappingEnd, scanner.take().mark);
+  }
+
+  bool flowMappingValue(Event& e, bool empty) {
+    const Token* t = peek();
+    if (t == nullptr) return false;
+    if (empty) {
+      state = State::FlowMappingKey;
+      e = emptyScalar(t->mark);
+      return true;
+    }
+    if (t->kind == TokenKind::Value) {
+      scanner.take();
+      t = peek();
+      if (t == nullptr) return false;
+      if (t->kind != TokenKind::FlowEntry && t->kind != TokenKind::FlowMappingEnd) {
+        states.push_back(State::FlowMappingKey);
+        return node(e, false, false);
+      }
+    }
+    state = State::FlowMappingKey;
+    e = emptyScalar(t->mark);
+    return true;
+  }
+};
+
+Parser::Parser(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
+Parser::~Parser() = default;
+
+base::Result<void> Parser::next(Event& event) {
+  if (impl_->scanner.failed()) return impl_->scanner.error();
+  if (impl_->state == Impl::State::End) return base::Error{"the stream has ended"};
+  if (!impl_->next(event)) {
+    if (impl_->scanner.failed()) return impl_->scanner.error();
+    return base::Error{"invalid YAML"};
+  }
+  return {};
+}
+
+}  // namespace settings::yaml

@@ -1,0 +1,59 @@
+#pragma once
+// A YAML 1.2.2 event parser: the text of a stream in, its events out, one at a time, as the
+// definition's serialization tree would be walked. It holds no node: what a caller keeps of the
+// events is its own affair, so the cost of a stream is its tokens and the open collections.
+// Lines may end in LF, CRLF or CR; the caller has brought the text to UTF-8.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace settings::yaml {
+
+enum class EventKind {
+  StreamStart,
+  StreamEnd,
+  DocumentStart,
+  DocumentEnd,
+  MappingStart,
+  MappingEnd,
+  SequenceStart,
+  SequenceEnd,
+  Scalar,
+  Alias,
+};
+
+enum class ScalarStyle { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+
+struct Event {
+  EventKind kind = EventKind::StreamStart;
+  /// Documents: begun with "---" or ended with "...". Collections: written in flow style.
+  bool marked = false;
+  ScalarStyle style = ScalarStyle::Plain;
+  std::string anchor;  ///< the node's anchor, or the name an alias refers to
+  std::string tag;     ///< the resolved tag ("tag:yaml.org,2002:str", "!local"), or empty
+  std::string value;   ///< a scalar's content
+  size_t line = 0;     ///< where the event's token begins, from 1
+  size_t column = 0;
+};
+
+/// Parses a YAML stream. Every call to next() yields the next event; the first is StreamStart,
+/// the last StreamEnd; an error ends the stream, and every later call gives it again.
+class Parser {
+ public:
+  explicit Parser(std::string_view text);
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  base::Result<void> next(Event& event);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace settings::yaml
