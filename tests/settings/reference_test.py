@@ -22,6 +22,7 @@ import io
 import json
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -39,6 +40,23 @@ COUNT = int(os.environ.get("MIRTH_REFERENCE_COUNT", "300"))
 SEED = int(os.environ.get("MIRTH_REFERENCE_SEED", "0"))
 
 
+# Our parse tool is held to this much memory, so that a reader running away fails the test
+# instead of taking the machine: by address space, or by resident size under AddressSanitizer,
+# whose shadow memory takes terabytes of address space.
+MEMORY_CAP = 2 << 30
+
+
+def capped():
+    """The environment and the set-up that hold our parse tool to MEMORY_CAP."""
+    with open(PARSE, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    if sanitized:
+        options = os.environ.get("ASAN_OPTIONS", "")
+        limit = f"hard_rss_limit_mb={MEMORY_CAP >> 20}"
+        return dict(os.environ, ASAN_OPTIONS=f"{options}:{limit}" if options else limit), None
+    return None, lambda: resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
+
+
 def ours(extension, texts, work):
     """Our reading of each text: None for a refusal, else the tree."""
     paths = []
@@ -47,7 +65,22 @@ def ours(extension, texts, work):
         with open(path, "wb") as f:
             f.write(text.encode() if isinstance(text, str) else text)
         paths.append(path)
-    out = subprocess.run([PARSE, extension, *paths], check=True, capture_output=True).stdout
+    env, limit = capped()
+
+    def run(paths):
+        return subprocess.run([PARSE, extension, *paths], capture_output=True, env=env,
+                              preexec_fn=limit)
+
+    batch = run(paths)
+    if batch.returncode != 0:  # name the text that broke it
+        for text, path in zip(texts, paths):
+            alone = run([path])
+            if alone.returncode != 0:
+                raise AssertionError(f"settings_parse failed ({alone.returncode}: "
+                                     f"{alone.stderr.decode(errors='replace').strip()}) on "
+                                     f"{text!r}")
+        batch.check_returncode()
+    out = batch.stdout
     return [None if line == b"error" else json.loads(line) for line in out.splitlines()], paths
 
 

@@ -12,11 +12,6 @@ four spaces, non-ASCII text, and now and then a slip of one character), under th
 The reference reads a lone CR as text, where YAML 1.2 makes it a line break as LF and CRLF are;
 it is given such documents with LF in place of each lone CR, which YAML reads the same.
 
-The reader built on libfyaml gets some fixtures wrong; those are marked below, and while that
-reader is built they must still disagree (a mark that no longer holds fails), and its
-disagreements on generated documents are listed instead of failing. A reader of our own must
-agree on everything.
-
 MIRTH_REFERENCE_COUNT and MIRTH_REFERENCE_SEED search further; MIRTH_REFERENCE_SHRINK=FILE
 appends each generated disagreement, cut to its shortest form, to FILE.
 """
@@ -34,85 +29,85 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from reference_test import BUILD, COUNT, REFERENCE, SEED, ReferenceCase, ours  # noqa: E402
 
 INSTALL = os.path.join(BUILD, "yaml-reference")
-# "libfyaml" while the settings library reads YAML through it (set by CMake).
-READER = os.environ.get("MIRTH_YAML_READER", "own")
 SHRINK = os.environ.get("MIRTH_REFERENCE_SHRINK")
 
-# Fixtures: (document, what the libfyaml reader gets wrong, or None).
+# Fixtures: documents that readers have got wrong.
 FIXTURES = [
     # Runs of blank lines, outside scalars and inside them, with every line end.
-    ("a: 1\n" + "\n" * 40 + "loglevel: info\n", "refuses more than 32 blank lines"),
-    ("a: 1\n" + "#\n" * 40 + "loglevel: info\n", None),
-    ("a: 1\n" + "# c\n\n" * 40 + "loglevel: info\n", None),
-    ("a: 1\r\n" + "\r\n" * 40 + "loglevel: info\r\n", "refuses more than 32 blank lines"),
-    ("loglevel: info\n" + "\n" * 40, "refuses more than 32 blank lines"),
-    ("loglevel: |\r  x\r" + "\r" * 200 + "  y\r", None),
-    ("loglevel: |\n  x\n" + "\n" * 40 + "  y\n", "refuses more than 32 blank lines"),
-    ("loglevel: |\r\n  x\r\n" + "\r\n" * 40 + "  y\r\n", "refuses more than 32 blank lines"),
-    ("loglevel: x\n" + "\n" * 40 + "  y\n", "refuses more than 32 blank lines"),
-    ("loglevel: 'x\n" + "\n" * 40 + "  y'\n", "refuses more than 32 blank lines"),
+    "a: 1\n" + "\n" * 40 + "loglevel: info\n",
+    "a: 1\n" + "#\n" * 40 + "loglevel: info\n",
+    "a: 1\n" + "# c\n\n" * 40 + "loglevel: info\n",
+    "a: 1\r\n" + "\r\n" * 40 + "loglevel: info\r\n",
+    "loglevel: info\n" + "\n" * 40,
+    "loglevel: |\r  x\r" + "\r" * 200 + "  y\r",
+    "loglevel: |\n  x\n" + "\n" * 40 + "  y\n",
+    "loglevel: |\r\n  x\r\n" + "\r\n" * 40 + "  y\r\n",
+    "loglevel: x\n" + "\n" * 40 + "  y\n",
+    "loglevel: 'x\n" + "\n" * 40 + "  y'\n",
     # Lone CR line ends, in the fast path for plain files too.
-    ("# settings\rlogfile: mine\r", "ends a comment only at LF"),
-    ("logfile: mine\rloglevel: warn\r", None),
-    ("a:\r  b: 1\r  c: [x,\r    y]\rd: 'p\r  q'\r", None),
+    "# settings\rlogfile: mine\r",
+    "logfile: mine\rloglevel: warn\r",
+    "a:\r  b: 1\r  c: [x,\r    y]\rd: 'p\r  q'\r",
     # Tab-only lines and tab before a comment, after a nested block.
-    ("a:\n  b: 1\n\t\nlogfile: mine\n", "refuses a tab-only line"),
-    ("a:\n  b: 1\n \t\nlogfile: mine\n", "refuses a tab-only line"),
-    ("a:\n  b: 1\n\t# c\nlogfile: mine\n", "refuses a tab-only line"),
-    ("a:\tb\nc: d\t# e\n", None),
+    "a:\n  b: 1\n\t\nlogfile: mine\n",
+    "a:\n  b: 1\n \t\nlogfile: mine\n",
+    "a:\n  b: 1\n\t# c\nlogfile: mine\n",
+    "a:\tb\nc: d\t# e\n",
     # A line no deeper than its key is no part of its value.
-    ("loglevel:\nwarn\n", "reads warn as the value"),
-    ("log:\n  level: >\n  file: x\n", "takes the next key as the folded text"),
-    ("log:\n  level: |\n  file: x\n", "takes the next key as the literal text"),
-    ("log:\n  level:\n  file: x\n", None),
+    "loglevel:\nwarn\n",
+    "log:\n  level: >\n  file: x\n",
+    "log:\n  level: |\n  file: x\n",
+    "log:\n  level:\n  file: x\n",
     # Empty sequence entries.
-    ("hosts:\n- db1\n-\nloglevel: warn\n", "refuses an empty entry"),
-    ("hosts:\n- # none yet\n", "refuses an empty entry"),
-    ("hosts:\n  -\n  - b\n", None),
+    "hosts:\n- db1\n-\nloglevel: warn\n",
+    "hosts:\n- # none yet\n",
+    "hosts:\n  -\n  - b\n",
     # Quotes.
-    ("logfile: 'a''''b'\n", "doubles each run of escaped quotes"),
-    ("logfile: 'a''b'\n", None),
-    ('logfile: "x\\"y\\\\z\\u00e9\\x41\\t"\n', None),
+    "logfile: 'a''''b'\n",
+    "logfile: 'a''b'\n",
+    'logfile: "x\\"y\\\\z\\u00e9\\x41\\t"\n',
     # A quoted scalar whose last line is blank, with each line end.
-    ('logfile: "x\r\n  "\r\n', "ends the text in a line feed"),
-    ('logfile: "x\n  "\n', None),
-    ("logfile: 'x\r\n  '\r\n", "ends the text in a line feed"),
+    'logfile: "x\r\n  "\r\n',
+    'logfile: "x\n  "\n',
+    "logfile: 'x\r\n  '\r\n",
     # Null, however it is written.
-    ("a: &x\nloglevel: *x\n", "reads an aliased null as empty text"),
-    ("loglevel: !!null\n", "reads a tagged null as empty text"),
-    ("loglevel: !!null ''\n", "reads a tagged null as empty text"),
-    ("loglevel: ~\nlogfile: null\nb: NULL\nc: Null\nd:\n", None),
-    ("loglevel: !!str\nlogfile: ''\nl: [~, null, '']\n", None),
-    ("null: a\nb: 1\n", "keeps a null key as text"),
-    ("~: a\nb: 1\n", "keeps a null key as text"),
+    "a: &x\nloglevel: *x\n",
+    "loglevel: !!null\n",
+    "loglevel: !!null ''\n",
+    "loglevel: ~\nlogfile: null\nb: NULL\nc: Null\nd:\n",
+    "loglevel: !!str\nlogfile: ''\nl: [~, null, '']\n",
+    "null: a\nb: 1\n",
+    "~: a\nb: 1\n",
     # Duplicate keys, in the first document and in later ones.
-    ("null: a\nNull: b\n", "takes two null keys for text keys"),
-    ("loglevel: warn\n---\na: 1\na: 2\n", "checks duplicates in the first document only"),
-    ("a: 1\na: 2\n", None),
-    ("a: 1\nA: 2\n", None),
-    ("1: a\n'1': b\n", "takes the number 1 and the text 1 for one key"),
+    "null: a\nNull: b\n",
+    "loglevel: warn\n---\na: 1\na: 2\n",
+    "a: 1\na: 2\n",
+    "a: 1\nA: 2\n",
+    "1: a\n'1': b\n",
     # Nesting past the limit, flow and block.
-    ("a: " + "[" * 62 + "]" * 62 + "\n", None),
-    ("a: " + "[" * 63 + "]" * 63 + "\n", None),
-    ("a: " + "[" * 2000 + "\n", None),
-    ("a: " + "{b: " * 70 + "}" * 70 + "\n", None),
-    ("".join(" " * i + f"k{i}:\n" for i in range(70)) + " " * 70 + "v: 1\n", None),
-    ("".join(" " * i + "- " for i in range(0, 140, 2)) + "x\n", None),
+    "a: " + "[" * 62 + "]" * 62 + "\n",
+    "a: " + "[" * 63 + "]" * 63 + "\n",
+    "a: " + "[" * 2000 + "\n",
+    "a: " + "{b: " * 70 + "}" * 70 + "\n",
+    "".join(" " * i + f"k{i}:\n" for i in range(70)) + " " * 70 + "v: 1\n",
+    "".join(" " * i + "- " for i in range(0, 140, 2)) + "x\n",
     # Alias copies: a billion laughs is refused, a few copies are read.
-    ("a: &a [x, x, x, x, x, x, x, x, x]\n"
-     + "".join(f"{c}: &{c} [{', '.join(['*' + p] * 9)}]\n"
-               for p, c in zip("abcdefgh", "bcdefghi")), None),
-    ("a: &a {k: v}\nb: *a\nc: [*a, *a]\n", None),
-    ("a: *a\n", None),
-    ("a: &a [*a]\n", None),
+    "a: &a [x, x, x, x, x, x, x, x, x]\n"
+    + "".join(f"{c}: &{c} [{', '.join(['*' + p] * 9)}]\n"
+              for p, c in zip("abcdefgh", "bcdefghi")),
+    "a: &a {k: v}\nb: *a\nc: [*a, *a]\n",
+    "a: *a\n",
+    "a: &a [*a]\n",
     # Tags, documents, directives.
-    ("a: !!str 1\nb: !!int 0x1F\nc: !local x\nd: !<tag:x.org,1:y> z\n", None),
-    ("%YAML 1.2\n---\na: 1\n...\n---\nb: 2\n", None),
-    ("a: 1\n--- [\n", None),
-    ("--- |\n  x\n", None),
-    ("- a\n", None),
-    ("", None),
-    ("# only a comment\n", None),
+    "a: !!str 1\nb: !!int 0x1F\nc: !local x\nd: !<tag:x.org,1:y> z\n",
+    "%YAML 1.2\n---\na: 1\n...\n---\nb: 2\n",
+    "a: 1\n--- [\n",
+    "--- |\n  x\n",
+    "- a\n",
+    "[{a",
+    "[{a,]\n",
+    "",
+    "# only a comment\n",
 ]
 
 
@@ -132,8 +127,10 @@ def install():
         lock = f.read()
     for name in ("package.json", "package-lock.json", "yaml_ref.mjs"):
         shutil.copyfile(os.path.join(REFERENCE, name), os.path.join(INSTALL, name))
-    if os.path.exists(stamp) and open(stamp, "rb").read() == lock:
-        return
+    if os.path.exists(stamp):
+        with open(stamp, "rb") as f:
+            if f.read() == lock:
+                return
     env = dict(os.environ, npm_config_cache=os.path.join(INSTALL, "npm-cache"),
                npm_config_update_notifier="false")
     subprocess.run(["npm", "ci", "--ignore-scripts", "--no-audit", "--no-fund"], cwd=INSTALL,
@@ -310,8 +307,12 @@ class Generator:
         """Blank lines and comment lines between entries."""
         out = ""
         while self.chance(4):
-            out += self.pick(["\n", "\n", "  \n", "\t\n", " " * indent + "# c\n", "# \u00e9\n",
-                              "\n" * self.rng.randrange(2, 40)])
+            out += self.pick(["\n", "\n", "  \n", " " * indent + "# c\n", "# \u00e9\n",
+                              "\n" * self.rng.randrange(2, 40)]
+                             # The reference refuses a line of blanks holding a tab inside a
+                             # mapping begun on an entry's line ("- a: 1"), which YAML allows;
+                             # such lines are kept to the top level.
+                             + (["\t\n", " \t\n", "\t# c\n"] if indent == 0 else []))
         return out
 
     def mapping(self, indent, depth):
@@ -401,13 +402,9 @@ class YamlReference(ReferenceCase):
         return got, theirs(texts, self.work)
 
     def test_fixtures(self):
-        texts = [text for text, _ in FIXTURES]
-        got, want = self.readings(texts)
-        for (text, fault), g, w in zip(FIXTURES, got, want):
-            if READER == "libfyaml" and fault:
-                self.assertNotEqual(g, w, msg=f"{text!r} now reads right: drop its mark")
-            else:
-                self.assertEqual(g, w, msg=repr(text))
+        got, want = self.readings(FIXTURES)
+        for text, g, w in zip(FIXTURES, got, want):
+            self.assertEqual(g, w, msg=repr(text))
 
     def test_generated(self):
         gen = Generator(random.Random(SEED * 100 + 20))
@@ -417,9 +414,6 @@ class YamlReference(ReferenceCase):
         wrong = [(t, g, w) for t, g, w in zip(texts, got, want) if g != w]
         if SHRINK:
             self.report(wrong)
-        if READER == "libfyaml" and wrong:
-            self.skipTest(f"the libfyaml reader disagrees on {len(wrong)} of {len(texts)} "
-                          "documents; a reader of our own must agree on all")
         for text, g, w in wrong:
             self.assertEqual(g, w, msg=repr(text))
 

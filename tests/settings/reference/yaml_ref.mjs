@@ -28,7 +28,38 @@ function read(text) {
     if (doc.errors.length > 0) throw new Refused(doc.errors[0].message);
   }
   if (docs.length === 0) return {};
-  const doc = docs[0];
+  for (const doc of docs.slice(1)) check(doc);
+  return tree(docs[0]);
+}
+
+// A later document gives no values, but its aliases must name anchors before them and outside
+// the nodes that hold them, and its nesting is bounded.
+function check(doc) {
+  const open = new Set();
+  const walk = (node) => {
+    if (isAlias(node)) {
+      const target = node.resolve(doc);
+      if (target === undefined || open.has(target)) throw new Refused('bad alias');
+      return;
+    }
+    if (!isMap(node) && !isSeq(node)) return;
+    if (open.size >= kMaxDepth) throw new Refused('too deep');
+    open.add(node);
+    for (const item of node.items) {
+      if (isMap(node)) {
+        walk(item.key);
+        walk(item.value);
+      } else {
+        walk(item);
+      }
+    }
+    open.delete(node);
+  };
+  walk(doc.contents);
+}
+
+// The first document's tree.
+function tree(doc) {
   let left = kMaxValues;
   const spend = () => {
     if (--left < 0) throw new Refused('too many values');
