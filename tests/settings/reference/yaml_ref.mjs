@@ -28,12 +28,12 @@ function read(text) {
     if (doc.errors.length > 0) throw new Refused(doc.errors[0].message);
   }
   if (docs.length === 0) return {};
-  for (const doc of docs.slice(1)) check(doc);
+  for (const doc of docs) check(doc);
   return tree(docs[0]);
 }
 
-// A later document gives no values, but its aliases must name anchors before them and outside
-// the nodes that hold them, and its nesting is bounded.
+// Every alias, in keys that are skipped too, must name an anchor before it and outside the
+// nodes that hold it, and nesting is bounded, in every document (only the first gives values).
 function check(doc) {
   const open = new Set();
   const walk = (node) => {
