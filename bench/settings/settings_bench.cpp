@@ -42,7 +42,7 @@ extern char** environ;
 namespace {
 
 constexpr size_t kSize = settings::kMaxFileBytes;
-constexpr unsigned kStopSeconds = 10;       // a case still reading then is stopped
+constexpr unsigned kStopSeconds = 10;           // a case still reading then is stopped
 constexpr rlim_t kMemoryCap = rlim_t{4} << 30;  // and none may take more address space
 
 // `head`, then unit(0), unit(1), ... as long as they fit in `size` together with `tail`.
@@ -118,56 +118,70 @@ void blankRuns(std::vector<Case>& out, const char* format, const char* where,
 }
 
 // The families that hostile files come in, for every format (beside the dense cases below):
-// runs of blank lines, nesting far past the limit, alias copies, many tables, continuations.
+// runs of blank lines, nesting far past the limit, alias copies, many tables, continuations
+// (the properties reader's continuations are among the dense cases).
 std::vector<Case> familyCases() {
   std::vector<Case> out;
   blankRuns(out, "json", "between values", "{\"a\": 1,\n", "\"b\": 2}\n");
-  out.push_back({"json", "nesting far past the limit", [] { return fillWith("{\"a\":", "[", ""); }});
+  out.push_back(
+      {"json", "nesting far past the limit", [] { return fillWith("{\"a\":", "[", ""); }});
   blankRuns(out, "toml", "between keys", "a = 1\n", "b = 2\n");
   blankRuns(out, "toml", "in a multi-line string", "a = \"\"\"x\n", "y\"\"\"\n");
-  out.push_back({"toml", "nesting far past the limit (arrays)", [] { return fillWith("a = ", "[", ""); }});
+  out.push_back(
+      {"toml", "nesting far past the limit (arrays)", [] { return fillWith("a = ", "[", ""); }});
   out.push_back({"toml", "nesting far past the limit (inline tables)",
                  [] { return fillWith("a = ", "{b = ", ""); }});
   out.push_back({"toml", "131,072 table headers, 262,144 values", [] {
                    std::string text;
-                   for (size_t i = 0; i < settings::kMaxNodes / 2; ++i) text += cat("[t", i) + "]\nk = 1\n";
+                   for (size_t i = 0; i < settings::kMaxNodes / 2; ++i)
+                     text += cat("[t", i) + "]\nk = 1\n";
                    return text;
                  }});
-  out.push_back({"toml", "table headers past the value limit",
-                 [] { return fill("", [](size_t i) { return cat("[s.t", i) + "]\nk = 1\n"; }, ""); }});
+  out.push_back({"toml", "table headers past the value limit", [] {
+                   return fill(
+                       "", [](size_t i) { return cat("[s.t", i) + "]\nk = 1\n"; }, "");
+                 }});
   out.push_back({"toml", "arrays of tables past the value limit",
                  [] { return fillWith("", "[[a]]\nk = 1\n", ""); }});
   blankRuns(out, "yaml", "between keys", "a: 1\n", "b: 2\n");
   blankRuns(out, "yaml", "in a literal scalar", "a: |\n  x\n", "  y\n");
   blankRuns(out, "yaml", "in a quoted scalar", "a: \"x\n", "  y\"\n");
   blankRuns(out, "yaml", "in a plain scalar", "a: x\n", "  y\n");
-  out.push_back({"yaml", "flow nesting far past the limit", [] { return fillWith("a: ", "[", ""); }});
-  out.push_back({"yaml", "block nesting far past the limit", [] { return fillWith("", "- ", "x\n"); }});
-  out.push_back({"yaml", "indented keys far past the limit",
-                 [] { return fill("", [](size_t i) { return std::string(i, ' ') + "k:\n"; }, ""); }});
+  out.push_back(
+      {"yaml", "flow nesting far past the limit", [] { return fillWith("a: ", "[", ""); }});
+  out.push_back(
+      {"yaml", "block nesting far past the limit", [] { return fillWith("", "- ", "x\n"); }});
+  out.push_back({"yaml", "indented keys far past the limit", [] {
+                   return fill(
+                       "", [](size_t i) { return std::string(i, ' ') + "k:\n"; }, "");
+                 }});
   out.push_back({"yaml", "billion laughs (10^9 copies of x)", [] {
                    std::string text = "a: &a [x, x, x, x, x, x, x, x, x]\n";
                    for (char c = 'b'; c <= 'i'; ++c) {
                      const std::string prev(1, char(c - 1));
-                     text += std::string(1, c) + ": &" + c + " [" + repeat("*" + prev + ", ", 8) + "*" + prev + "]\n";
+                     text += std::string(1, c) + ": &" + c + " [" + repeat("*" + prev + ", ", 8) +
+                             "*" + prev + "]\n";
                    }
                    return text;
                  }});
   out.push_back({"yaml", "alias copies of a 64-entry list", [] {
-                   return fill("a: &a [" + repeat("x, ", 63) + "x]\n",
-                               [](size_t i) { return cat("k", i) + ": *a\n"; }, "");
+                   return fill(
+                       "a: &a [" + repeat("x, ", 63) + "x]\n",
+                       [](size_t i) { return cat("k", i) + ": *a\n"; }, "");
                  }});
   blankRuns(out, "properties", "between keys", "a=1\n", "b=2\n");
-  out.push_back({"properties", "continuation lines", [] { return fillWith("a=x\\\n", " y\\\n", " z\n"); }});
   blankRuns(out, "hcl", "between attributes", "a = 1\n", "b = 2\n");
   blankRuns(out, "hcl", "in a heredoc", "a = <<E\nx\n", "E\n");
-  out.push_back({"hcl", "nesting far past the limit (lists)", [] { return fillWith("a = ", "[", ""); }});
-  out.push_back({"hcl", "nesting far past the limit (blocks)", [] { return fillWith("", "b {\n", ""); }});
+  out.push_back(
+      {"hcl", "nesting far past the limit (lists)", [] { return fillWith("a = ", "[", ""); }});
+  out.push_back(
+      {"hcl", "nesting far past the limit (blocks)", [] { return fillWith("", "b {\n", ""); }});
   blankRuns(out, "dotenv", "between keys", "A=1\n", "B=2\n");
   blankRuns(out, "dotenv", "in a quoted value", "A=\"x\n", "y\"\n");
   blankRuns(out, "ini", "between keys", "[s]\na = 1\n", "b = 2\n");
   blankRuns(out, "ini", "in a continued value", "[s]\na = x\n", "  y\n");
-  out.push_back({"ini", "continuation lines", [] { return fillWith("[s]\na = x\n", "  y\n", ""); }});
+  out.push_back(
+      {"ini", "continuation lines", [] { return fillWith("[s]\na = x\n", "  y\n", ""); }});
   return out;
 }
 
@@ -573,8 +587,9 @@ double growth(const Outcome& o) {
 }
 
 void peers() {
-  std::printf("\nbeside Python's readers (the fastest of several runs; peak growth during the "
-              "read as a multiple of the size)\n");
+  std::printf(
+      "\nbeside Python's readers (the fastest of several runs; peak growth during the "
+      "read as a multiple of the size)\n");
   std::printf("  %-6s %-8s %10s %10s %7s %8s %8s  %s\n", "format", "size", "ours ms", "python ms",
               "ratio", "ours x", "python x", "goal");
   struct Peer {
@@ -583,8 +598,10 @@ void peers() {
     size_t size;
     int runs;
   };
-  const Peer list[] = {{"json", "64 KiB", 64u << 10, 200}, {"json", "1 MiB", 1u << 20, 20},
-                       {"json", "8 MiB", kSize, 5},         {"toml", "1 MiB", 1u << 20, 10},
+  const Peer list[] = {{"json", "64 KiB", 64u << 10, 200},
+                       {"json", "1 MiB", 1u << 20, 20},
+                       {"json", "8 MiB", kSize, 5},
+                       {"toml", "1 MiB", 1u << 20, 10},
                        {"toml", "8 MiB", kSize, 3}};
   for (const Peer& p : list) {
     const bool json = std::strcmp(p.kind, "json") == 0;
@@ -654,7 +671,8 @@ void worstCases() {
     last = c.format;
     worstSeconds = std::max(worstSeconds, o.seconds);
     // The 520-byte file is held to 32 MiB, not to ten times its size.
-    if (o.bytes >= (1u << 20)) worstRatio = std::max(worstRatio, o.peakKb * 1024.0 / double(o.bytes));
+    if (o.bytes >= (1u << 20))
+      worstRatio = std::max(worstRatio, o.peakKb * 1024.0 / double(o.bytes));
   }
   std::printf("  worst: %.2f s, peak %.1f x the size (files of 1 MiB and more)\n", worstSeconds,
               worstRatio);
