@@ -65,6 +65,9 @@ TEST(YamlReader, Errors) {
       {"just text", "top level must be a mapping"},
       {"'quoted'", "top level must be a mapping"},
       {"a: [1, 2", "error"},
+      // The text ends in a flow mapping inside a flow sequence: a key that can no longer end.
+      {"a: [{a", "line 1, column 7: expected ',' or '}'"},
+      {"a: [{b, c", "line 1, column 10: expected ',' or '}'"},
       {"a: \"open", "error"},
       {"a: b: c", "error"},
       {"a:\n\tb: 1", "error"},
@@ -231,6 +234,10 @@ TEST(YamlReader, Lines) {
       // Two nulls are the same key; a null and an empty text are not (the later one wins).
       {"null: a\nNull: b\n", "error: line 2, column 1: duplicate key \"\""},
       {"\"\": a\n~: b\n", "\"\"=b"},
+      // Large mappings are held to unique keys as small ones are.
+      {repeat("k: 1\n", 1, "a: 1\n") + "b: 1\nc: 1\nd: 1\ne: 1\nf: 1\ng: 1\nh: 1\ni: 1\nj: 1\n"
+                                       "l: 1\nm: 1\nn: 1\no: 1\np: 1\nq: 1\nr: 1\nc: 2\n",
+       "error: line 19, column 1: duplicate key \"c\""},
       // Every document of the stream is held to unique keys.
       {"loglevel: warn\n---\na: 1\na: 2\n", "error: line 4, column 1: duplicate key \"a\""},
       {"loglevel: warn\n---\n[a, {b: 1, b: 2}]\n", "error: line 3, column 12: duplicate key \"b\""},

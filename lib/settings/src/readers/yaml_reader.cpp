@@ -41,11 +41,56 @@ constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
 
 // What YAML's core schema reads as null: a plain, untagged scalar spelled so, or any !!null.
 bool isNull(const Event& e) {
-  if (e.tag == kNullTag) return true;
-  if (!e.tag.empty() || e.style != yaml::ScalarStyle::Plain) return false;
+  if (!e.tag.empty()) return e.tag == kNullTag;
+  if (e.style != yaml::ScalarStyle::Plain) return false;
   const std::string& v = e.value;
-  return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+  switch (v.size()) {
+    case 0:
+      return true;
+    case 1:
+      return v[0] == '~';
+    case 4:
+      return v == "null" || v == "Null" || v == "NULL";
+    default:
+      return false;
+  }
 }
+
+// A key as YAML compares keys: null, or a text.
+struct Key {
+  bool null = false;
+  std::string text;
+  bool operator<(const Key& o) const { return null != o.null ? null : text < o.text; }
+  bool operator==(const Key& o) const { return null == o.null && text == o.text; }
+};
+
+// The keys of one mapping, for finding duplicates: a short list searched in turn (most
+// mappings of a settings file have a few keys), which becomes a tree once the mapping grows,
+// so that no mapping makes lookups slow.
+class KeySet {
+ public:
+  /// The key as kept (taken from `key`), or nullptr when it was there already.
+  const std::string* insert(Key&& key) {
+    if (tree_.empty() && list_.size() < kListMax) {
+      for (const Key& k : list_) {
+        if (k == key) return nullptr;
+      }
+      if (list_.empty()) list_.reserve(kListMax);  // never moved: callers hold the text
+      return &list_.emplace_back(std::move(key)).text;
+    }
+    if (tree_.empty()) {
+      for (Key& k : list_) tree_.insert(std::move(k));
+      list_.clear();
+    }
+    if (tree_.count(key) != 0) return nullptr;
+    return &tree_.insert(std::move(key)).first->text;
+  }
+
+ private:
+  static constexpr size_t kListMax = 16;
+  std::vector<Key> list_;
+  std::set<Key> tree_;
+};
 
 // Builds one document's tree from its events.
 class DocumentBuilder {
@@ -75,13 +120,6 @@ class DocumentBuilder {
   const std::string& error() const { return error_; }
 
  private:
-  // A key as YAML compares keys: null, or a text.
-  struct Key {
-    bool null = false;
-    std::string text;
-    bool operator<(const Key& o) const { return null != o.null ? null : text < o.text; }
-  };
-
   struct Frame {
     Value node;
     bool isKey = false;  // this collection is a key of the mapping around it: skipped
@@ -89,11 +127,11 @@ class DocumentBuilder {
     size_t anchorOrder = 0;  // when the anchor was met, among all anchors
     size_t budgetAtStart = 0;
     size_t unitsAtStart = 0;
-    // Mappings: the key waiting for its value, whether it was text, and the keys seen so far.
+    // Mappings: the keys seen so far, and the key waiting for its value: one of them, or
+    // nullptr when it was no text.
+    KeySet seen;
     bool haveKey = false;
-    bool keyUsable = false;
-    std::string key;
-    std::set<Key> seen;  // ordered, so that no crafted keys can make lookups slow
+    const std::string* key = nullptr;
   };
 
   struct Anchored {
@@ -117,12 +155,12 @@ class DocumentBuilder {
   // The current mapping has its key: text (or null) when `usable`, else something skipped.
   bool keyDone(bool usable, bool null, std::string text) {
     Frame& f = stack_.back();
-    if (usable && !f.seen.insert(Key{null, text}).second) {
-      return fail("duplicate key \"" + text + "\"");
-    }
     f.haveKey = true;
-    f.keyUsable = usable;
-    f.key = std::move(text);
+    f.key = nullptr;
+    if (!usable) return true;
+    Key key{null, std::move(text)};
+    f.key = f.seen.insert(std::move(key));
+    if (f.key == nullptr) return fail("duplicate key \"" + key.text + "\"");
     return true;
   }
 
@@ -140,7 +178,13 @@ class DocumentBuilder {
     if (!e.anchor.empty())
       remember(std::move(e.anchor), Anchored{Value::text(text), null, 1, units, 0});
     if (expectingKey()) return keyDone(true, null, std::move(text));
-    return place(Value::text(std::move(text)), null, 1);
+    Value* slot = nullptr;
+    if (!slotFor(null, 1, slot)) return false;
+    if (slot != nullptr) {
+      slot->kind = Value::Kind::Scalar;
+      slot->scalar = std::move(text);
+    }
+    return true;
   }
 
   // An alias names the latest node before it with that anchor; when that node is still open,
@@ -180,20 +224,18 @@ class DocumentBuilder {
     } else if (!budget_.spend()) {
       return fail(Budget::exhausted().message);
     }
-    Frame f;
+    Frame& f = stack_.emplace_back();
     f.node = std::move(container);
     f.isKey = isKey;
     f.anchor = std::move(anchor);
     if (!f.anchor.empty()) f.anchorOrder = ++anchorsMade_;
     f.budgetAtStart = budget_.left();
     f.unitsAtStart = unitsHeld_;
-    stack_.push_back(std::move(f));
     return true;
   }
 
   bool close() {
-    Frame f = std::move(stack_.back());
-    stack_.pop_back();
+    Frame& f = stack_.back();
     if (!f.anchor.empty()) {
       // Kept for its aliases; the copy is paid for like the values it holds.
       const size_t cost = f.budgetAtStart - budget_.left() + 1;
@@ -201,18 +243,32 @@ class DocumentBuilder {
       Anchored a{f.node, false, cost, unitsHeld_ - f.unitsAtStart + 1, f.anchorOrder};
       anchors_.insert_or_assign(std::move(f.anchor), std::move(a));
     }
+    Value node = std::move(f.node);
+    const bool isKey = f.isKey;
+    stack_.pop_back();
     if (stack_.empty()) {
-      root_ = std::move(f.node);
+      root_ = std::move(node);
       return true;
     }
-    if (f.isKey) return keyDone(false, false, {});
-    return place(std::move(f.node), false, 0);
+    if (isKey) return keyDone(false, false, {});
+    return place(std::move(node), false, 0);
   }
 
   // Puts a finished value into the open collection; `cost` values are paid (a collection paid
   // for itself when it opened). A null value removes its key, so that the key falls back to the
   // default as if unnamed; a null list item is an empty text.
   bool place(Value value, bool null, size_t cost) {
+    Value* slot = nullptr;
+    if (!slotFor(null, cost, slot)) return false;
+    if (slot != nullptr) *slot = std::move(value);
+    return true;
+  }
+
+  // The empty place in the open collection where the next value goes, paying `cost` values; or
+  // nullptr when the value goes nowhere (a null in a mapping, the value of a skipped key, the
+  // top level).
+  bool slotFor(bool null, size_t cost, Value*& slot) {
+    slot = nullptr;
     if (stack_.empty()) {
       // A document that is only a null is an empty one.
       if (first_ && !null) return fail("the top level must be a mapping");
@@ -221,18 +277,21 @@ class DocumentBuilder {
     if (cost > 0 && !budget_.spend(cost)) return fail(Budget::exhausted().message);
     Frame& f = stack_.back();
     if (f.node.kind == Value::Kind::List) {
-      f.node.list.push_back(std::move(value));
+      slot = &f.node.list.emplace_back();
+      slot->kind = Value::Kind::Scalar;
       return true;
     }
     f.haveKey = false;
-    if (!f.keyUsable) return true;
+    if (f.key == nullptr) return true;
     // Lowered here, so that of two keys that differ only in case the later one wins.
-    std::string key = lowerAscii(f.key);
+    std::string key = lowerAscii(*f.key);
     if (null) {
       f.node.table.erase(key);
-    } else {
-      f.node.table.insert_or_assign(std::move(key), std::move(value));
+      return true;
     }
+    const auto [at, added] = f.node.table.try_emplace(std::move(key));
+    if (!added) at->second = Value();
+    slot = &at->second;
     return true;
   }
 

@@ -6,7 +6,6 @@
 
 #include "readers/yaml/parser.h"
 
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +48,7 @@ struct Mark {
 };
 
 struct Token {
-  TokenKind kind;
+  TokenKind kind = TokenKind::StreamEnd;
   Mark mark;
   ScalarStyle style = ScalarStyle::Plain;
   std::string text;    // scalar content, anchor or alias name, tag suffix, directive prefix
@@ -121,9 +120,41 @@ std::string normalizedBreaks(std::string_view text) {
   return out;
 }
 
+// The tokens scanned but not yet taken: a few at a time, since the scanner looks ahead only
+// while an implicit key may still be open. One buffer, reused once it runs empty.
+class TokenQueue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  size_t size() const { return items_.size() - head_; }
+  Token& front() { return items_[head_]; }
+  Token& back() { return items_.back(); }
+  void push_back(Token t) { items_.push_back(std::move(t)); }
+  void push(TokenKind kind, const Mark& m) {
+    Token& t = items_.emplace_back();
+    t.kind = kind;
+    t.mark = m;
+  }
+  // Puts `t` in front of the token `offset` places from the front.
+  void insert(size_t offset, Token t) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head_ + offset), std::move(t));
+  }
+  void reserve(size_t n) { items_.reserve(n); }
+  void pop() {
+    if (++head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
+    }
+  }
+
+ private:
+  std::vector<Token> items_;
+  size_t head_ = 0;
+};
+
 class Scanner {
  public:
   explicit Scanner(std::string_view text) {
+    tokens_.reserve(16);
     if (text.find('\r') != std::string_view::npos) {
       owned_ = normalizedBreaks(text);
       text_ = owned_;
@@ -134,14 +165,19 @@ class Scanner {
 
   // The next token without taking it; nullptr after an error.
   const Token* peek() {
-    if (!ensureTokens()) return nullptr;
+    if (!frontReady_ && !ensureTokens()) return nullptr;
+    frontReady_ = true;  // no later token can go in front of it
     return &tokens_.front();
   }
-  Token take() {
-    Token t = std::move(tokens_.front());
-    tokens_.pop_front();
+  // The token peek() gave, which stays valid until take().
+  Token& front() { return tokens_.front(); }
+  // Takes the front token; what remains of it is its mark.
+  Mark take() {
+    const Mark m = tokens_.front().mark;
+    frontReady_ = false;
     ++tokensTaken_;
-    return t;
+    tokens_.pop();
+    return m;
   }
   const base::Error& error() const { return error_; }
   bool failed() const { return failed_; }
@@ -202,6 +238,30 @@ class Scanner {
     for (size_t k = 0; k < step.length; ++k) advance();
     return true;
   }
+  // Copies the run of printable ASCII characters from here on that `stop` lets through, in one
+  // go: the common text of a line, which needs none of copyChar's checks.
+  template <class Stop>
+  void copyRun(std::string& out, Stop stop) {
+    size_t end = pos_;
+    while (end < text_.size()) {
+      const unsigned char b = static_cast<unsigned char>(text_[end]);
+      if (b < 0x20 || b >= 0x7F || stop(static_cast<char>(b))) break;
+      ++end;
+    }
+    out.append(text_.data() + pos_, end - pos_);
+    column_ += end - pos_;
+    pos_ = end;
+  }
+  // Passes over the rest of the line (a comment), checking its characters.
+  bool skipToLineEnd() {
+    std::string ignored;
+    while (!atEnd() && !isBreak(at())) {
+      copyRun(ignored, [](char) { return false; });
+      if (!atEnd() && !isBreak(at()) && !copyChar(ignored)) return false;
+      ignored.clear();
+    }
+    return true;
+  }
   bool atBom() const { return at() == '\xEF' && at(1) == '\xBB' && at(2) == '\xBF'; }
   bool atDocumentMarker() const {
     if (column_ != 0) return false;
@@ -230,13 +290,14 @@ class Scanner {
         }
       }
       if (!need) return true;
+      if (streamEnded_) return fail("the text ends inside a node");
       if (!fetchNextToken()) return false;
     }
   }
 
   // Queues a token that ends here.
   void push(TokenKind kind, const Mark& m) {
-    tokens_.push_back(Token{kind, m, ScalarStyle::Plain, {}, {}});
+    tokens_.push(kind, m);
     noteToken(line_);
   }
   // The last token ended on line `endLine`.
@@ -362,11 +423,7 @@ class Scanner {
         if (pos_ > 0 && !isBlank(text_[pos_ - 1]) && !isBreak(text_[pos_ - 1])) {
           return fail("a comment must follow white space");
         }
-        std::string ignored;
-        while (!atEnd() && !isBreak(at())) {
-          ignored.clear();
-          if (!copyChar(ignored)) return false;
-        }
+        if (!skipToLineEnd()) return false;
       }
       if (atEnd() || !isBreak(at())) return true;
       advance();
@@ -409,7 +466,7 @@ class Scanner {
   // ---- indentation ----
   void unrollIndent(int column) {
     while (indent_ > column) {
-      tokens_.push_back(Token{TokenKind::BlockEnd, mark(), ScalarStyle::Plain, {}, {}});
+      tokens_.push(TokenKind::BlockEnd, mark());
       indent_ = indents_.back();
       indents_.pop_back();
     }
@@ -429,8 +486,7 @@ class Scanner {
     if (atEndOfQueue) {
       tokens_.push_back(std::move(t));
     } else {
-      tokens_.insert(tokens_.begin() + static_cast<std::ptrdiff_t>(number - tokensTaken_),
-                     std::move(t));
+      tokens_.insert(number - tokensTaken_, std::move(t));
     }
     return true;
   }
@@ -438,7 +494,12 @@ class Scanner {
   // ---- the tokens ----
   bool fetchStreamEnd() {
     unrollIndent(-1);
-    if (!removeSimpleKey()) return false;
+    // No key can be completed now, at whatever level of flow the text ended.
+    for (SimpleKey& k : simpleKeys_) {
+      if (k.possible && k.required) return fail(k.mark, "could not find the ':' of a key");
+      k.possible = false;
+    }
+    streamEnded_ = true;
     simpleKeyAllowed_ = false;
     push(TokenKind::StreamEnd, mark());
     return true;
@@ -601,7 +662,7 @@ class Scanner {
     if (k.possible) {
       const SimpleKey key = k;
       k.possible = false;
-      tokens_.insert(tokens_.begin() + static_cast<std::ptrdiff_t>(key.tokenNumber - tokensTaken_),
+      tokens_.insert(key.tokenNumber - tokensTaken_,
                      Token{TokenKind::Key, key.mark, ScalarStyle::Plain, {}, {}});
       if (!rollIndent(static_cast<int>(key.mark.column), key.tokenNumber, false,
                       TokenKind::BlockMappingStart, key.mark, key.tabBefore)) {
@@ -731,11 +792,7 @@ class Scanner {
     skipBlanks();
     if (at() == '#') {
       if (!blanks) return fail("a comment must follow white space");
-      std::string ignored;
-      while (!atEnd() && !isBreak(at())) {
-        ignored.clear();
-        if (!copyChar(ignored)) return false;
-      }
+      if (!skipToLineEnd()) return false;
     }
     if (!atEnd() && !isBreak(at())) return fail("unexpected text after a block scalar indicator");
     const bool content = !atEnd();
@@ -786,7 +843,8 @@ class Scanner {
       breaks.clear();
       leadingBlank = isBlank(at());
       while (!atEnd() && !isBreak(at())) {
-        if (!copyChar(out)) return false;
+        copyRun(out, [](char) { return false; });
+        if (!atEnd() && !isBreak(at()) && !copyChar(out)) return false;
       }
       leadingBreak = "\n";  // the end of the text ends the line as a break would
       if (atEnd()) break;
@@ -859,7 +917,9 @@ class Scanner {
           if (!escape(out)) return false;
           continue;
         }
-        if (!copyChar(out, true)) return false;
+        const size_t before = pos_;
+        copyRun(out, [quote](char b) { return b == ' ' || b == quote || b == '\\'; });
+        if (pos_ == before && !copyChar(out, true)) return false;
       }
       if (atEnd()) return fail(t.mark, "a quoted scalar without its closing quote");
       if (at() == quote) break;
@@ -1005,7 +1065,13 @@ class Scanner {
           out += whitespace;
         }
         whitespace.clear();
-        if (!copyChar(out)) return false;
+        const size_t before = pos_;
+        if (flowLevel_ > 0) {
+          copyRun(out, [](char b) { return b == ' ' || b == ':' || isFlowIndicator(b); });
+        } else {
+          copyRun(out, [](char b) { return b == ' ' || b == ':'; });
+        }
+        if (pos_ == before && !copyChar(out)) return false;
         endLine = line_;
       }
       if (!isBlank(at()) && !isBreak(at())) break;
@@ -1038,9 +1104,11 @@ class Scanner {
   size_t column_ = 0;
   size_t lineStart_ = 0;
 
-  std::deque<Token> tokens_;
+  TokenQueue tokens_;
+  bool frontReady_ = false;  // peek() has made sure of the front token
   size_t tokensTaken_ = 0;
   bool streamStarted_ = false;
+  bool streamEnded_ = false;
 
   int indent_ = -1;
   std::vector<int> indents_;
@@ -1103,12 +1171,16 @@ struct Parser::Impl {
     states.pop_back();
   }
 
-  static Event make(EventKind kind, const Mark& m) {
-    Event e;
+  // Makes `e` a new event, reusing its buffers.
+  static void reset(Event& e, EventKind kind, const Mark& m) {
     e.kind = kind;
+    e.marked = false;
+    e.style = ScalarStyle::Plain;
+    e.anchor.clear();
+    e.tag.clear();
+    e.value.clear();
     e.line = m.line + 1;
     e.column = m.column + 1;
-    return e;
   }
 
   bool next(Event& e) {
@@ -1116,7 +1188,7 @@ struct Parser::Impl {
       case State::StreamStart: {
         const Token* t = peek();
         if (t == nullptr) return false;
-        e = make(EventKind::StreamStart, t->mark);
+        reset(e, EventKind::StreamStart, t->mark);
         scanner.take();
         state = State::ImplicitDocumentStart;
         return true;
@@ -1151,7 +1223,7 @@ struct Parser::Impl {
         const Token* t = peek();
         if (t == nullptr) return false;
         state = State::FlowSequenceEntry;
-        e = make(EventKind::MappingEnd, t->mark);
+        reset(e, EventKind::MappingEnd, t->mark);
         --depth;
         return true;
       }
@@ -1187,7 +1259,7 @@ struct Parser::Impl {
     }
     const bool directive = isDirective(t);
     if (t->kind == TokenKind::StreamEnd) {
-      e = make(EventKind::StreamEnd, t->mark);
+      reset(e, EventKind::StreamEnd, t->mark);
       scanner.take();
       state = State::End;
       return true;
@@ -1196,7 +1268,7 @@ struct Parser::Impl {
     if (!directive && t->kind != TokenKind::DocumentStart) {
       // A bare document: the first of the stream, or one after a "...".
       if (!implicit && !lastEndMarked) return fail(t->mark, "expected '---' before a document");
-      e = make(EventKind::DocumentStart, t->mark);
+      reset(e, EventKind::DocumentStart, t->mark);
       states.push_back(State::DocumentEnd);
       state = State::BlockNode;
       return true;
@@ -1206,7 +1278,8 @@ struct Parser::Impl {
     }
     bool version = false;
     while (isDirective(t)) {
-      Token d = scanner.take();
+      Token d = std::move(scanner.front());
+      scanner.take();
       if (d.kind == TokenKind::ReservedDirective) {
         // Ignored, as the definition asks of directives it does not name.
       } else if (d.kind == TokenKind::VersionDirective) {
@@ -1225,7 +1298,7 @@ struct Parser::Impl {
       if (t == nullptr) return false;
     }
     if (t->kind != TokenKind::DocumentStart) return fail(t->mark, "expected '---'");
-    e = make(EventKind::DocumentStart, t->mark);
+    reset(e, EventKind::DocumentStart, t->mark);
     e.marked = true;
     scanner.take();
     states.push_back(State::DocumentEnd);
@@ -1244,7 +1317,7 @@ struct Parser::Impl {
       case TokenKind::DocumentEnd:
       case TokenKind::StreamEnd:
         pop();
-        e = emptyScalar(t->mark);
+        emptyScalar(e, t->mark);
         return true;
       default:
         return node(e, true, false);
@@ -1254,7 +1327,7 @@ struct Parser::Impl {
   bool documentEnd(Event& e) {
     const Token* t = peek();
     if (t == nullptr) return false;
-    e = make(EventKind::DocumentEnd, t->mark);
+    reset(e, EventKind::DocumentEnd, t->mark);
     lastEndMarked = false;
     if (t->kind == TokenKind::DocumentEnd) {
       e.marked = true;
@@ -1267,11 +1340,7 @@ struct Parser::Impl {
     return true;
   }
 
-  static Event emptyScalar(const Mark& m) {
-    Event e = make(EventKind::Scalar, m);
-    e.style = ScalarStyle::Plain;
-    return e;
-  }
+  static void emptyScalar(Event& e, const Mark& m) { reset(e, EventKind::Scalar, m); }
 
   // The tag a tag token names, its handle replaced by the prefix the document gives it and
   // its "%" escapes decoded.
@@ -1306,11 +1375,11 @@ struct Parser::Impl {
     if (++depth > kMaxDepth) {
       return fail(m, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    Event opened = make(kind, m);
-    opened.marked = flow;
-    opened.anchor = std::move(e.anchor);
-    opened.tag = std::move(e.tag);
-    e = std::move(opened);
+    e.kind = kind;  // its anchor and tag are the node's properties, already read
+    e.marked = flow;
+    e.value.clear();
+    e.line = m.line + 1;
+    e.column = m.column + 1;
     return true;
   }
 
@@ -1318,18 +1387,19 @@ struct Parser::Impl {
     const Token* t = peek();
     if (t == nullptr) return false;
     if (t->kind == TokenKind::Alias) {
-      Token a = scanner.take();
-      e = make(EventKind::Alias, a.mark);
+      Token& a = scanner.front();
+      reset(e, EventKind::Alias, a.mark);
       e.anchor = std::move(a.text);
+      scanner.take();
       pop();
       return true;
     }
-    e = make(EventKind::Scalar, t->mark);
+    reset(e, EventKind::Scalar, t->mark);
     bool anchored = false;
     bool tagged = false;
     Mark propertiesMark = t->mark;
     while (t->kind == TokenKind::Anchor || t->kind == TokenKind::Tag) {
-      Token p = scanner.take();
+      Token& p = scanner.front();
       if (p.kind == TokenKind::Anchor) {
         if (anchored) return fail(p.mark, "a node with two anchors");
         anchored = true;
@@ -1339,6 +1409,7 @@ struct Parser::Impl {
         tagged = true;
         if (!resolveTag(p, e.tag)) return false;
       }
+      scanner.take();
       t = peek();
       if (t == nullptr) return false;
     }
@@ -1351,11 +1422,12 @@ struct Parser::Impl {
         }
         break;
       case TokenKind::Scalar: {
-        Token s = scanner.take();
+        Token& s = scanner.front();
         e.style = s.style;
         e.value = std::move(s.text);
         e.line = s.mark.line + 1;
         e.column = s.mark.column + 1;
+        scanner.take();
         pop();
         return true;
       }
@@ -1391,7 +1463,7 @@ struct Parser::Impl {
   }
 
   bool close(Event& e, EventKind kind, const Mark& m) {
-    e = make(kind, m);
+    reset(e, kind, m);
     --depth;
     pop();
     return true;
@@ -1401,18 +1473,17 @@ struct Parser::Impl {
     const Token* t = peek();
     if (t == nullptr) return false;
     if (t->kind == TokenKind::BlockEntry) {
-      const Mark m = scanner.take().mark;
+      const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
       if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockSequenceEntry);
         return node(e, true, false);
       }
-      e = emptyScalar(m);
+      emptyScalar(e, m);
       return true;
     }
-    if (t->kind == TokenKind::BlockEnd)
-      return close(e, EventKind::SequenceEnd, scanner.take().mark);
+    if (t->kind == TokenKind::BlockEnd) return close(e, EventKind::SequenceEnd, scanner.take());
     return fail(t->mark, "expected a '-' of the block sequence");
   }
 
@@ -1420,7 +1491,7 @@ struct Parser::Impl {
     const Token* t = peek();
     if (t == nullptr) return false;
     if (t->kind == TokenKind::BlockEntry) {
-      const Mark m = scanner.take().mark;
+      const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
       if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::Key &&
@@ -1428,7 +1499,7 @@ struct Parser::Impl {
         states.push_back(State::IndentlessSequenceEntry);
         return node(e, true, false);
       }
-      e = emptyScalar(m);
+      emptyScalar(e, m);
       return true;
     }
     return close(e, EventKind::SequenceEnd, t->mark);
@@ -1438,7 +1509,7 @@ struct Parser::Impl {
     const Token* t = peek();
     if (t == nullptr) return false;
     if (t->kind == TokenKind::Key) {
-      const Mark m = scanner.take().mark;
+      const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
@@ -1447,15 +1518,15 @@ struct Parser::Impl {
         return node(e, true, true);
       }
       state = State::BlockMappingValue;
-      e = emptyScalar(m);
+      emptyScalar(e, m);
       return true;
     }
     if (t->kind == TokenKind::Value) {
       state = State::BlockMappingValue;
-      e = emptyScalar(t->mark);
+      emptyScalar(e, t->mark);
       return true;
     }
-    if (t->kind == TokenKind::BlockEnd) return close(e, EventKind::MappingEnd, scanner.take().mark);
+    if (t->kind == TokenKind::BlockEnd) return close(e, EventKind::MappingEnd, scanner.take());
     return fail(t->mark, "expected a key of the block mapping");
   }
 
@@ -1463,7 +1534,7 @@ struct Parser::Impl {
     const Token* t = peek();
     if (t == nullptr) return false;
     if (t->kind == TokenKind::Value) {
-      const Mark m = scanner.take().mark;
+      const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
@@ -1472,11 +1543,11 @@ struct Parser::Impl {
         return node(e, true, true);
       }
       state = State::BlockMappingKey;
-      e = emptyScalar(m);
+      emptyScalar(e, m);
       return true;
     }
     state = State::BlockMappingKey;
-    e = emptyScalar(t->mark);
+    emptyScalar(e, t->mark);
     return true;
   }
 
@@ -1494,7 +1565,7 @@ struct Parser::Impl {
         const Mark m = t->mark;
         if (t->kind == TokenKind::Key) scanner.take();
         state = State::FlowSequencePairKey;
-        e = Event{};
+        reset(e, EventKind::MappingStart, m);
         return open(e, EventKind::MappingStart, m, true);
       }
       if (t->kind != TokenKind::FlowSequenceEnd) {
@@ -1502,7 +1573,7 @@ struct Parser::Impl {
         return node(e, false, false);
       }
     }
-    return close(e, EventKind::SequenceEnd, scanner.take().mark);
+    return close(e, EventKind::SequenceEnd, scanner.take());
   }
 
   bool flowSequencePairKey(Event& e) {
@@ -1514,7 +1585,7 @@ struct Parser::Impl {
       return node(e, false, false);
     }
     state = State::FlowSequencePairValue;
-    e = emptyScalar(t->mark);
+    emptyScalar(e, t->mark);
     return true;
   }
 
@@ -1531,7 +1602,7 @@ struct Parser::Impl {
       }
     }
     state = State::FlowSequencePairEnd;
-    e = emptyScalar(t->mark);
+    emptyScalar(e, t->mark);
     return true;
   }
 
@@ -1546,7 +1617,7 @@ struct Parser::Impl {
         if (t == nullptr) return false;
       }
       if (t->kind == TokenKind::Key) {
-        const Mark m = scanner.take().mark;
+        const Mark m = scanner.take();
         t = peek();
         if (t == nullptr) return false;
         if (t->kind != TokenKind::Value && t->kind != TokenKind::FlowEntry &&
@@ -1555,12 +1626,12 @@ struct Parser::Impl {
           return node(e, false, false);
         }
         state = State::FlowMappingValue;
-        e = emptyScalar(m);
+        emptyScalar(e, m);
         return true;
       }
       if (t->kind == TokenKind::Value) {
         state = State::FlowMappingValue;
-        e = emptyScalar(t->mark);
+        emptyScalar(e, t->mark);
         return true;
       }
       if (t->kind != TokenKind::FlowMappingEnd) {
@@ -1568,7 +1639,7 @@ struct Parser::Impl {
         return node(e, false, false);
       }
     }
-    return close(e, EventKind::MappingEnd, scanner.take().mark);
+    return close(e, EventKind::MappingEnd, scanner.take());
   }
 
   bool flowMappingValue(Event& e, bool empty) {
@@ -1576,7 +1647,7 @@ struct Parser::Impl {
     if (t == nullptr) return false;
     if (empty) {
       state = State::FlowMappingKey;
-      e = emptyScalar(t->mark);
+      emptyScalar(e, t->mark);
       return true;
     }
     if (t->kind == TokenKind::Value) {
@@ -1589,7 +1660,7 @@ struct Parser::Impl {
       }
     }
     state = State::FlowMappingKey;
-    e = emptyScalar(t->mark);
+    emptyScalar(e, t->mark);
     return true;
   }
 };
