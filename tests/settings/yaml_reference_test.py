@@ -169,6 +169,8 @@ DOUBLE = ["x", " ", '\\"', "\\\\", "\\n", "\\t", "\\x41", "\\u00e9", "\\U0001F60
           "'", "\\\n", "\n", "\n\n", "\\/", "\\0", "\\e", "\\N", "\\_", "\\L", "\t", "#", ": "]
 BLOCK_LINES = ["x", "x y", "  more", "\t tab", "# not a comment", "\u00e9", "", "", "x  ", "- x",
                "k: v"]
+# A last line that leaves its value to the lines below: a key, an entry or properties alone.
+EMPTY_VALUE = re.compile(r"(?::|(?:^|[ \t])(?:[?-]|&a\d+|![^ \t]*))[ \t]*(?:#.*)?\n?$")
 SLIPS = [":", "-", " ", "\t", "'", '"', "#", "[", "]", "{", "}", ",", "&", "*", "!", "|", ">",
          "\n", "?", "\\", "%"]
 
@@ -303,22 +305,23 @@ class Generator:
         self.anchored(props)
         return head + "\n", body
 
-    def between(self, indent):
-        """Blank lines and comment lines between entries."""
+    def between(self, indent, before):
+        """Blank lines and comment lines between entries, after the text `before`."""
+        # The reference refuses a line of blanks holding a tab inside a mapping begun on an
+        # entry's line ("- a: 1"), or after a key whose value is empty, which YAML allows: such
+        # lines are kept to the top level, after a complete value.
+        tabs = indent == 0 and not EMPTY_VALUE.search(before)
         out = ""
         while self.chance(4):
             out += self.pick(["\n", "\n", "  \n", " " * indent + "# c\n", "# \u00e9\n",
                               "\n" * self.rng.randrange(2, 40)]
-                             # The reference refuses a line of blanks holding a tab inside a
-                             # mapping begun on an entry's line ("- a: 1"), which YAML allows;
-                             # such lines are kept to the top level.
-                             + (["\t\n", " \t\n", "\t# c\n"] if indent == 0 else []))
+                             + (["\t\n", " \t\n", "\t# c\n"] if tabs else []))
         return out
 
     def mapping(self, indent, depth):
         out = ""
         for _ in range(self.rng.randrange(1, 5)):
-            out += self.between(indent)
+            out += self.between(indent, out)
             if self.chance(15):  # an explicit key
                 head, body = self.value(indent + 2, depth)
                 out += " " * indent + "? " + self.key() + "\n" + " " * indent + ":" + head + body
@@ -330,7 +333,7 @@ class Generator:
     def sequence(self, indent, depth):
         out = ""
         for _ in range(self.rng.randrange(1, 5)):
-            out += self.between(indent)
+            out += self.between(indent, out)
             if self.chance(4) and depth < 5:  # a compact mapping in the entry
                 inner = indent + 2
                 head, body = self.value(inner, depth + 1)
@@ -347,7 +350,9 @@ class Generator:
         text = ""
         if self.chance(6):
             text += self.pick(["---\n", "--- # c\n", "%YAML 1.2\n---\n", "%TAG !e! tag:e.org,1:\n---\n"])
-        text += self.between(0) + self.mapping(0, 0) + self.between(0)
+        text += self.between(0, text)
+        text += self.mapping(0, 0)
+        text += self.between(0, text)
         r = self.rng.randrange(10)
         if r == 0:
             text += "...\n"
