@@ -111,6 +111,23 @@ FIXTURES = [
 ]
 
 
+# Where the reference departs from YAML 1.2.2, and what YAML reads: (document, our tree or None).
+REFERENCE_FAULTS = [
+    # Ill-formed text it reads: what follows a quoted key is dropped, an implicit key is taken
+    # over two lines, an entry deeper than its mapping is taken into it, a "-" after an
+    # explicit key is dropped.
+    ("? ''n\n", None),
+    (":\n\\\n :\n", None),
+    ("1: x\n :\n", None),
+    ("? a\n-\n", None),
+    (" ? k\n -\n", None),
+    # A line of blanks holding a tab, which YAML allows between entries, it refuses after an
+    # empty value and inside a mapping begun on an entry's line.
+    ("a:\n\t\nb: 1\n", {"b": "1"}),
+    ("x:\n- b:\n\t\n  a: 1\n", {"x": [{"a": "1"}]}),
+]
+
+
 def node_tools():
     """The reason the reference cannot run here, or None."""
     for tool in ("node", "npm"):
@@ -346,6 +363,7 @@ class Generator:
         return out
 
     def document(self):
+        """A document, and whether it has a slip of one character."""
         self.anchors = []
         text = ""
         if self.chance(6):
@@ -361,7 +379,8 @@ class Generator:
             text += "---\n" + self.mapping(0, 1)
         elif r == 2:
             text += "--- " + self.flow(0, 0) + "\n"
-        if self.chance(5):
+        slipped = self.chance(5)
+        if slipped:
             at = self.rng.randrange(len(text) + 1)
             cut = self.rng.randrange(3)
             slip = self.pick(SLIPS)
@@ -371,7 +390,7 @@ class Generator:
             text = text.replace("\n", "\r\n")
         elif ends == 1:
             text = text.replace("\n", "\r")
-        return text
+        return text, slipped
 
 
 def shrink(text, disagree):
@@ -411,12 +430,23 @@ class YamlReference(ReferenceCase):
         for text, g, w in zip(FIXTURES, got, want):
             self.assertEqual(g, w, msg=repr(text))
 
+    def test_reference_faults(self):
+        texts = [text for text, _ in REFERENCE_FAULTS]
+        got, want = self.readings(texts)
+        for (text, right), g, w in zip(REFERENCE_FAULTS, got, want):
+            self.assertEqual(g, right, msg=repr(text))
+            self.assertNotEqual(w, right, msg=f"{text!r}: the reference reads it right now")
+
     def test_generated(self):
         gen = Generator(random.Random(SEED * 100 + 20))
-        texts = [gen.document() for _ in range(COUNT * 4)]
+        documents = [gen.document() for _ in range(COUNT * 4)]
+        texts = [text for text, _ in documents]
         got, want = self.readings(texts)
         self.assertMostlyValid("yaml", want)
-        wrong = [(t, g, w) for t, g, w in zip(texts, got, want) if g != w]
+        # The reference reads some ill-formed text (see REFERENCE_FAULTS): a slip that it reads
+        # and ours refuses proves nothing.
+        wrong = [(t, g, w) for (t, slipped), g, w in zip(documents, got, want)
+                 if g != w and not (slipped and g is None)]
         if SHRINK:
             self.report(wrong)
         for text, g, w in wrong:
