@@ -215,6 +215,10 @@ TEST(YamlReader, Lines) {
       {"loglevel:\nwarn\n", "error: line 2, column 1: could not find the ':' of a key"},
       {"log:\n  level: >\n  file: x\n", "log.file=x;log.level="},
       {"log:\n  level: |\n   x\n  file: y\n", "log.file=y;log.level=x\\n"},
+      // A block scalar of blank lines only is empty, however many spaces they hold.
+      {"b: |\n \nc: 1\n", "b=;c=1"},
+      {"b: >\n    \n\nc: 1\n", "b=;c=1"},
+      {"b: |+\n  \n\nc: 1\n", "b=\\n\\n;c=1"},
       // Empty sequence entries are null entries, which a list keeps as empty text.
       {"hosts:\n- db1\n-\nloglevel: warn\n", "hosts=[db1,];loglevel=warn"},
       {"hosts:\n- # none yet\n", "hosts=[]"},
@@ -231,9 +235,23 @@ TEST(YamlReader, Lines) {
       {"a: &x\nloglevel: *x\n", ""},
       {"a: &x ~\nloglevel: *x\nb: !!str\n", "b="},
       {"loglevel:\n", ""},
-      // Two nulls are the same key; a null and an empty text are not (the later one wins).
+      // A null key is no text: skipped, though two nulls are still the same key.
       {"null: a\nNull: b\n", "error: line 2, column 1: duplicate key \"\""},
-      {"\"\": a\n~: b\n", "\"\"=b"},
+      {"\"\": a\n~: b\n", "\"\"=a"},
+      {"null: e\n: x\n", "error: line 2, column 1: duplicate key \"\""},
+      {"1: &a\n*a : ''\n", ""},
+      // Keys are one key when YAML's core schema makes them one value: 1 and 0x1 are, 1 and '1'
+      // (an integer and a text) are not, and of these the later wins.
+      {"1: a\n'1': b\n", "1=b"},
+      {"1:\n  2:\n    3:\n      4:\n        5: x\n", "1.2.3.4.5=x"},  // kept while nested
+      {"true:\n'true': x\n", "true=x"},
+      {"1: a\n0x1: b\n", "error: line 2, column 1: duplicate key \"0x1\""},
+      {"true: a\nTrue: b\n", "error: line 2, column 1: duplicate key \"True\""},
+      {"1.0: a\n1.00: b\n", "error: line 2, column 1: duplicate key \"1.00\""},
+      {"1: a\n1.0: b\n", "1=a;\"1.0\"=b"},
+      {".nan: a\n.nan: b\n", "\".nan\"=b"},
+      {"!x 1: a\n!x 1: b\n", "error: line 2, column 4: duplicate key \"1\""},
+      {"!x 1: a\n!y 1: b\n", "1=b"},
       // Large mappings are held to unique keys as small ones are.
       {repeat("k: 1\n", 1, "a: 1\n") + "b: 1\nc: 1\nd: 1\ne: 1\nf: 1\ng: 1\nh: 1\ni: 1\nj: 1\n"
                                        "l: 1\nm: 1\nn: 1\no: 1\np: 1\nq: 1\nr: 1\nc: 2\n",

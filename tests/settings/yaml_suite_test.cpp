@@ -347,8 +347,8 @@ TEST(YamlSuite, EveryValidCaseGivesTheValuesOfItsJson) {
 // values, so a file is a mapping at the top; beyond that, its bounds.
 constexpr std::string_view kAllowedRefusals[] = {
     "the top level must be a mapping",
-    // Keys are compared as their text, and nulls as equal: two empty keys (2JQS) are one key,
-    // as a YAML loader takes them, though the suite's parser-level case has both.
+    // Keys are compared as the core schema resolves them: two empty keys (2JQS) are both null,
+    // one key to a YAML loader, though the suite's parser-level case has both.
     "duplicate key",
 };
 

@@ -4,11 +4,15 @@
 // - the first document's values are read; every later one is built too and dropped, so that an
 //   ill-formed or ambiguous one (a duplicate key) refuses the file like the first would;
 // - a null (however it is written, or reached through an alias) leaves its key unset;
-// - keys that are not text are skipped with their values; the others are lowered as read;
+// - keys that are not text (collections, nulls) are skipped with their values, the others are
+//   lowered as read; two keys are one when YAML's core schema makes them one value (1 and 0x1,
+//   not 1 and '1'), and a mapping may not hold one key twice;
 // - aliases name the latest anchor before them, exactly; one inside its own anchor is a cycle;
 //   their copies are paid from the value budget and may not hold more than ten times what the
 //   document itself does.
 
+#include <charconv>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "readers/yaml/parser.h"
 #include "settings/value.h"
 #include "text.h"
@@ -37,11 +42,21 @@ constexpr size_t kAliasFloor = 4096;
 /// The size of a node for that bound: one, and one more for every kTextUnit bytes of text.
 constexpr size_t kTextUnit = 64;
 
-constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
+// A scalar as YAML compares mapping keys: by its type under the core schema and its value,
+// so that 1 and 0x1 are one key, 1 and '1' two, and every null the same.
+struct Key {
+  enum class Type : unsigned char { Null, Bool, Int, Float, Str, Other };
+  Type type = Type::Str;
+  std::string value;  // the text of a Str; a canonical form of the others
+  bool operator<(const Key& o) const { return type != o.type ? type < o.type : value < o.value; }
+  bool operator==(const Key& o) const { return type == o.type && value == o.value; }
+};
+
+constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 
 // What YAML's core schema reads as null: a plain, untagged scalar spelled so, or any !!null.
 bool isNull(const Event& e) {
-  if (!e.tag.empty()) return e.tag == kNullTag;
+  if (!e.tag.empty()) return e.tag == "tag:yaml.org,2002:null";
   if (e.style != yaml::ScalarStyle::Plain) return false;
   const std::string& v = e.value;
   switch (v.size()) {
@@ -56,13 +71,111 @@ bool isNull(const Event& e) {
   }
 }
 
-// A key as YAML compares keys: null, or a text.
-struct Key {
-  bool null = false;
-  std::string text;
-  bool operator<(const Key& o) const { return null != o.null ? null : text < o.text; }
-  bool operator==(const Key& o) const { return null == o.null && text == o.text; }
-};
+bool allOf(std::string_view s, bool (*ok)(char)) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (!ok(c)) return false;
+  }
+  return true;
+}
+bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
+bool isHexDigitChar(char c) {
+  return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The core schema's integer forms, as a canonical decimal text; nullopt for none of them.
+std::optional<std::string> canonicalInt(std::string_view v) {
+  const bool negative = !v.empty() && v[0] == '-';
+  std::string_view digits = v;
+  int base = 10;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+    digits.remove_prefix(1);
+    if (!allOf(digits, isDecimal)) return std::nullopt;
+  } else if (v.substr(0, 2) == "0o" && allOf(v.substr(2), isOctalDigit)) {
+    digits.remove_prefix(2);
+    base = 8;
+  } else if (v.substr(0, 2) == "0x" && allOf(v.substr(2), isHexDigitChar)) {
+    digits.remove_prefix(2);
+    base = 16;
+  } else if (!allOf(v, isDecimal)) {
+    return std::nullopt;
+  }
+  unsigned long long n = 0;
+  for (const char c : digits) {
+    const auto d = static_cast<unsigned>(base::hexDigitValue(c));
+    if (n > (~0ull - d) / static_cast<unsigned>(base)) return std::string(v);  // beyond 64 bits
+    n = n * static_cast<unsigned>(base) + d;
+  }
+  std::string text = std::to_string(n);
+  if (negative && n != 0) text.insert(text.begin(), '-');
+  return text;
+}
+
+// The core schema's float forms, as a canonical text (every NaN its own); nullopt for none.
+std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
+  std::string_view body = v;
+  const bool negative = !body.empty() && body[0] == '-';
+  if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
+  if (body == ".inf" || body == ".Inf" || body == ".INF") return negative ? "-inf" : "inf";
+  if (v == ".nan" || v == ".NaN" || v == ".NAN") return "nan " + std::to_string(++nans);
+  // [-+]? ( . [0-9]+ | [0-9]+ ( . [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+  size_t i = 0;
+  while (i < body.size() && isDecimal(body[i])) ++i;
+  const bool whole = i > 0;
+  bool fraction = false;
+  if (i < body.size() && body[i] == '.') {
+    const size_t from = ++i;
+    while (i < body.size() && isDecimal(body[i])) ++i;
+    fraction = i > from;
+  }
+  if (!whole && !fraction) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '-' || body[i] == '+')) ++i;
+    const size_t from = i;
+    while (i < body.size() && isDecimal(body[i])) ++i;
+    if (i == from) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  double d = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
+  if (ec != std::errc() && ec != std::errc::result_out_of_range) return std::nullopt;
+  if (d == 0) return std::string("0");  // -0.0 is 0.0
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%a", negative ? -d : d);
+  return std::string(buffer);
+}
+
+// The key a scalar event stands for. `nans` numbers the NaNs, each a key of its own.
+Key keyOf(const Event& e, size_t& nans) {
+  if (isNull(e)) return Key{Key::Type::Null, {}};
+  const std::string& v = e.value;
+  std::string_view tag = e.tag;
+  const bool plain = e.style == yaml::ScalarStyle::Plain;
+  if (tag.substr(0, kCoreTag.size()) == kCoreTag) {
+    tag.remove_prefix(kCoreTag.size());
+    if (tag == "str") return Key{Key::Type::Str, v};
+    if (tag != "null" && tag != "bool" && tag != "int" && tag != "float") {
+      return Key{Key::Type::Other, e.tag + ' ' + v};
+    }
+  } else if (!tag.empty()) {
+    if (tag == "!") return Key{Key::Type::Str, v};
+    return Key{Key::Type::Other, e.tag + ' ' + v};
+  } else if (!plain) {
+    return Key{Key::Type::Str, v};
+  }
+  // Plain and untagged, or tagged with a core type: resolved as the core schema says. Most
+  // keys are words, which begin as no boolean or number does.
+  if (std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
+    return Key{Key::Type::Str, v};
+  }
+  if (v == "true" || v == "True" || v == "TRUE") return Key{Key::Type::Bool, "true"};
+  if (v == "false" || v == "False" || v == "FALSE") return Key{Key::Type::Bool, "false"};
+  if (auto n = canonicalInt(v)) return Key{Key::Type::Int, std::move(*n)};
+  if (auto f = canonicalFloat(v, nans)) return Key{Key::Type::Float, std::move(*f)};
+  return Key{Key::Type::Str, v};
+}
 
 // The keys of one mapping, for finding duplicates: a short list searched in turn (most
 // mappings of a settings file have a few keys), which becomes a tree once the mapping grows,
@@ -76,14 +189,14 @@ class KeySet {
         if (k == key) return nullptr;
       }
       if (list_.empty()) list_.reserve(kListMax);  // never moved: callers hold the text
-      return &list_.emplace_back(std::move(key)).text;
+      return &list_.emplace_back(std::move(key)).value;
     }
     if (tree_.empty()) {
       for (Key& k : list_) tree_.insert(std::move(k));
       list_.clear();
     }
     if (tree_.count(key) != 0) return nullptr;
-    return &tree_.insert(std::move(key)).first->text;
+    return &tree_.insert(std::move(key)).first->value;
   }
 
  private:
@@ -127,16 +240,18 @@ class DocumentBuilder {
     size_t anchorOrder = 0;  // when the anchor was met, among all anchors
     size_t budgetAtStart = 0;
     size_t unitsAtStart = 0;
-    // Mappings: the keys seen so far, and the key waiting for its value: one of them, or
-    // nullptr when it was no text.
+    // Mappings: the keys seen so far, and the key waiting for its value: a string as kept in
+    // `seen`, or the text of another scalar; neither when the key is skipped.
     KeySet seen;
     bool haveKey = false;
-    const std::string* key = nullptr;
+    const std::string* key = nullptr;  // a string's text, as kept in `seen`
+    std::string keyText;               // the text of a key that is no string (1, true)
+    bool keyIsText = false;
   };
 
   struct Anchored {
     Value value;
-    bool null = false;
+    Key key;           // a scalar's, for its aliases that are keys
     size_t cost = 1;   // values, for the budget
     size_t units = 1;  // size, for the bound on copies
     size_t order = 0;  // when its anchor was met, among all anchors
@@ -152,15 +267,29 @@ class DocumentBuilder {
            !stack_.back().haveKey;
   }
 
-  // The current mapping has its key: text (or null) when `usable`, else something skipped.
-  bool keyDone(bool usable, bool null, std::string text) {
+  // The current mapping has a key that is no scalar: it is skipped with its value.
+  bool skipKey() {
     Frame& f = stack_.back();
     f.haveKey = true;
     f.key = nullptr;
-    if (!usable) return true;
-    Key key{null, std::move(text)};
-    f.key = f.seen.insert(std::move(key));
-    if (f.key == nullptr) return fail("duplicate key \"" + key.text + "\"");
+    f.keyIsText = false;
+    return true;
+  }
+
+  // The current mapping has the scalar key `key`, written `text`. A null is no text: skipped
+  // too, but like every key it may not come twice.
+  bool scalarKey(Key&& key, std::string text) {
+    skipKey();
+    Frame& f = stack_.back();
+    const Key::Type type = key.type;
+    const std::string* kept = f.seen.insert(std::move(key));
+    if (kept == nullptr) return fail("duplicate key \"" + text + "\"");
+    if (type == Key::Type::Str) {
+      f.key = kept;
+    } else if (type != Key::Type::Null) {
+      f.keyText = std::move(text);
+      f.keyIsText = true;
+    }
     return true;
   }
 
@@ -171,18 +300,24 @@ class DocumentBuilder {
 
   bool scalar(Event& e) {
     const bool null = isNull(e);
-    std::string text = null ? std::string() : std::move(e.value);
-    const size_t units = 1 + text.size() / kTextUnit;
+    if (null) e.value.clear();
+    const size_t units = 1 + e.value.size() / kTextUnit;
     parsedUnits_ += units;
     unitsHeld_ += units;
-    if (!e.anchor.empty())
-      remember(std::move(e.anchor), Anchored{Value::text(text), null, 1, units, 0});
-    if (expectingKey()) return keyDone(true, null, std::move(text));
+    const bool asKey = expectingKey();
+    if (asKey || !e.anchor.empty()) {
+      // Keys, and scalars an alias may make keys: what they are as keys.
+      Key key = keyOf(e, nans_);
+      if (!e.anchor.empty()) {
+        remember(std::move(e.anchor), Anchored{Value::text(e.value), key, 1, units, 0});
+      }
+      if (asKey) return scalarKey(std::move(key), std::move(e.value));
+    }
     Value* slot = nullptr;
     if (!slotFor(null, 1, slot)) return false;
     if (slot != nullptr) {
       slot->kind = Value::Kind::Scalar;
-      slot->scalar = std::move(text);
+      slot->scalar = std::move(e.value);
     }
     return true;
   }
@@ -200,9 +335,10 @@ class DocumentBuilder {
     }
     if (it == anchors_.end()) return fail("unknown alias \"" + name + "\"");
     const Anchored& a = it->second;
+    const bool null = a.value.kind == Value::Kind::Scalar && a.key.type == Key::Type::Null;
     if (expectingKey()) {
-      if (a.value.kind != Value::Kind::Scalar) return keyDone(false, false, {});
-      return keyDone(true, a.null, a.value.scalar);
+      if (a.value.kind != Value::Kind::Scalar) return skipKey();
+      return scalarKey(Key(a.key), a.value.scalar);
     }
     copiedUnits_ += a.units;
     unitsHeld_ += a.units;
@@ -210,7 +346,7 @@ class DocumentBuilder {
       return fail("aliases copy more than " + std::to_string(kAliasRatio) +
                   " times what the document holds");
     }
-    return place(Value(a.value), a.null, a.cost);
+    return place(Value(a.value), null, a.cost);
   }
 
   bool open(Value container, std::string anchor) {
@@ -240,7 +376,7 @@ class DocumentBuilder {
       // Kept for its aliases; the copy is paid for like the values it holds.
       const size_t cost = f.budgetAtStart - budget_.left() + 1;
       if (!budget_.spend(cost)) return fail(Budget::exhausted().message);
-      Anchored a{f.node, false, cost, unitsHeld_ - f.unitsAtStart + 1, f.anchorOrder};
+      Anchored a{f.node, Key(), cost, unitsHeld_ - f.unitsAtStart + 1, f.anchorOrder};
       anchors_.insert_or_assign(std::move(f.anchor), std::move(a));
     }
     Value node = std::move(f.node);
@@ -250,7 +386,7 @@ class DocumentBuilder {
       root_ = std::move(node);
       return true;
     }
-    if (isKey) return keyDone(false, false, {});
+    if (isKey) return skipKey();
     return place(std::move(node), false, 0);
   }
 
@@ -282,9 +418,9 @@ class DocumentBuilder {
       return true;
     }
     f.haveKey = false;
-    if (f.key == nullptr) return true;
+    if (f.key == nullptr && !f.keyIsText) return true;
     // Lowered here, so that of two keys that differ only in case the later one wins.
-    std::string key = lowerAscii(*f.key);
+    std::string key = lowerAscii(f.key != nullptr ? *f.key : f.keyText);
     if (null) {
       f.node.table.erase(key);
       return true;
@@ -302,6 +438,7 @@ class DocumentBuilder {
   Value root_;
   std::string error_;
   size_t anchorsMade_ = 0;
+  size_t nans_ = 0;         // NaN keys so far, each one unlike any other
   size_t parsedUnits_ = 0;  // the size of the nodes the document itself holds
   size_t copiedUnits_ = 0;  // the size of the copies its aliases made
   size_t unitsHeld_ = 0;    // both

@@ -6,6 +6,7 @@
 
 #include "readers/yaml/parser.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +128,6 @@ class TokenQueue {
   bool empty() const { return head_ == items_.size(); }
   size_t size() const { return items_.size() - head_; }
   Token& front() { return items_[head_]; }
-  Token& back() { return items_.back(); }
   void push_back(Token t) { items_.push_back(std::move(t)); }
   void push(TokenKind kind, const Mark& m) {
     Token& t = items_.emplace_back();
@@ -757,7 +757,10 @@ class Scanner {
         if (t.text.empty()) return fail(t.mark, "a tag without a suffix");
       } else {
         if (!scanUri(t.text, false)) return false;
-        if (t.text.empty()) t.handle.clear(), t.text = "!";  // the non-specific tag
+        if (t.text.empty()) {  // the non-specific tag
+          t.handle.clear();
+          t.text = "!";
+        }
       }
     }
     if (!blankOrEnd() && !(flowLevel_ > 0 && isFlowIndicator(at()))) {
@@ -820,11 +823,15 @@ class Scanner {
         if (spaces > maxEmpty) maxEmpty = spaces;
         ++i;
       }
-      if (!text) first = maxEmpty;
-      if (text && maxEmpty > first) {
-        return fail("an empty line of a block scalar is indented more than its text");
+      if (text && static_cast<int>(first) >= minimum) {
+        if (maxEmpty > first) {
+          return fail("an empty line of a block scalar is indented more than its text");
+        }
+        indent = static_cast<int>(first);
+      } else {
+        // No line of text: every line up to the next less indented one is empty.
+        indent = std::max(static_cast<int>(maxEmpty), minimum);
       }
-      indent = static_cast<int>(first) > minimum ? static_cast<int>(first) : minimum;
     }
     std::string breaks;
     std::string& out = t.text;
