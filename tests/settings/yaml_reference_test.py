@@ -121,10 +121,15 @@ REFERENCE_FAULTS = [
     ("1: x\n :\n", None),
     ("? a\n-\n", None),
     (" ? k\n -\n", None),
+    ("? a\n : b\n", None),
+    # Two keys that alias one node are equal, so a duplicate.
+    ("a: &x k\n*x : 1\n*x : 2\n", None),
     # A line of blanks holding a tab, which YAML allows between entries, it refuses after an
-    # empty value and inside a mapping begun on an entry's line.
+    # empty value and inside a mapping begun on an entry's line; and a tab before properties.
     ("a:\n\t\nb: 1\n", {"b": "1"}),
     ("x:\n- b:\n\t\n  a: 1\n", {"x": [{"a": "1"}]}),
+    ("a:\n-\t&x\n- b\n", {"a": ["", "b"]}),
+    ("a:\n- \t&x b\n", {"a": ["b"]}),
 ]
 
 
@@ -181,6 +186,7 @@ PLAIN_BLOCK_ONLY = ["a,b", "a[0]", "x}"]
 RISKY = ["- x", "x: y", "x #y", "[x", "&x", "*x", "!x", "|", ">", "%x", "@x", "`x", "x:", "#x"]
 KEYS = ["loglevel", "LogFile", "a", "b", "K\u00e9y", "\u65e5\u672c", "x-y", "x y", "1", "true",
         "a.b"]
+NULL_KEYS = ["~", "null", ""]
 SINGLE = ["x", " ", "''", "\u00e9", '"', "\\", "#", ": ", "\t", "\n", "\n\n", "  ", "\U0001f600"]
 DOUBLE = ["x", " ", '\\"', "\\\\", "\\n", "\\t", "\\x41", "\\u00e9", "\\U0001F600", "\\ ", "\u00e9",
           "'", "\\\n", "\n", "\n\n", "\\/", "\\0", "\\e", "\\N", "\\_", "\\L", "\t", "#", ": "]
@@ -196,6 +202,7 @@ class Generator:
     def __init__(self, rng):
         self.rng = rng
         self.anchors = []
+        self.collections = []  # the anchors of collections
         self.count = 0
 
     def chance(self, n):
@@ -218,9 +225,9 @@ class Generator:
             body = body.replace("\n", " ")
         return ("'" + body + "'") if single else ('"' + body + '"')
 
-    def plain(self, indent, flow):
+    def plain(self, indent, flow, risky=True):
         pool = PLAIN if flow else PLAIN + PLAIN_BLOCK_ONLY
-        text = self.pick(RISKY) if self.chance(25) else self.pick(pool)
+        text = self.pick(RISKY) if risky and self.chance(25) else self.pick(pool)
         if self.chance(6):  # a plain scalar over several lines
             text += "\n" + " " * (indent + 1 + self.rng.randrange(3)) + self.pick(PLAIN)
             if self.chance(3):
@@ -240,10 +247,12 @@ class Generator:
     def alias(self):
         return "*" + self.pick(self.anchors) if self.anchors else "~"
 
-    def anchored(self, props):
+    def anchored(self, props, collection=False):
         match = re.search(r"&(a\d+)", props)
         if match:
             self.anchors.append(match.group(1))
+            if collection:
+                self.collections.append(match.group(1))
 
     def flow(self, indent, depth):
         """A flow node, sometimes over several lines."""
@@ -265,16 +274,20 @@ class Generator:
     def flowkey(self):
         return self.pick(KEYS) if self.chance(3) else self.quoted(0, True)
 
-    def key(self):
+    def key(self, used):
+        """A key that is none of `used` where only an alias would repeat it unnoticed."""
         r = self.rng.randrange(12)
         if r == 0:
             return '"' + self.pick(KEYS) + '"'
         if r == 1:
             return "'" + self.pick(KEYS) + "'"
-        if r == 2 and self.anchors:
-            return self.alias() + " "
+        # The reference misses duplicates through aliases: an alias key names a collection (no
+        # text, so skipped), one to a mapping.
+        single = not any(k is not None and k.startswith("*") for k in used)
+        if r == 2 and self.collections and single:
+            return "*" + self.pick(self.collections) + " "
         if self.chance(40):  # a null key, which is no text
-            return self.pick(["~", "null", ""])
+            return self.pick(NULL_KEYS)
         return self.pick(KEYS)
 
     def block_scalar(self, indent):
@@ -294,6 +307,7 @@ class Generator:
         """What follows a ':' or a '- ': text for the rest of the line, then the lines below."""
         props = self.properties()
         r = self.rng.randrange(16 if depth < 4 else 9)
+        collection = r >= 9
         if r == 0:
             out = props + self.pick(["", " ~", " null", ""]), ""
         elif r == 1:
@@ -302,9 +316,13 @@ class Generator:
         elif r < 4:
             out = props + " " + self.quoted(indent, False), ""
         elif r < 6:
-            out = props + self.pick([" ", " ", "\t"]) + self.plain(indent, False), ""
+            # After a tab, no text that YAML reads as properties ("-\t&x"): see REFERENCE_FAULTS.
+            gap = self.pick([" ", " ", "\t"])
+            out = props + gap + self.plain(indent, False, risky=gap == " "), ""
         elif r < 8:
-            out = props + " " + self.flow(indent, depth), ""
+            node = self.flow(indent, depth)
+            collection = node[0] in "[{"
+            out = props + " " + node, ""
         elif r < 9:
             head, body = self.block_scalar(indent)
             out = props + " " + head + "\n", body
@@ -319,7 +337,7 @@ class Generator:
         head, body = out
         if not body and self.chance(5):
             head += self.comment()
-        self.anchored(props)
+        self.anchored(props, collection)
         return head + "\n", body
 
     def between(self, indent, before):
@@ -335,16 +353,21 @@ class Generator:
                              + (["\t\n", " \t\n", "\t# c\n"] if tabs else []))
         return out
 
-    def mapping(self, indent, depth):
+    def mapping(self, indent, depth, first=None):
+        """A block mapping; `first` is a key already used on an entry's line above."""
         out = ""
+        used = {first}
         for _ in range(self.rng.randrange(1, 5)):
             out += self.between(indent, out)
             if self.chance(15):  # an explicit key
                 head, body = self.value(indent + 2, depth)
-                out += " " * indent + "? " + self.key() + "\n" + " " * indent + ":" + head + body
-                continue
-            head, body = self.value(indent, depth)
-            out += " " * indent + self.key() + ":" + head + body
+                key = self.key(used)
+                out += " " * indent + "? " + key + "\n" + " " * indent + ":" + head + body
+            else:
+                head, body = self.value(indent, depth)
+                key = self.key(used)
+                out += " " * indent + key + ":" + head + body
+            used.add(key)
         return out
 
     def sequence(self, indent, depth):
@@ -354,9 +377,9 @@ class Generator:
             if self.chance(4) and depth < 5:  # a compact mapping in the entry
                 inner = indent + 2
                 head, body = self.value(inner, depth + 1)
-                first = self.key() + ":" + head + body
-                rest = self.mapping(inner, depth + 1) if self.chance(2) else ""
-                out += " " * indent + "- " + first + rest
+                key = self.key(set())
+                rest = self.mapping(inner, depth + 1, key) if self.chance(2) else ""
+                out += " " * indent + "- " + key + ":" + head + body + rest
                 continue
             head, body = self.value(indent, depth, in_sequence=True)
             out += " " * indent + "-" + head + body
@@ -364,7 +387,7 @@ class Generator:
 
     def document(self):
         """A document, and whether it has a slip of one character."""
-        self.anchors = []
+        self.anchors, self.collections = [], []
         text = ""
         if self.chance(6):
             text += self.pick(["---\n", "--- # c\n", "%YAML 1.2\n---\n", "%TAG !e! tag:e.org,1:\n---\n"])
@@ -375,7 +398,7 @@ class Generator:
         if r == 0:
             text += "...\n"
         elif r == 1:
-            self.anchors = []
+            self.anchors, self.collections = [], []
             text += "---\n" + self.mapping(0, 1)
         elif r == 2:
             text += "--- " + self.flow(0, 0) + "\n"
