@@ -122,6 +122,9 @@ REFERENCE_FAULTS = [
     ("? a\n-\n", None),
     (" ? k\n -\n", None),
     ("? a\n : b\n", None),
+    # Two YAML directives for one document, or a later major version.
+    ("%YAML 1.2\n%YAML 1.2\n---\na: 1\n", None),
+    ("%YAML 2.0\n---\na: 1\n", None),
     # Two keys that alias one node are equal, so a duplicate.
     ("a: &x k\n*x : 1\n*x : 2\n", None),
     # A line of blanks holding a tab, which YAML allows between entries, it refuses after an
