@@ -122,6 +122,9 @@ REFERENCE_FAULTS = [
     ("? a\n-\n", None),
     (" ? k\n -\n", None),
     ("? a\n : b\n", None),
+    # A ":" at the mapping's indentation after an explicit key's value begins the next entry
+    # (an empty key); it is taken as the value's own mapping.
+    ("? 0\n:\n: 1\nb: 2\n", {"b": "2"}),
     # Two YAML directives for one document, or a later major version.
     ("%YAML 1.2\n%YAML 1.2\n---\na: 1\n", None),
     ("%YAML 2.0\n---\na: 1\n", None),
