@@ -39,7 +39,7 @@ FIXTURES = [
     "a: 1\n" + "# c\n\n" * 40 + "loglevel: info\n",
     "a: 1\r\n" + "\r\n" * 40 + "loglevel: info\r\n",
     "loglevel: info\n" + "\n" * 40,
-    "loglevel: |\r  x\r" + "\r" * 200 + "  y\r",
+    "loglevel: |\r  x\r" + "\r" * 80000 + "  y\r",
     "loglevel: |\n  x\n" + "\n" * 40 + "  y\n",
     "loglevel: |\r\n  x\r\n" + "\r\n" * 40 + "  y\r\n",
     "loglevel: x\n" + "\n" * 40 + "  y\n",
@@ -84,7 +84,8 @@ FIXTURES = [
     "a: 1\na: 2\n",
     "a: 1\nA: 2\n",
     "1: a\n'1': b\n",
-    # Nesting past the limit, flow and block.
+    # Nesting past the limit, flow and block (how far past it costs, the settings benchmark
+    # shows: the reference takes most of a minute over 4 MiB of "[").
     "a: " + "[" * 62 + "]" * 62 + "\n",
     "a: " + "[" * 63 + "]" * 63 + "\n",
     "a: " + "[" * 2000 + "\n",
