@@ -81,6 +81,10 @@ TEST(YamlReader, Errors) {
       {"a: \xff", "not UTF-8"},
       {"a: \xed\xa0\x80", "not UTF-8"},  // a surrogate
       {"a: \xc2\x85x\xc2\x80", "control character"},
+      // A directive's parts are no comment: a '#' after white space begins one.
+      {"%TAG !e! #x\n---\na: 1\n", "a %TAG directive without a prefix"},
+      {"%TAG !e!\n---\na: 1\n", "a %TAG directive without a prefix"},
+      {"%YAML 1.2\n%YAML 1.2\n---\na: 1\n", "a second %YAML directive"},
       // One ill-formed document makes the whole stream invalid.
       {"loglevel: warn\n---\n[\n", "error"},
       {"loglevel: warn\n--- a: b: c\n", "error"},

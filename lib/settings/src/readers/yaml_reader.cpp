@@ -208,7 +208,7 @@ class KeySet {
 // Builds one document's tree from its events.
 class DocumentBuilder {
  public:
-  explicit DocumentBuilder(bool first) : first_(first) {}
+  explicit DocumentBuilder(bool first) : first_(first) { stack_.reserve(8); }
 
   // One event between the document's start and end; false (with error_ set) ends the read.
   bool event(Event& e) {

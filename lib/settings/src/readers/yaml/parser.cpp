@@ -154,7 +154,10 @@ class TokenQueue {
 class Scanner {
  public:
   explicit Scanner(std::string_view text) {
+    // Room for what a settings file needs, so that these grow at most once in a common file.
     tokens_.reserve(16);
+    indents_.reserve(8);
+    simpleKeys_.reserve(8);
     if (text.find('\r') != std::string_view::npos) {
       owned_ = normalizedBreaks(text);
       text_ = owned_;
@@ -544,8 +547,8 @@ class Scanner {
       if (at() == '!') {
         t.text += '!';
         advance();
-      } else if (at() == '[' || at() == ']' || at() == '{' || at() == '}' || at() == ',' ||
-                 blankOrEnd()) {
+      } else if (isFlowIndicator(at()) || at() == '#' || blankOrEnd()) {
+        // After white space a '#' begins a comment, here as anywhere.
         return fail("a %TAG directive without a prefix");
       }
       if (!scanUri(t.text, true)) return false;
@@ -1160,7 +1163,7 @@ struct Parser::Impl {
     End,
   };
 
-  explicit Impl(std::string_view text) : scanner(text) {}
+  explicit Impl(std::string_view text) : scanner(text) { states.reserve(16); }
 
   Scanner scanner;
   State state = State::StreamStart;
