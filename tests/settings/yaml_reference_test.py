@@ -10,7 +10,10 @@ four spaces, non-ASCII text, and now and then a slip of one character), under th
 (see reference/yaml_ref.mjs). They must accept a document with the same values, or both refuse it.
 
 The reference reads a lone CR as text, where YAML 1.2 makes it a line break as LF and CRLF are;
-it is given such documents with LF in place of each lone CR, which YAML reads the same.
+it is given such documents with LF in place of each lone CR, which YAML reads the same. Where it
+departs from YAML 1.2.2 otherwise (REFERENCE_FAULTS), our reader is held to YAML's answer instead
+and the generator keeps off that ground; and since the faults are mostly ill-formed text it
+reads, a document with a slip that it reads and ours refuses is not counted against ours.
 
 MIRTH_REFERENCE_COUNT and MIRTH_REFERENCE_SEED search further; MIRTH_REFERENCE_SHRINK=FILE
 appends each generated disagreement, cut to its shortest form, to FILE.
