@@ -135,8 +135,10 @@ REFERENCE_FAULTS = [
     # Two keys that alias one node are equal, so a duplicate.
     ("a: &x k\n*x : 1\n*x : 2\n", None),
     # A line of blanks holding a tab, which YAML allows between entries, it refuses after an
-    # empty value and inside a mapping begun on an entry's line; and a tab before properties.
+    # empty value or an explicit key and inside a mapping begun on an entry's line; and a tab
+    # before properties.
     ("a:\n\t\nb: 1\n", {"b": "1"}),
+    ("? e\n\t\ny: 1\n", {"y": "1"}),
     ("x:\n- b:\n\t\n  a: 1\n", {"x": [{"a": "1"}]}),
     ("a:\n-\t&x\n- b\n", {"a": ["", "b"]}),
     ("a:\n- \t&x b\n", {"a": ["b"]}),
@@ -202,8 +204,9 @@ DOUBLE = ["x", " ", '\\"', "\\\\", "\\n", "\\t", "\\x41", "\\u00e9", "\\U0001F60
           "'", "\\\n", "\n", "\n\n", "\\/", "\\0", "\\e", "\\N", "\\_", "\\L", "\t", "#", ": "]
 BLOCK_LINES = ["x", "x y", "  more", "\t tab", "# not a comment", "\u00e9", "", "", "x  ", "- x",
                "k: v"]
-# A last line that leaves its value to the lines below: a key, an entry or properties alone.
-EMPTY_VALUE = re.compile(r"(?::|(?:^|[ \t])(?:[?-]|&a\d+|![^ \t]*))[ \t]*(?:#.*)?\n?$")
+# A last line that leaves its value to the lines below: a key, an entry or properties alone, or
+# an explicit key.
+EMPTY_VALUE = re.compile(r"(?::|(?:^|[ \t])(?:[?-]|&a\d+|![^ \t]*))[ \t]*(?:#.*)?$|^[ \t]*\? ")
 SLIPS = [":", "-", " ", "\t", "'", '"', "#", "[", "]", "{", "}", ",", "&", "*", "!", "|", ">",
          "\n", "?", "\\", "%"]
 
@@ -355,7 +358,8 @@ class Generator:
         # The reference refuses a line of blanks holding a tab inside a mapping begun on an
         # entry's line ("- a: 1"), or after a key whose value is empty, which YAML allows: such
         # lines are kept to the top level, after a complete value.
-        tabs = indent == 0 and not EMPTY_VALUE.search(before)
+        last = before.rstrip("\n").rpartition("\n")[2]
+        tabs = indent == 0 and not EMPTY_VALUE.search(last)
         out = ""
         while self.chance(4):
             out += self.pick(["\n", "\n", "  \n", " " * indent + "# c\n", "# \u00e9\n",
