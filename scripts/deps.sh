@@ -4,11 +4,12 @@
 # Packages that building the program needs.
 MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev
   libutf8proc-dev ncurses-bin"
-# Packages that the test suite needs on top.
-MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python3-pyte tmux util-linux clang
-  libclang-rt-14-dev valgrind man-db bash dpkg-dev lintian zsh fish ncurses-term
+# Packages that the test suite needs on top (npm only where no npm is there: a nodejs that
+# carries its own conflicts with Debian's npm).
+MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python3-pyte tmux
+  util-linux clang libclang-rt-14-dev valgrind man-db bash dpkg-dev lintian zsh fish ncurses-term
   default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev strace
-  e2fsprogs fusefat dosfstools"
+  e2fsprogs fusefat dosfstools nodejs $(command -v npm >/dev/null || echo npm)"
 
 mirth_need_packages() {
   local missing=()

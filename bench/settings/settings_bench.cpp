@@ -1,27 +1,37 @@
-// Settings benchmark: what the worst files of each format cost to read or refuse, and what a
-// settings file costs `mirth-lantern load`.
+// Settings benchmark: what the worst files of each format cost to read or refuse, how our
+// JSON and TOML readers compare with Python's, and what a settings file costs `mirth-lantern load`.
 //
 //   settings_bench [PATH-TO-MIRTH-LANTERN]
 //
 // Each case is a file of up to the 8 MiB limit, built to be hard for its reader (dense lists,
-// many keys, long strings, nesting at the limit, long lines, and what each format adds), read
-// the way the store reads it, in a child process of its own: its time, and its peak resident
-// memory measured from just before the read. Goals: about a second and ten times the file's
-// size. With a program path, it then counts the instructions of `load` (valgrind's callgrind)
-// with no settings file and with a three-line .config.yaml.
+// many keys, long strings, nesting at and far past the limit, long lines, runs of blank lines
+// with each line end inside and outside the format's multi-line values, alias copies, table
+// headers at the value limit, continuation lines), read the way the store reads it, in a child
+// process of its own: its time, and its peak resident memory measured from just before the
+// read. Goals: about a second and ten times the file's size. A child is stopped after
+// kStopSeconds and held to kMemoryCap, so a runaway case is reported instead of taking the
+// machine. The peers read the same files as the store in their own processes, measured the
+// same way. With a program path, it then counts the instructions of `load` (valgrind's
+// callgrind) with no settings file, a three-line and a nested ten-line .config.yaml.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,17 +42,28 @@ extern char** environ;
 namespace {
 
 constexpr size_t kSize = settings::kMaxFileBytes;
+constexpr unsigned kStopSeconds = 10;           // a case still reading then is stopped
+constexpr rlim_t kMemoryCap = rlim_t{4} << 30;  // and none may take more address space
 
-// `head`, then unit(0), unit(1), ... as long as they fit in the limit together with `tail`.
+// `head`, then unit(0), unit(1), ... as long as they fit in `size` together with `tail`.
 std::string fill(const std::string& head, const std::function<std::string(size_t)>& unit,
-                 const std::string& tail) {
+                 const std::string& tail, size_t size = kSize) {
   std::string text = head;
-  text.reserve(kSize);
+  text.reserve(size);
   for (size_t i = 0;; ++i) {
     const std::string next = unit(i);
-    if (text.size() + next.size() + tail.size() > kSize) break;
+    if (text.size() + next.size() + tail.size() > size) break;
     text += next;
   }
+  return text + tail;
+}
+
+// `head`, as many copies of `run` as fit, then `tail`.
+std::string fillWith(const std::string& head, const std::string& run, const std::string& tail) {
+  std::string text = head;
+  const size_t room = kSize - head.size() - tail.size();
+  text.reserve(kSize);
+  for (size_t n = room / run.size(); n > 0; --n) text += run;
   return text + tail;
 }
 
@@ -50,6 +71,19 @@ std::string repeat(const std::string& s, size_t n) {
   std::string out;
   out.reserve(s.size() * n);
   for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// `text` with every "\n" written as `eol`.
+std::string withEnds(const std::string& text, const std::string& eol) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += eol;
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 
@@ -62,14 +96,99 @@ std::string cat(const char* prefix, size_t i) {
 
 struct Case {
   const char* format;
-  const char* what;
+  std::string what;
   std::function<std::string()> make;
 };
+
+struct LineEnd {
+  const char* name;
+  const char* text;
+};
+constexpr LineEnd kLineEnds[] = {{"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}};
+
+// A run of blank lines filling the file between `head` and `tail` (written with "\n" for the
+// line end), once with each line end.
+void blankRuns(std::vector<Case>& out, const char* format, const char* where,
+               const std::string& head, const std::string& tail) {
+  for (const LineEnd& end : kLineEnds) {
+    const std::string eol = end.text;
+    out.push_back({format, std::string("blank lines ") + where + ", " + end.name,
+                   [=] { return fillWith(withEnds(head, eol), eol, withEnds(tail, eol)); }});
+  }
+}
+
+// The families that hostile files come in, for every format (beside the dense cases below):
+// runs of blank lines, nesting far past the limit, alias copies, many tables, continuations
+// (the properties reader's continuations are among the dense cases).
+std::vector<Case> familyCases() {
+  std::vector<Case> out;
+  blankRuns(out, "json", "between values", "{\"a\": 1,\n", "\"b\": 2}\n");
+  out.push_back(
+      {"json", "nesting far past the limit", [] { return fillWith("{\"a\":", "[", ""); }});
+  blankRuns(out, "toml", "between keys", "a = 1\n", "b = 2\n");
+  blankRuns(out, "toml", "in a multi-line string", "a = \"\"\"x\n", "y\"\"\"\n");
+  out.push_back(
+      {"toml", "nesting far past the limit (arrays)", [] { return fillWith("a = ", "[", ""); }});
+  out.push_back({"toml", "nesting far past the limit (inline tables)",
+                 [] { return fillWith("a = ", "{b = ", ""); }});
+  out.push_back({"toml", "131,072 table headers, 262,144 values", [] {
+                   std::string text;
+                   for (size_t i = 0; i < settings::kMaxNodes / 2; ++i)
+                     text += cat("[t", i) + "]\nk = 1\n";
+                   return text;
+                 }});
+  out.push_back({"toml", "table headers past the value limit", [] {
+                   return fill(
+                       "", [](size_t i) { return cat("[s.t", i) + "]\nk = 1\n"; }, "");
+                 }});
+  out.push_back({"toml", "arrays of tables past the value limit",
+                 [] { return fillWith("", "[[a]]\nk = 1\n", ""); }});
+  blankRuns(out, "yaml", "between keys", "a: 1\n", "b: 2\n");
+  blankRuns(out, "yaml", "in a literal scalar", "a: |\n  x\n", "  y\n");
+  blankRuns(out, "yaml", "in a quoted scalar", "a: \"x\n", "  y\"\n");
+  blankRuns(out, "yaml", "in a plain scalar", "a: x\n", "  y\n");
+  out.push_back(
+      {"yaml", "flow nesting far past the limit", [] { return fillWith("a: ", "[", ""); }});
+  out.push_back(
+      {"yaml", "block nesting far past the limit", [] { return fillWith("", "- ", "x\n"); }});
+  out.push_back({"yaml", "indented keys far past the limit", [] {
+                   return fill(
+                       "", [](size_t i) { return std::string(i, ' ') + "k:\n"; }, "");
+                 }});
+  out.push_back({"yaml", "billion laughs (10^9 copies of x)", [] {
+                   std::string text = "a: &a [x, x, x, x, x, x, x, x, x]\n";
+                   for (char c = 'b'; c <= 'i'; ++c) {
+                     const std::string prev(1, char(c - 1));
+                     text += std::string(1, c) + ": &" + c + " [" + repeat("*" + prev + ", ", 8) +
+                             "*" + prev + "]\n";
+                   }
+                   return text;
+                 }});
+  out.push_back({"yaml", "alias copies of a 64-entry list", [] {
+                   return fill(
+                       "a: &a [" + repeat("x, ", 63) + "x]\n",
+                       [](size_t i) { return cat("k", i) + ": *a\n"; }, "");
+                 }});
+  blankRuns(out, "properties", "between keys", "a=1\n", "b=2\n");
+  blankRuns(out, "hcl", "between attributes", "a = 1\n", "b = 2\n");
+  blankRuns(out, "hcl", "in a heredoc", "a = <<E\nx\n", "E\n");
+  out.push_back(
+      {"hcl", "nesting far past the limit (lists)", [] { return fillWith("a = ", "[", ""); }});
+  out.push_back(
+      {"hcl", "nesting far past the limit (blocks)", [] { return fillWith("", "b {\n", ""); }});
+  blankRuns(out, "dotenv", "between keys", "A=1\n", "B=2\n");
+  blankRuns(out, "dotenv", "in a quoted value", "A=\"x\n", "y\"\n");
+  blankRuns(out, "ini", "between keys", "[s]\na = 1\n", "b = 2\n");
+  blankRuns(out, "ini", "in a continued value", "[s]\na = x\n", "  y\n");
+  out.push_back(
+      {"ini", "continuation lines", [] { return fillWith("[s]\na = x\n", "  y\n", ""); }});
+  return out;
+}
 
 const std::string kLong(kSize - 64, 'x');
 const int kDeep = settings::kMaxDepth - 2;  // a level short of the limit, so it is read
 
-std::vector<Case> cases() {
+std::vector<Case> denseCases() {
   return {
       {"json", "dense list",
        [] {
@@ -265,78 +384,243 @@ long statusKb(const char* field) {
 
 struct Outcome {
   bool ok = false;
-  double seconds = 0;
-  long peakKb = 0;
+  double seconds = 0;  // the fastest of the runs
+  long startKb = 0;    // resident memory just before the first read
+  long peakKb = 0;     // the peak during the first read
   size_t bytes = 0;
   char message[160] = {};
 };
 
-// Runs one case in a child, so that each starts with a fresh heap and its peak is its own.
-Outcome measure(const Case& c) {
+void resetPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// Reads one case `runs` times in a child, so that each starts with a fresh heap and its peak is
+// its own; the child is stopped after kStopSeconds and held to kMemoryCap of address space.
+Outcome measure(const Case& c, int runs = 1) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    const rlimit cap{kMemoryCap, kMemoryCap};
+    setrlimit(RLIMIT_AS, &cap);
     Outcome out;
     const std::string text = c.make();
     out.bytes = text.size();
+    out.seconds = 1e9;
     // Start the peak afresh: from here on it counts the read only (and the file's text).
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", f);
-      std::fclose(f);
+    resetPeak();
+    out.startKb = statusKb("VmRSS:");
+    // What is known before the read goes first, so that a stopped case still tells its size.
+    if (write(fds[1], &out, sizeof out) != sizeof out) _exit(1);
+    alarm(kStopSeconds * runs);
+    try {
+      for (int i = 0; i < runs; ++i) {
+        const double start = seconds();
+        auto tree = settings::parseText(*settings::formatFor(c.format), text);
+        out.seconds = std::min(out.seconds, seconds() - start);
+        if (i == 0) out.peakKb = statusKb("VmHWM:");
+        out.ok = tree.ok();
+        if (!tree.ok())
+          std::snprintf(out.message, sizeof out.message, "%s", tree.error().message.c_str());
+      }
+    } catch (const std::bad_alloc&) {
+      out.peakKb = statusKb("VmHWM:");
+      std::snprintf(out.message, sizeof out.message, "out of memory (over %llu GiB)",
+                    static_cast<unsigned long long>(kMemoryCap >> 30));
     }
-    const double start = seconds();
-    auto tree = settings::parseText(*settings::formatFor(c.format), text);
-    out.seconds = seconds() - start;
-    out.peakKb = statusKb("VmHWM:");
-    out.ok = tree.ok();
-    if (!tree.ok())
-      std::snprintf(out.message, sizeof out.message, "%s", tree.error().message.c_str());
     if (write(fds[1], &out, sizeof out) != sizeof out) _exit(1);
     _exit(0);
   }
   close(fds[1]);
+  auto receive = [&](Outcome& out) {
+    ssize_t got;
+    do {
+      got = read(fds[0], &out, sizeof out);
+    } while (got < 0 && errno == EINTR);
+    return got == sizeof out;
+  };
+  Outcome before;
   Outcome out;
-  if (read(fds[0], &out, sizeof out) != sizeof out)
-    std::snprintf(out.message, sizeof out.message, "crashed");
+  const bool complete = receive(before) && receive(out);
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!complete) {
+    out = before;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+      out.seconds = kStopSeconds;
+      std::snprintf(out.message, sizeof out.message, "stopped: still reading after %u s",
+                    kStopSeconds);
+    } else {
+      std::snprintf(out.message, sizeof out.message, "crashed");
+    }
+  }
   return out;
 }
 
-// Instructions of one run of `argv`, from callgrind's "Collected" line.
+// Runs `command` and gives what it wrote to descriptor `fd` (1 or 2); the other goes to
+// /dev/null.
+std::string output(const std::vector<std::string>& command, int fd) {
+  char path[] = "/tmp/settings-bench-XXXXXX";
+  const int tmp = mkstemp(path);
+  if (tmp < 0) return {};
+  close(tmp);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 3 - fd, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, fd, path, O_WRONLY | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  std::string text;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::ifstream in(path);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  unlink(path);
+  return text;
+}
+
+// Instructions of one run of `command`, from callgrind's "Collected" line.
 long long instructions(const std::vector<std::string>& command) {
-  char errPath[] = "/tmp/settings-bench-XXXXXX";
-  const int fd = mkstemp(errPath);
-  close(fd);
   std::vector<std::string> argv = {"valgrind", "--tool=callgrind",
                                    "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), command.begin(), command.end());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  long long count = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status;
-    waitpid(pid, &status, 0);
-    if (FILE* f = std::fopen(errPath, "r")) {
-      char line[512];
-      while (std::fgets(line, sizeof line, f)) {
-        if (const char* at = std::strstr(line, "Collected :")) count = std::atoll(at + 11);
-      }
-      std::fclose(f);
+  const std::string log = output(argv, 2);
+  const size_t at = log.find("Collected :");
+  return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + 11);
+}
+
+void printCase(const char* format, const Case& c, const Outcome& o) {
+  const double ratio = o.bytes > 0 ? o.peakKb * 1024.0 / double(o.bytes) : 0;
+  std::printf("  %-10s %-46s %9zu %8.0f %9.1f %6.1f  %s\n", format, c.what.c_str(), o.bytes,
+              o.seconds * 1e3, o.peakKb / 1024.0, ratio, o.ok ? "read" : o.message);
+}
+
+// The peers read the same file in a Python of Debian's, measured as measure() measures ours:
+// the fastest of the runs, and the peak from just before the first read.
+constexpr const char* kPythonPeer = R"(import sys, time
+def kb(field):
+    for line in open('/proc/self/status'):
+        if line.startswith(field):
+            return int(line.split()[1])
+path, kind, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+if kind == 'json':
+    import json
+    parse = lambda data: json.loads(data)
+else:
+    import tomllib
+    parse = lambda data: tomllib.loads(data.decode())
+data = open(path, 'rb').read()
+open('/proc/self/clear_refs', 'w').write('5')
+start = kb('VmRSS:')
+best = 1e9
+for i in range(runs):
+    t = time.perf_counter()
+    value = parse(data)
+    best = min(best, time.perf_counter() - t)
+    if i == 0:
+        peak = kb('VmHWM:')
+    del value
+print(best, start, peak)
+)";
+
+// Python's reading of `text` as `kind` ("json" or "toml"); ok false when it could not run.
+Outcome python(const std::string& text, const char* kind, int runs) {
+  Outcome out;
+  char path[] = "/tmp/settings-bench-peer-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return out;
+  close(fd);
+  std::ofstream(path, std::ios::binary) << text;
+  const std::string line =
+      output({"python3", "-c", kPythonPeer, path, kind, std::to_string(runs)}, 1);
+  unlink(path);
+  out.bytes = text.size();
+  out.ok = std::sscanf(line.c_str(), "%lf %ld %ld", &out.seconds, &out.startKb, &out.peakKb) == 3;
+  return out;
+}
+
+const std::string kNote =
+    "kept for the nightly reports and the monthly audit; ask the database team before moving it "
+    "to another host or changing its port";
+
+// Settings-like documents of about `size` bytes: tables of a few keys with text, numbers, truth
+// values and short lists, as a user's file holds them, at no more than the value limit.
+std::string peerJson(size_t size) {
+  return fill(
+      "{",
+      [](size_t i) {
+        return cat("\"server", i) + "\": {\"host\": \"" + cat("db", i) +
+               ".internal.example.org\", \"path\": \"/var/lib/mirth-lantern/caf\\u00e9/" +
+               std::to_string(i) + "\", \"port\": 5432, \"on\": true, \"note\": \"" + kNote +
+               "\"},\n";
+      },
+      "\"last\": [1, 2.5, null]}", size);
+}
+
+std::string peerToml(size_t size) {
+  return fill(
+      "",
+      [](size_t i) {
+        return cat("[server", i) + "]\nhost = \"" + cat("db", i) +
+               ".internal.example.org\"\npath = '/var/lib/mirth-lantern/caf\xc3\xa9/" +
+               std::to_string(i) + "'\nport = 5432\non = true\nnote = \"" + kNote + "\"\n";
+      },
+      "", size);
+}
+
+double growth(const Outcome& o) {
+  return o.bytes > 0 ? (o.peakKb - o.startKb) * 1024.0 / double(o.bytes) : 0;
+}
+
+void peers() {
+  std::printf(
+      "\nbeside Python's readers (the fastest of several runs; peak growth during the "
+      "read as a multiple of the size)\n");
+  std::printf("  %-6s %-8s %10s %10s %7s %8s %8s  %s\n", "format", "size", "ours ms", "python ms",
+              "ratio", "ours x", "python x", "goal");
+  struct Peer {
+    const char* kind;
+    const char* label;
+    size_t size;
+    int runs;
+  };
+  const Peer list[] = {{"json", "64 KiB", 64u << 10, 200},
+                       {"json", "1 MiB", 1u << 20, 20},
+                       {"json", "8 MiB", kSize, 5},
+                       {"toml", "1 MiB", 1u << 20, 10},
+                       {"toml", "8 MiB", kSize, 3}};
+  for (const Peer& p : list) {
+    const bool json = std::strcmp(p.kind, "json") == 0;
+    const size_t size = p.size;
+    const Case c{p.kind, p.label, [=] { return json ? peerJson(size) : peerToml(size); }};
+    const Outcome ours = measure(c, p.runs);
+    const Outcome theirs = python(c.make(), p.kind, p.runs);
+    if (!theirs.ok) {
+      std::printf("  %-6s %-8s python3 did not run\n", p.kind, p.label);
+      continue;
     }
+    const double mib = double(ours.bytes) / (1 << 20);
+    const bool perMib = !json;  // TOML's goal is per MiB and its peak
+    std::printf("  %-6s %-8s %10.2f %10.2f %7.2f %8.1f %8.1f  %s%s\n", p.kind, p.label,
+                ours.seconds * 1e3 / (perMib ? mib : 1), theirs.seconds * 1e3 / (perMib ? mib : 1),
+                ours.seconds / theirs.seconds, growth(ours), growth(theirs),
+                json ? "time <= Python's" : "ms per MiB; peak <= 10x",
+                ours.ok ? "" : "  (ours refused it!)");
   }
-  posix_spawn_file_actions_destroy(&actions);
-  unlink(errPath);
-  return count;
 }
 
 void loadInstructions(const std::string& program) {
@@ -353,34 +637,52 @@ void loadInstructions(const std::string& program) {
   const std::string yaml = std::string(home) + "/.mirth-lantern/config/.config.yaml";
   std::ofstream(yaml) << "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n";
   const long long three = instructions(load);
-  std::printf("instructions of `load` (callgrind)\n");
-  std::printf("  no settings file          %10lld (goal <= 100000)\n", none);
-  std::printf("  3-line .config.yaml       %10lld (ratio %.2f, goal <= 1.30)\n", three,
-              none > 0 ? double(three) / double(none) : 0.0);
+  std::ofstream(yaml) << "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n"
+                         "database:\n  host: localhost\n  port: 5432\n  names:\n    - main\n"
+                         "    - backup\n  user: admin\n";
+  const long long ten = instructions(load);
+  auto ratio = [none](long long n) { return none > 0 ? double(n) / double(none) : 0.0; };
+  std::printf("\ninstructions of `load` (callgrind)\n");
+  std::printf("  no settings file             %10lld (goal <= 100000)\n", none);
+  std::printf("  3-line .config.yaml          %10lld (ratio %.2f, goal <= 1.30)\n", three,
+              ratio(three));
+  std::printf("  nested 10-line .config.yaml  %10lld (ratio %.2f, goal <= 1.50)\n", ten,
+              ratio(ten));
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
+}
+
+void worstCases() {
+  std::printf("worst cases, read as the store reads a file (goal: ~1 s, peak <= 10x the size)\n");
+  std::printf("  %-10s %-46s %9s %8s %9s %6s  %s\n", "format", "case", "bytes", "ms", "peak MiB",
+              "xsize", "result");
+  std::vector<Case> all = denseCases();
+  for (Case& c : familyCases()) all.push_back(std::move(c));
+  // Listed by format, dense cases first, in the order of the store's formats.
+  std::stable_sort(all.begin(), all.end(), [](const Case& a, const Case& b) {
+    return settings::formatFor(a.format) < settings::formatFor(b.format);
+  });
+  const char* last = "";
+  double worstSeconds = 0;
+  double worstRatio = 0;
+  for (const Case& c : all) {
+    const Outcome o = measure(c);
+    printCase(std::strcmp(last, c.format) == 0 ? "" : c.format, c, o);
+    last = c.format;
+    worstSeconds = std::max(worstSeconds, o.seconds);
+    // The 520-byte file is held to 32 MiB, not to ten times its size.
+    if (o.bytes >= (1u << 20))
+      worstRatio = std::max(worstRatio, o.peakKb * 1024.0 / double(o.bytes));
+  }
+  std::printf("  worst: %.2f s, peak %.1f x the size (files of 1 MiB and more)\n", worstSeconds,
+              worstRatio);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("worst cases, read as the store reads a file (goal: ~1 s, peak <= 10x the size)\n");
-  std::printf("  %-10s %-36s %9s %8s %9s %6s  %s\n", "format", "case", "bytes", "ms", "peak MiB",
-              "xsize", "result");
-  const char* last = "";
-  double worstSeconds = 0;
-  double worstRatio = 0;
-  for (const Case& c : cases()) {
-    const Outcome o = measure(c);
-    const double ratio = o.bytes > 0 ? o.peakKb * 1024.0 / double(o.bytes) : 0;
-    std::printf("  %-10s %-36s %9zu %8.0f %9.1f %6.1f  %s\n",
-                std::strcmp(last, c.format) == 0 ? "" : c.format, c.what, o.bytes, o.seconds * 1e3,
-                o.peakKb / 1024.0, ratio, o.ok ? "read" : o.message);
-    last = c.format;
-    worstSeconds = std::max(worstSeconds, o.seconds);
-    worstRatio = std::max(worstRatio, ratio);
-  }
-  std::printf("  worst: %.2f s, peak %.1f x the size\n", worstSeconds, worstRatio);
+  worstCases();
+  peers();
   if (argc > 1) loadInstructions(argv[1]);
   return 0;
 }

@@ -25,6 +25,7 @@ import json
 import math
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -42,6 +43,23 @@ COUNT = int(os.environ.get("MIRTH_REFERENCE_COUNT", "300"))
 SEED = int(os.environ.get("MIRTH_REFERENCE_SEED", "0"))
 
 
+# Our parse tool is held to this much memory, so that a reader running away fails the test
+# instead of taking the machine: by address space, or by resident size under AddressSanitizer,
+# whose shadow memory takes terabytes of address space.
+MEMORY_CAP = 2 << 30
+
+
+def capped():
+    """The environment and the set-up that hold our parse tool to MEMORY_CAP."""
+    with open(PARSE, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    if sanitized:
+        options = os.environ.get("ASAN_OPTIONS", "")
+        limit = f"hard_rss_limit_mb={MEMORY_CAP >> 20}"
+        return dict(os.environ, ASAN_OPTIONS=f"{options}:{limit}" if options else limit), None
+    return None, lambda: resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
+
+
 def ours(extension, texts, work):
     """Our reading of each text: None for a refusal, else the tree."""
     paths = []
@@ -50,7 +68,22 @@ def ours(extension, texts, work):
         with open(path, "wb") as f:
             f.write(text.encode() if isinstance(text, str) else text)
         paths.append(path)
-    out = subprocess.run([PARSE, extension, *paths], check=True, capture_output=True).stdout
+    env, limit = capped()
+
+    def run(paths):
+        return subprocess.run([PARSE, extension, *paths], capture_output=True, env=env,
+                              preexec_fn=limit)
+
+    batch = run(paths)
+    if batch.returncode != 0:  # name the text that broke it
+        for text, path in zip(texts, paths):
+            alone = run([path])
+            if alone.returncode != 0:
+                raise AssertionError(f"settings_parse failed ({alone.returncode}: "
+                                     f"{alone.stderr.decode(errors='replace').strip()}) on "
+                                     f"{text!r}")
+        batch.check_returncode()
+    out = batch.stdout
     return [None if line == b"error" else json.loads(line) for line in out.splitlines()], paths
 
 
@@ -71,7 +104,9 @@ def flat(tree, prefix=""):
     return out
 
 
-class Reference(unittest.TestCase):
+class ReferenceCase(unittest.TestCase):
+    """A work folder for the files of one class's documents, and the side-by-side reading."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="settings-reference-")
@@ -85,11 +120,16 @@ class Reference(unittest.TestCase):
         want = reference(texts, paths)
         for text, g, w in zip(texts, got, want):
             self.assertEqual(None if g is None else normalise(g), w, msg=repr(text))
+        self.assertMostlyValid(extension, want)
+
+    def assertMostlyValid(self, extension, want):
         accepted = sum(w is not None for w in want)
         if os.environ.get("MIRTH_REFERENCE_VERBOSE"):
-            print(f"{extension}: {accepted} of {len(texts)} accepted", file=sys.stderr)
-        self.assertGreater(accepted, len(texts) // 10, "the documents should be mostly valid")
+            print(f"{extension}: {accepted} of {len(want)} accepted", file=sys.stderr)
+        self.assertGreater(accepted, len(want) // 10, "the documents should be mostly valid")
 
+
+class Reference(ReferenceCase):
     # --- java.util.Properties ---------------------------------------------------------------
     def test_properties(self):
         if shutil.which("javac") is None:
