@@ -1,6 +1,7 @@
 """What installing gives: the manual page, completion in bash, zsh and fish, and the Debian
 package with its licence, changelog and lintian verdict."""
 
+import ctypes
 import glob
 import gzip
 import os
@@ -262,13 +263,69 @@ def dpkg_deb(*args):
 
 
 def dpkg(*args):
-    """Runs dpkg, waiting while another package manager holds its lock (up to two minutes)."""
-    deadline = time.monotonic() + 120
-    while True:
-        result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300)
-        if result.returncode != 2 or "lock" not in result.stderr or time.monotonic() > deadline:
-            return result
-        time.sleep(1)
+    return subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300)
+
+
+def package_state():
+    """What the host's package database says of mirth-lantern, and whether its binary is there."""
+    status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev} ${Version}",
+                             "mirth-lantern"], capture_output=True, text=True)
+    return status.stdout, os.path.lexists("/usr/bin/mirth-lantern")
+
+
+CLONE_NEWNS = 0x00020000
+
+
+class PrivateRoot:
+    """While open, this process and its children see /usr and /var as overlays whose changes
+    go to a tmpfs of their own, in a mount namespace of their own: a package installed and
+    removed there never touches the host's files or its package database (whose locks are
+    copied up too, so no other dpkg on the host waits for this one). On close the process goes
+    back to the host's namespace and everything written is gone with the tmpfs."""
+
+    DIRECTORIES = ("/usr", "/var")
+
+    def __init__(self, test):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.host = os.open("/proc/self/ns/mnt", os.O_RDONLY | os.O_CLOEXEC)
+        self.cwd = os.getcwd()
+        self.scratch = tempfile.mkdtemp(prefix="mirth-root-")
+        if self.libc.unshare(CLONE_NEWNS) != 0:
+            self.fail(test, "unshare: " + os.strerror(ctypes.get_errno()))
+        # Private first, so that none of the mounts below reaches the host's namespace.
+        self.mount(test, "--make-rprivate", "/")
+        self.mount(test, "-t", "tmpfs", "tmpfs", self.scratch)
+        for n, directory in enumerate(self.DIRECTORIES):
+            upper, work = (os.path.join(self.scratch, "%s%d" % (k, n)) for k in "uw")
+            os.mkdir(upper)
+            os.mkdir(work)
+            self.mount(test, "-t", "overlay", "overlay", "-o",
+                       f"lowerdir={directory},upperdir={upper},workdir={work}", directory)
+
+    def mount(self, test, *args):
+        done = subprocess.run(["mount", *args], capture_output=True, text=True)
+        if done.returncode != 0:
+            self.fail(test, "mount %s: %s" % (" ".join(args), done.stderr.strip()))
+
+    def fail(self, test, why):
+        self.close()
+        test.skipTest("cannot make a private root to install into: " + why)
+
+    def close(self):
+        if self.host is None:
+            return
+        if self.libc.setns(self.host, CLONE_NEWNS) != 0:
+            raise OSError(ctypes.get_errno(), "setns back to the host's mount namespace")
+        os.close(self.host)
+        self.host = None
+        os.chdir(self.cwd)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def commit_time():
@@ -291,7 +348,8 @@ def statically_linked(path):
     return elf[:5] == b"\x7fELF\x02" and 3 not in types
 
 
-@unittest.skipUnless(os.geteuid() == 0, "installing a Debian package needs root")
+@unittest.skipUnless(os.geteuid() == 0, "installing a Debian package, even into a private root, "
+                     "needs root (CI runs as root)")
 @unittest.skipUnless(statically_linked(BINARY), "the package is made from the static release build")
 class DebianPackageTest(ShellTestCase):
     def make_package(self, umask):
@@ -323,20 +381,22 @@ class DebianPackageTest(ShellTestCase):
         tags = [l for l in verdict.stdout.splitlines() if re.match(r"[EW]: ", l)]
         self.assertEqual((verdict.returncode, tags), (0, []), verdict.stdout + verdict.stderr)
 
-        dpkg("--purge", "mirth-lantern")
-        installed = dpkg("-i", deb)
-        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
-        try:
+        host = package_state()
+        with PrivateRoot(self):
+            # Whatever the host has installed, the private root starts without the package.
+            dpkg("--purge", "mirth-lantern")
+            installed = dpkg("-i", deb)
+            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
             self.check_installed()
-        finally:
             removed = dpkg("--purge", "mirth-lantern")
-        self.assertEqual(removed.returncode, 0, removed.stderr)
-        left = [path for path in files if os.path.lexists(path)]
-        self.assertEqual(left, [], "left behind after removal")
-        self.assertFalse(os.path.exists("/usr/share/doc/mirth-lantern"))
-        status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "mirth-lantern"],
-                                capture_output=True, text=True)
-        self.assertIn(status.stdout, ("", "not-installed"))
+            self.assertEqual(removed.returncode, 0, removed.stderr)
+            left = [path for path in files if os.path.lexists(path)]
+            self.assertEqual(left, [], "left behind after removal")
+            self.assertFalse(os.path.exists("/usr/share/doc/mirth-lantern"))
+            status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}",
+                                     "mirth-lantern"], capture_output=True, text=True)
+            self.assertIn(status.stdout, ("", "not-installed"))
+        self.assertEqual(package_state(), host, "the host's package changed")
 
     def check_control(self, deb):
         control = dpkg_deb("-f", deb)
