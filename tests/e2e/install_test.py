@@ -22,13 +22,19 @@ DOCS = os.path.join(SOURCE, "docs")
 MAN_PAGE = os.path.join(DOCS, "mirth-lantern.1")
 COMPLETION = os.path.join(DOCS, "mirth-lantern.bash")
 
-# What each shell must offer for a line, completing its last word (empty after a space).
+# What each shell must offer for a line, completing its last word (empty after a space), in a
+# directory holding FILES. A directory may be offered with a slash after its name.
 COMPLETION_CASES = [
     ("mirth-lantern ", ["add", "help", "load"]),
     ("mirth-lantern l", ["load"]),
     ("mirth-lantern add --", ["--config", "--help"]),
     ("mirth-lantern --c", ["--config"]),
+    ("mirth-lantern help ", ["add", "help", "load"]),
+    ("mirth-lantern help l", ["load"]),
+    ("mirth-lantern --config al", ["alpha.yaml", "alps"]),
+    ("mirth-lantern add --config b", ["beta.json"]),
 ]
+FILES = ["alpha.yaml", "alps/inner.toml", "beta.json"]
 SHELL_TIMEOUT = 30
 
 
@@ -46,10 +52,11 @@ def commands_in(help_text):
 
 
 def words_of(text):
-    return sorted(filter(None, text.split("\n")))
+    """The candidates, one a line, sorted; a directory's slash taken off."""
+    return sorted(w[:-1] if w.endswith("/") else w for w in text.split("\n") if w)
 
 
-def bash_complete(lines, env, script):
+def bash_complete(lines, env, cwd, script):
     """Candidates the bash function of `script` leaves in COMPREPLY for each line."""
     found = []
     for line in lines:
@@ -60,13 +67,13 @@ def bash_complete(lines, env, script):
                    "_mirth_lantern\n"
                    "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
         out = subprocess.run(["bash", "--norc", "--noprofile", "-c", program], env=env,
-                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                              timeout=SHELL_TIMEOUT).stdout
         found.append(words_of(out))
     return found
 
 
-def fish_complete(lines, env, directory=None):
+def fish_complete(lines, env, cwd, directory=None):
     """Candidates fish's `complete -C` gives for each line; `directory` holds the completion
     file, else fish finds it where it looks for installed ones."""
     found = []
@@ -74,7 +81,7 @@ def fish_complete(lines, env, directory=None):
         program = f"complete -C {quote_fish(line)}"
         if directory:
             program = f"set -p fish_complete_path {quote_fish(directory)}; " + program
-        out = subprocess.run(["fish", "-c", program], env=env, stdin=subprocess.DEVNULL,
+        out = subprocess.run(["fish", "-c", program], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=SHELL_TIMEOUT)
         # Each line is a candidate, then a tab and its description when it has one.
         found.append(words_of("\n".join(l.split("\t", 1)[0] for l in out.stdout.split("\n"))))
@@ -85,21 +92,21 @@ def quote_fish(text):
     return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
 
 
-def zsh_complete(lines, env, directory=None):
+def zsh_complete(lines, env, cwd, directory=None):
     """Candidates zsh's completion system offers for each line, typed into an interactive zsh on
     a pseudo-terminal and completed with TAB. `directory` is put before the function path, else
     zsh finds the function where it looks for installed ones. compadd is wrapped to also write
     each set of matches to a file, which is how the matches get out of the line editor."""
     work = tempfile.mkdtemp(prefix="mirth-zsh-")
     try:
-        return ZshSession(env, directory, os.path.join(work, "matches")).complete(lines)
+        return ZshSession(env, cwd, directory, os.path.join(work, "matches")).complete(lines)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
 class ZshSession:
-    def __init__(self, env, directory, matches):
-        self.env, self.directory, self.matches = env, directory, matches
+    def __init__(self, env, cwd, directory, matches):
+        self.env, self.cwd, self.directory, self.matches = env, cwd, directory, matches
         self.pending = b""
 
     def complete(self, lines):
@@ -107,6 +114,7 @@ class ZshSession:
         pid, self.fd = pty.fork()
         if pid == 0:
             try:
+                os.chdir(self.cwd)
                 os.execvpe("zsh", ["zsh", "-f", "-i"], self.env)
             finally:
                 os._exit(127)
@@ -191,10 +199,15 @@ class ShellTestCase(HomeTestCase):
     def check_completion(self, env, bash_script, directory=None):
         lines = [line for line, _ in COMPLETION_CASES]
         expected = [words for _, words in COMPLETION_CASES]
-        bash = bash_complete(lines, env, bash_script)
+        cwd = tempfile.mkdtemp(prefix="mirth-files-")
+        self.addCleanup(shutil.rmtree, cwd, True)
+        for name in FILES:
+            os.makedirs(os.path.dirname(os.path.join(cwd, name)), exist_ok=True)
+            open(os.path.join(cwd, name), "w").close()
+        bash = bash_complete(lines, env, cwd, bash_script)
         self.assertEqual(bash, expected, "bash")
-        self.assertEqual(zsh_complete(lines, env, directory), bash, "zsh")
-        self.assertEqual(fish_complete(lines, env, directory), bash, "fish")
+        self.assertEqual(zsh_complete(lines, env, cwd, directory), bash, "zsh")
+        self.assertEqual(fish_complete(lines, env, cwd, directory), bash, "fish")
         self.assertEqual(tree(self.home), [], "completion must create nothing under HOME")
 
 
