@@ -2,6 +2,7 @@
 package with its licence, changelog and lintian verdict."""
 
 import ctypes
+import email.utils
 import glob
 import gzip
 import os
@@ -341,10 +342,19 @@ class PrivateRoot:
         self.close()
 
 
-def commit_time():
-    result = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
-                            capture_output=True, text=True)
-    return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
+def package_time():
+    """The time every file in the package is stamped with: the commit's, or, outside a git
+    checkout (or without git), the date of the changelog's newest entry."""
+    try:
+        result = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
+                                capture_output=True, text=True)
+        if result.returncode == 0 and result.stdout.strip():
+            return int(result.stdout)
+    except FileNotFoundError:
+        pass
+    with open(os.path.join(SOURCE, "packaging", "changelog")) as f:
+        trailer = next(line for line in f if line.startswith(" -- "))
+    return int(email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).timestamp())
 
 
 def statically_linked(path):
@@ -435,13 +445,11 @@ class DebianPackageTest(ShellTestCase):
             "/usr/share/man/man1/mirth-lantern.1.gz",
             "/usr/share/zsh/vendor-completions/_mirth-lantern",
         ]))
-        committed = commit_time()
+        stamped = time.strftime("%Y-%m-%d %H:%M", time.gmtime(package_time()))
         for line in listing:
             owner, stamp = line.split()[1], " ".join(line.split()[3:5])
             self.assertEqual(owner, "root/root", line)
-            if committed is not None:
-                self.assertEqual(stamp, time.strftime("%Y-%m-%d %H:%M", time.gmtime(committed)),
-                                 line)
+            self.assertEqual(stamp, stamped, line)
 
         unpacked = tempfile.mkdtemp(prefix="mirth-unpacked-")
         self.addCleanup(shutil.rmtree, unpacked, True)
