@@ -229,6 +229,21 @@ class ManualPageTest(HomeTestCase):
             self.assertIn(flag, page, flag)
 
 
+    def test_the_page_renders_cleanly_and_breaks_no_path(self):
+        # A path cut at the end of a line, with a hyphen or at one, is copied wrong.
+        paths = ["~/.mirth-lantern/config/.config.EXT", "~/.mirth-lantern/config/config.toml",
+                 "~/.mirth-lantern/logs/add.log", "~/.mirth-lantern/config/.config.yaml",
+                 "$HOME/.mirth-lantern.toml", "/usr/share/doc/mirth-lantern/copyright"]
+        for width in (60, 80, 120):
+            shown = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True,
+                                   text=True, env=dict(os.environ, MANWIDTH=str(width),
+                                                       LANG="C.UTF-8", MANPAGER="cat"))
+            self.assertEqual((shown.returncode, shown.stderr), (0, ""), width)
+            self.assertNotIn("\u2010", shown.stdout, width)
+            for path in paths:
+                self.assertIn(path, shown.stdout, width)
+
+
 class CompletionTest(ShellTestCase):
     def test_bash_zsh_and_fish_offer_the_same_words(self):
         self.check_completion(self.shell_env(), COMPLETION, DOCS)

@@ -3,8 +3,9 @@ from, with a small wrapper around the program that records what a test needs to 
 
 The wrapper records the program's pid, its end (the status as subprocess gives it, -N for death
 by signal N, and the wall-clock time), and the pane's terminal modes (stty -g) before and after
-the run (empty after when the terminal has gone). The program runs without core dumps; its standard output and standard error go to files
-unless `redirect` is off, in which case standard output stays on the terminal."""
+the run (empty after, when the terminal has gone). The program runs without core dumps; its
+standard output and standard error go to files unless `redirect` is off, in which case standard
+output stays on the terminal."""
 
 import os
 import re
