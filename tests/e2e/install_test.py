@@ -228,7 +228,6 @@ class ManualPageTest(HomeTestCase):
         for flag in known:
             self.assertIn(flag, page, flag)
 
-
     def test_the_page_renders_cleanly_and_breaks_no_path(self):
         # A path cut at the end of a line, with a hyphen or at one, is copied wrong.
         paths = ["~/.mirth-lantern/config/.config.EXT", "~/.mirth-lantern/config/config.toml",
