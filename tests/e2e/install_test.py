@@ -316,6 +316,9 @@ class PrivateRoot:
     def __init__(self, test):
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.host = os.open("/proc/self/ns/mnt", os.O_RDONLY | os.O_CLOEXEC)
+        # Going back to a namespace also moves the root to the namespace's own: in a chroot the
+        # root is taken back from this descriptor.
+        self.root = os.open("/", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         self.cwd = os.getcwd()
         self.scratch = tempfile.mkdtemp(prefix="mirth-root-")
         if self.libc.unshare(CLONE_NEWNS) != 0:
@@ -344,7 +347,10 @@ class PrivateRoot:
             return
         if self.libc.setns(self.host, CLONE_NEWNS) != 0:
             raise OSError(ctypes.get_errno(), "setns back to the host's mount namespace")
-        os.close(self.host)
+        os.fchdir(self.root)
+        os.chroot(".")
+        for fd in (self.host, self.root):
+            os.close(fd)
         self.host = None
         os.chdir(self.cwd)
         shutil.rmtree(self.scratch, ignore_errors=True)
