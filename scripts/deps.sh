@@ -1,5 +1,5 @@
 # Shared by scripts/run and scripts/test: installs the Debian packages a step needs, or, when
-# not root, names the exact command that would and stops.
+# not root, names the exact command that would and stops. Works on Debian 12 and Debian 13.
 
 # Packages that building the program needs.
 MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev
@@ -7,9 +7,12 @@ MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev
 # Packages that the test suite needs on top (npm only where no npm is there: a nodejs that
 # carries its own conflicts with Debian's npm).
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python3-pyte tmux
-  util-linux clang libclang-rt-14-dev valgrind man-db bash dpkg-dev lintian zsh fish ncurses-term
-  default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev strace
-  e2fsprogs fusefat dosfstools nodejs $(command -v npm >/dev/null || echo npm)"
+  util-linux mount clang libclang-rt-dev valgrind man-db bash dpkg-dev lintian zsh fish
+  ncurses-term default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev
+  strace e2fsprogs fusefat dosfstools nodejs $(command -v npm >/dev/null || echo npm)"
+
+# How long to wait for another apt-get or dpkg to let go of the package database, in seconds.
+: "${MIRTH_APT_LOCK_TIMEOUT:=600}"
 
 mirth_need_packages() {
   local missing=()
@@ -21,20 +24,50 @@ mirth_need_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
-    echo "mirth-lantern needs these Debian packages; install them with:" >&2
-    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    local install="apt-get update && apt-get install -y ${missing[*]}"
+    {
+      echo "mirth-lantern needs these Debian packages; install them as root with"
+      echo "  su -c '$install'"
+      echo "or, where sudo is set up, with"
+      echo "  sudo sh -c '$install'"
+    } >&2
     exit 1
   fi
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >&2 && apt-get install -y -qq "${missing[@]}" >&2 || {
+  local deadline=$((SECONDS + MIRTH_APT_LOCK_TIMEOUT))
+  mirth_apt "$deadline" update -qq && mirth_apt "$deadline" install -y -qq "${missing[@]}" || {
     echo "apt-get could not install: ${missing[*]}" >&2
     exit 1
   }
 }
 
+# apt-get ARGS..., waiting until the shell's SECONDS reach DEADLINE for a lock that another
+# apt-get or dpkg holds. apt-get waits for dpkg's locks itself (DPkg::Lock::Timeout) but gives
+# up at once on the package lists' lock, so that one is retried here.
+mirth_apt() {
+  local deadline=$1 errors rc said=""
+  shift
+  errors=$(mktemp)
+  while :; do
+    rc=0
+    apt-get -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" \
+      >&2 2>"$errors" || rc=$?
+    if [ "$rc" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] &&
+       grep -q "Could not get lock\|Unable to lock" "$errors"; then
+      [ -n "$said" ] || echo "waiting up to $MIRTH_APT_LOCK_TIMEOUT s for the package lock" >&2
+      said=1
+      sleep 2
+      continue
+    fi
+    cat "$errors" >&2
+    rm -f "$errors"
+    return "$rc"
+  done
+}
+
+# Parallel jobs for builds and tests: MIRTH_JOBS when set (a machine shared with others),
+# else one a core.
 mirth_jobs() {
-  local n
-  n=$(nproc 2>/dev/null || echo 2)
-  echo "$n"
+  echo "${MIRTH_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }

@@ -363,7 +363,14 @@ TEST(Completion, OffersCommandsAndFlagsThatFitAndRunsNothing) {
       {{"__complete", "l"}, "load\n"},
       {{"__complete", "add", "--"}, "--help\n--config\n"},
       {{"__complete", "--c"}, "--config\n"},
-      {{"__complete", "--config", ""}, ""},  // a value is wanted, not a command
+      {{"__complete", "--config", ""}, ":files\n"},  // a file name is wanted, not a command
+      {{"__complete", "add", "--config", "x"}, ":files\n"},
+      {{"__complete", "help", ""}, "add\nhelp\nload\n"},
+      {{"__complete", "help", "l"}, "load\n"},
+      {{"__complete", "--config", "x", "help", "--config", "y", "a"}, "add\n"},
+      {{"__complete", "help", "add", ""}, ""},  // add has no subcommands
+      {{"__complete", "help", "nosuch", ""}, ""},
+      {{"__complete", "help", "load", "x", ""}, ""},
       {{"__complete", "--config", "x", "a"}, "add\n"},
       {{"__complete", "nosuch", ""}, ""},
       {{"__complete", "add", ""}, ""},

@@ -23,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, HomeTestCase, clean_env, run, tree
+from harness import BINARY, HomeTestCase, as_user, clean_env, run, tree
 from pane import Pane
 
 # Sends log requests straight to the file logger, many processes at once (tests/logger).
@@ -56,7 +56,7 @@ class Form:
         self.status = None
         command = [BINARY, "add"]
         if user is not None:
-            command = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] + command
+            command = as_user(user, command)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:  # the child: stdout to the file, then the program
             try:
@@ -379,16 +379,23 @@ def inside(scenario, work):
         json.dump(result, f)
 
 
+def need_mounts(test):
+    """Skips `test`, saying why, where no tmpfs can be mounted in a private namespace (as a
+    user other than root)."""
+    with tempfile.TemporaryDirectory(prefix="mirth-fault-") as mnt:
+        probe = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t",
+                                "tmpfs", "-o", "size=8k", "tmpfs", mnt], capture_output=True)
+    if probe.returncode != 0:
+        test.skipTest("cannot mount a tmpfs in a private namespace (root can): " +
+                      probe.stderr.decode().strip())
+
+
 def in_namespace(test, scenario):
     """Runs `scenario` in a private mount namespace; returns (result, work directory)."""
+    need_mounts(test)
     work = tempfile.mkdtemp(prefix="mirth-fault-")
     test.addCleanup(shutil.rmtree, work, ignore_errors=True)
     os.mkdir(os.path.join(work, "mnt"))
-    probe = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t", "tmpfs",
-                            "-o", "size=8k", "tmpfs", os.path.join(work, "mnt")],
-                           capture_output=True)
-    if probe.returncode != 0:
-        test.skipTest("cannot mount a tmpfs here: " + probe.stderr.decode().strip())
     done = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
                            os.path.abspath(__file__), "inside", scenario, work],
                           capture_output=True, timeout=120)
@@ -420,6 +427,7 @@ class FullDisk(unittest.TestCase):
             self.assertEqual(len(text), 185)
 
     def test_settings_file_without_inodes_for_the_link_is_absent_not_short(self):
+        need_mounts(self)  # before the cases: a skipped case leaves nothing to compare
         seen = set()
         for inodes in (6, 7, 8):
             with self.subTest(inodes=inodes):
@@ -447,13 +455,12 @@ class FullDisk(unittest.TestCase):
         # doubt that its line fits.
         if not os.access(LOG_DRIVER, os.X_OK):
             self.skipTest("the log driver is not built: " + LOG_DRIVER)
+        need_mounts(self)
         # A reader's lock leaves our writers beside one another, where no line may be cut
         # either, and holds none of them up.
         for processes, reserve, locked in ((2, "fallocate", ""), (2, "none", ""),
                                            (200, "fallocate", ""), (200, "none", ""),
                                            (2, "fallocate", "-locked"), (2, "none", "-locked")):
-            if locked and os.geteuid() != 0:
-                continue  # in_namespace skips the whole test as a plain user anyway
             with self.subTest(processes=processes, reserve=reserve, locked=bool(locked)):
                 result, work = in_namespace(self, "writers-%d-%s%s" %
                                             (processes, reserve, locked))

@@ -24,6 +24,14 @@ def clean_env(home, **extra):
     return env
 
 
+def as_user(user, command):
+    """`command` run as the unprivileged account `user`, for permission cases. Only root can
+    change its user, so as anyone else the test is skipped and says why."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest(f"needs root to run the program as {user} (CI runs as root)")
+    return ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] + command
+
+
 def run(args, home, env=None, timeout=20, user=None, cwd=None, **kwargs):
     """Runs the binary with `args`; returns the CompletedProcess with bytes stdout/stderr.
 
@@ -31,7 +39,7 @@ def run(args, home, env=None, timeout=20, user=None, cwd=None, **kwargs):
     """
     command = [BINARY] + list(args)
     if user is not None:
-        command = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] + command
+        command = as_user(user, command)
     return subprocess.run(command, env=env if env is not None else clean_env(home),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, **kwargs)

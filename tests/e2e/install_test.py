@@ -1,6 +1,8 @@
 """What installing gives: the manual page, completion in bash, zsh and fish, and the Debian
 package with its licence, changelog and lintian verdict."""
 
+import ctypes
+import email.utils
 import glob
 import gzip
 import os
@@ -21,13 +23,19 @@ DOCS = os.path.join(SOURCE, "docs")
 MAN_PAGE = os.path.join(DOCS, "mirth-lantern.1")
 COMPLETION = os.path.join(DOCS, "mirth-lantern.bash")
 
-# What each shell must offer for a line, completing its last word (empty after a space).
+# What each shell must offer for a line, completing its last word (empty after a space), in a
+# directory holding FILES. A directory may be offered with a slash after its name.
 COMPLETION_CASES = [
     ("mirth-lantern ", ["add", "help", "load"]),
     ("mirth-lantern l", ["load"]),
     ("mirth-lantern add --", ["--config", "--help"]),
     ("mirth-lantern --c", ["--config"]),
+    ("mirth-lantern help ", ["add", "help", "load"]),
+    ("mirth-lantern help l", ["load"]),
+    ("mirth-lantern --config al", ["alpha.yaml", "alps"]),
+    ("mirth-lantern add --config b", ["beta.json"]),
 ]
+FILES = ["alpha.yaml", "alps/inner.toml", "beta.json"]
 SHELL_TIMEOUT = 30
 
 
@@ -45,10 +53,11 @@ def commands_in(help_text):
 
 
 def words_of(text):
-    return sorted(filter(None, text.split("\n")))
+    """The candidates, one a line, sorted; a directory's slash taken off."""
+    return sorted(w[:-1] if w.endswith("/") else w for w in text.split("\n") if w)
 
 
-def bash_complete(lines, env, script):
+def bash_complete(lines, env, cwd, script):
     """Candidates the bash function of `script` leaves in COMPREPLY for each line."""
     found = []
     for line in lines:
@@ -59,13 +68,13 @@ def bash_complete(lines, env, script):
                    "_mirth_lantern\n"
                    "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
         out = subprocess.run(["bash", "--norc", "--noprofile", "-c", program], env=env,
-                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                              timeout=SHELL_TIMEOUT).stdout
         found.append(words_of(out))
     return found
 
 
-def fish_complete(lines, env, directory=None):
+def fish_complete(lines, env, cwd, directory=None):
     """Candidates fish's `complete -C` gives for each line; `directory` holds the completion
     file, else fish finds it where it looks for installed ones."""
     found = []
@@ -73,7 +82,7 @@ def fish_complete(lines, env, directory=None):
         program = f"complete -C {quote_fish(line)}"
         if directory:
             program = f"set -p fish_complete_path {quote_fish(directory)}; " + program
-        out = subprocess.run(["fish", "-c", program], env=env, stdin=subprocess.DEVNULL,
+        out = subprocess.run(["fish", "-c", program], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                              capture_output=True, text=True, timeout=SHELL_TIMEOUT)
         # Each line is a candidate, then a tab and its description when it has one.
         found.append(words_of("\n".join(l.split("\t", 1)[0] for l in out.stdout.split("\n"))))
@@ -84,21 +93,21 @@ def quote_fish(text):
     return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
 
 
-def zsh_complete(lines, env, directory=None):
+def zsh_complete(lines, env, cwd, directory=None):
     """Candidates zsh's completion system offers for each line, typed into an interactive zsh on
     a pseudo-terminal and completed with TAB. `directory` is put before the function path, else
     zsh finds the function where it looks for installed ones. compadd is wrapped to also write
     each set of matches to a file, which is how the matches get out of the line editor."""
     work = tempfile.mkdtemp(prefix="mirth-zsh-")
     try:
-        return ZshSession(env, directory, os.path.join(work, "matches")).complete(lines)
+        return ZshSession(env, cwd, directory, os.path.join(work, "matches")).complete(lines)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
 class ZshSession:
-    def __init__(self, env, directory, matches):
-        self.env, self.directory, self.matches = env, directory, matches
+    def __init__(self, env, cwd, directory, matches):
+        self.env, self.cwd, self.directory, self.matches = env, cwd, directory, matches
         self.pending = b""
 
     def complete(self, lines):
@@ -106,6 +115,7 @@ class ZshSession:
         pid, self.fd = pty.fork()
         if pid == 0:
             try:
+                os.chdir(self.cwd)
                 os.execvpe("zsh", ["zsh", "-f", "-i"], self.env)
             finally:
                 os._exit(127)
@@ -190,10 +200,15 @@ class ShellTestCase(HomeTestCase):
     def check_completion(self, env, bash_script, directory=None):
         lines = [line for line, _ in COMPLETION_CASES]
         expected = [words for _, words in COMPLETION_CASES]
-        bash = bash_complete(lines, env, bash_script)
+        cwd = tempfile.mkdtemp(prefix="mirth-files-")
+        self.addCleanup(shutil.rmtree, cwd, True)
+        for name in FILES:
+            os.makedirs(os.path.dirname(os.path.join(cwd, name)), exist_ok=True)
+            open(os.path.join(cwd, name), "w").close()
+        bash = bash_complete(lines, env, cwd, bash_script)
         self.assertEqual(bash, expected, "bash")
-        self.assertEqual(zsh_complete(lines, env, directory), bash, "zsh")
-        self.assertEqual(fish_complete(lines, env, directory), bash, "fish")
+        self.assertEqual(zsh_complete(lines, env, cwd, directory), bash, "zsh")
+        self.assertEqual(fish_complete(lines, env, cwd, directory), bash, "fish")
         self.assertEqual(tree(self.home), [], "completion must create nothing under HOME")
 
 
@@ -212,6 +227,20 @@ class ManualPageTest(HomeTestCase):
         self.assertTrue({"--config", "--help", "-h", "--toggle", "-t"} <= known, known)
         for flag in known:
             self.assertIn(flag, page, flag)
+
+    def test_the_page_renders_cleanly_and_breaks_no_path(self):
+        # A path cut at the end of a line, with a hyphen or at one, is copied wrong.
+        paths = ["~/.mirth-lantern/config/.config.EXT", "~/.mirth-lantern/config/config.toml",
+                 "~/.mirth-lantern/logs/add.log", "~/.mirth-lantern/config/.config.yaml",
+                 "$HOME/.mirth-lantern.toml", "/usr/share/doc/mirth-lantern/copyright"]
+        for width in (60, 80, 120):
+            shown = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True,
+                                   text=True, env=dict(os.environ, MANWIDTH=str(width),
+                                                       LANG="C.UTF-8", MANPAGER="cat"))
+            self.assertEqual((shown.returncode, shown.stderr), (0, ""), width)
+            self.assertNotIn("\u2010", shown.stdout, width)
+            for path in paths:
+                self.assertIn(path, shown.stdout, width)
 
 
 class CompletionTest(ShellTestCase):
@@ -262,19 +291,90 @@ def dpkg_deb(*args):
 
 
 def dpkg(*args):
-    """Runs dpkg, waiting while another package manager holds its lock (up to two minutes)."""
-    deadline = time.monotonic() + 120
-    while True:
-        result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300)
-        if result.returncode != 2 or "lock" not in result.stderr or time.monotonic() > deadline:
-            return result
-        time.sleep(1)
+    return subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300)
 
 
-def commit_time():
-    result = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
-                            capture_output=True, text=True)
-    return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
+def package_state():
+    """What the host's package database says of mirth-lantern, and whether its binary is there."""
+    status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev} ${Version}",
+                             "mirth-lantern"], capture_output=True, text=True)
+    return status.stdout, os.path.lexists("/usr/bin/mirth-lantern")
+
+
+CLONE_NEWNS = 0x00020000
+
+
+class PrivateRoot:
+    """While open, this process and its children see /usr and /var as overlays whose changes
+    go to a tmpfs of their own, in a mount namespace of their own: a package installed and
+    removed there never touches the host's files or its package database (whose locks are
+    copied up too, so no other dpkg on the host waits for this one). On close the process goes
+    back to the host's namespace and everything written is gone with the tmpfs."""
+
+    DIRECTORIES = ("/usr", "/var")
+
+    def __init__(self, test):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.host = os.open("/proc/self/ns/mnt", os.O_RDONLY | os.O_CLOEXEC)
+        # Going back to a namespace also moves the root to the namespace's own: in a chroot the
+        # root is taken back from this descriptor.
+        self.root = os.open("/", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        self.cwd = os.getcwd()
+        self.scratch = tempfile.mkdtemp(prefix="mirth-root-")
+        if self.libc.unshare(CLONE_NEWNS) != 0:
+            self.fail(test, "unshare: " + os.strerror(ctypes.get_errno()))
+        # Private first, so that none of the mounts below reaches the host's namespace.
+        self.mount(test, "--make-rprivate", "/")
+        self.mount(test, "-t", "tmpfs", "tmpfs", self.scratch)
+        for n, directory in enumerate(self.DIRECTORIES):
+            upper, work = (os.path.join(self.scratch, "%s%d" % (k, n)) for k in "uw")
+            os.mkdir(upper)
+            os.mkdir(work)
+            self.mount(test, "-t", "overlay", "overlay", "-o",
+                       f"lowerdir={directory},upperdir={upper},workdir={work}", directory)
+
+    def mount(self, test, *args):
+        done = subprocess.run(["mount", *args], capture_output=True, text=True)
+        if done.returncode != 0:
+            self.fail(test, "mount %s: %s" % (" ".join(args), done.stderr.strip()))
+
+    def fail(self, test, why):
+        self.close()
+        test.skipTest("cannot make a private root to install into: " + why)
+
+    def close(self):
+        if self.host is None:
+            return
+        if self.libc.setns(self.host, CLONE_NEWNS) != 0:
+            raise OSError(ctypes.get_errno(), "setns back to the host's mount namespace")
+        os.fchdir(self.root)
+        os.chroot(".")
+        for fd in (self.host, self.root):
+            os.close(fd)
+        self.host = None
+        os.chdir(self.cwd)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def package_time():
+    """The time every file in the package is stamped with: the commit's, or, outside a git
+    checkout (or without git), the date of the changelog's newest entry."""
+    try:
+        result = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
+                                capture_output=True, text=True)
+        if result.returncode == 0 and result.stdout.strip():
+            return int(result.stdout)
+    except FileNotFoundError:
+        pass
+    with open(os.path.join(SOURCE, "packaging", "changelog")) as f:
+        trailer = next(line for line in f if line.startswith(" -- "))
+    return int(email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1]).timestamp())
 
 
 def statically_linked(path):
@@ -291,7 +391,8 @@ def statically_linked(path):
     return elf[:5] == b"\x7fELF\x02" and 3 not in types
 
 
-@unittest.skipUnless(os.geteuid() == 0, "installing a Debian package needs root")
+@unittest.skipUnless(os.geteuid() == 0, "installing a Debian package, even into a private root, "
+                     "needs root (CI runs as root)")
 @unittest.skipUnless(statically_linked(BINARY), "the package is made from the static release build")
 class DebianPackageTest(ShellTestCase):
     def make_package(self, umask):
@@ -323,20 +424,22 @@ class DebianPackageTest(ShellTestCase):
         tags = [l for l in verdict.stdout.splitlines() if re.match(r"[EW]: ", l)]
         self.assertEqual((verdict.returncode, tags), (0, []), verdict.stdout + verdict.stderr)
 
-        dpkg("--purge", "mirth-lantern")
-        installed = dpkg("-i", deb)
-        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
-        try:
+        host = package_state()
+        with PrivateRoot(self):
+            # Whatever the host has installed, the private root starts without the package.
+            dpkg("--purge", "mirth-lantern")
+            installed = dpkg("-i", deb)
+            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
             self.check_installed()
-        finally:
             removed = dpkg("--purge", "mirth-lantern")
-        self.assertEqual(removed.returncode, 0, removed.stderr)
-        left = [path for path in files if os.path.lexists(path)]
-        self.assertEqual(left, [], "left behind after removal")
-        self.assertFalse(os.path.exists("/usr/share/doc/mirth-lantern"))
-        status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "mirth-lantern"],
-                                capture_output=True, text=True)
-        self.assertIn(status.stdout, ("", "not-installed"))
+            self.assertEqual(removed.returncode, 0, removed.stderr)
+            left = [path for path in files if os.path.lexists(path)]
+            self.assertEqual(left, [], "left behind after removal")
+            self.assertFalse(os.path.exists("/usr/share/doc/mirth-lantern"))
+            status = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}",
+                                     "mirth-lantern"], capture_output=True, text=True)
+            self.assertIn(status.stdout, ("", "not-installed"))
+        self.assertEqual(package_state(), host, "the host's package changed")
 
     def check_control(self, deb):
         control = dpkg_deb("-f", deb)
@@ -362,13 +465,11 @@ class DebianPackageTest(ShellTestCase):
             "/usr/share/man/man1/mirth-lantern.1.gz",
             "/usr/share/zsh/vendor-completions/_mirth-lantern",
         ]))
-        committed = commit_time()
+        stamped = time.strftime("%Y-%m-%d %H:%M", time.gmtime(package_time()))
         for line in listing:
             owner, stamp = line.split()[1], " ".join(line.split()[3:5])
             self.assertEqual(owner, "root/root", line)
-            if committed is not None:
-                self.assertEqual(stamp, time.strftime("%Y-%m-%d %H:%M", time.gmtime(committed)),
-                                 line)
+            self.assertEqual(stamp, stamped, line)
 
         unpacked = tempfile.mkdtemp(prefix="mirth-unpacked-")
         self.addCleanup(shutil.rmtree, unpacked, True)

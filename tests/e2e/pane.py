@@ -3,8 +3,9 @@ from, with a small wrapper around the program that records what a test needs to 
 
 The wrapper records the program's pid, its end (the status as subprocess gives it, -N for death
 by signal N, and the wall-clock time), and the pane's terminal modes (stty -g) before and after
-the run. The program runs without core dumps; its standard output and standard error go to files
-unless `redirect` is off, in which case standard output stays on the terminal."""
+the run (empty after, when the terminal has gone). The program runs without core dumps; its
+standard output and standard error go to files unless `redirect` is off, in which case standard
+output stays on the terminal."""
 
 import os
 import re
@@ -22,21 +23,37 @@ WRAPPER = r'''
 import os, resource, signal, subprocess, sys, time
 work, ignore_hangup, redirect = sys.argv[1], sys.argv[2] == "1", sys.argv[3] == "1"
 signal.signal(signal.SIGHUP, signal.SIG_IGN)  # outlive the terminal to report the end
+def record(name, text):
+    with open(os.path.join(work, name + ".tmp"), "w") as f:
+        f.write(text)
+    os.rename(os.path.join(work, name + ".tmp"), os.path.join(work, name))
+def modes():  # of the terminal on standard input; nothing once it is gone
+    return subprocess.run(["stty", "-g"], capture_output=True, text=True).stdout
 def child():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     signal.signal(signal.SIGHUP, signal.SIG_IGN if ignore_hangup else signal.SIG_DFL)
+record("before", modes())
 streams = {"stderr": open(os.path.join(work, "err"), "wb")}
 if redirect:
     streams["stdin"] = subprocess.DEVNULL
     streams["stdout"] = open(os.path.join(work, "out"), "wb")
 p = subprocess.Popen(sys.argv[4:], preexec_fn=child, **streams)
-with open(os.path.join(work, "pid.tmp"), "w") as f:
-    f.write(str(p.pid))
-os.rename(os.path.join(work, "pid.tmp"), os.path.join(work, "pid"))
+record("pid", str(p.pid))
+# As the pane's first process, the wrapper gets the hang-up when the pane goes, and passes it
+# on as an interactive shell passes it to its jobs. Were it to die instead, the kernel would
+# send SIGHUP and SIGCONT to the program's process group, and a SIGCONT that lands while
+# LeakSanitizer stops the exiting program to look for leaks undoes that stop, which then never
+# ends.
+leader = os.getsid(0) == os.getpid()
+if leader:
+    signal.signal(signal.SIGHUP, lambda *_: p.send_signal(signal.SIGHUP))
 p.wait()
-with open(os.path.join(work, "end.tmp"), "w") as f:
-    f.write("%d %.6f" % (p.returncode, time.time()))
-os.rename(os.path.join(work, "end.tmp"), os.path.join(work, "end"))
+record("end", "%d %.6f" % (p.returncode, time.time()))
+signal.signal(signal.SIGHUP, signal.SIG_DFL)
+after = modes()
+record("after", after)
+if leader and after:
+    time.sleep(600)  # the pane stays, with the screen as the program left it, until closed
 '''
 
 
@@ -47,8 +64,8 @@ class Pane:
                  ignore_hangup=False):
         self.prepare(test, env)
         with open(self.path("run.sh"), "w") as f:
-            f.write(self.recorded_run(args, redirect, ignore_hangup) + "\nexec sleep 600\n")
-        self.start(width, height, "sh " + shlex.quote(self.path("run.sh")))
+            f.write("exec " + self.recorded_run(args, redirect, ignore_hangup) + "\n")
+        self.start(width, height, "exec sh " + shlex.quote(self.path("run.sh")))
 
     def prepare(self, test, env):
         """A work directory with the wrapper, and the environment the program will get."""
@@ -71,15 +88,10 @@ class Pane:
         return " ".join(shlex.quote("%s=%s" % kv) for kv in (env or self.env).items())
 
     def recorded_run(self, args=("add",), redirect=True, ignore_hangup=False):
-        """Shell lines that run the program under the wrapper, between two `stty -g`."""
+        """A shell command that runs the program under the wrapper."""
         command = [sys.executable, self.path("wrap.py"), self.work, str(int(ignore_hangup)),
                    str(int(redirect)), BINARY] + list(args)
-        q = lambda name: shlex.quote(self.path(name))
-        return "\n".join([
-            "stty -g > %s" % q("before"),
-            "env -i %s %s" % (self.assignments(), " ".join(shlex.quote(c) for c in command)),
-            "stty -g > %s" % q("after.tmp"),
-            "mv %s %s" % (q("after.tmp"), q("after"))])
+        return "env -i %s %s" % (self.assignments(), " ".join(shlex.quote(c) for c in command))
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -196,7 +208,16 @@ class Pane:
             if predicate():
                 return
             time.sleep(0.05)
-        self.test.fail(f"timed out waiting for {what}; screen:\n" + self.screen())
+        self.test.fail(f"timed out after {timeout} s waiting for {what}; " + self.last_screen())
+
+    def last_screen(self):
+        """The screen for a failure's message, or why there is none."""
+        try:
+            return "screen:\n" + self.screen()
+        except subprocess.CalledProcessError as e:
+            return "no screen, tmux failed: " + e.stderr.decode(errors="replace").strip()
+        except subprocess.TimeoutExpired:
+            return "no screen, tmux did not answer"
 
     def wait_form(self, timeout=20):
         self.wait(lambda: "define" in self.screen(), "the form", timeout)

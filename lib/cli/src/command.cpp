@@ -338,10 +338,13 @@ std::string Command::completions(const std::vector<std::string>& words) {
   Resolution found = resolve(before);
   if (!found.ok()) return {};
   Command& selected = *found.command;
-  // A text flag right before the word wants a value, which we know nothing about.
+  // A text flag right before the word wants a value; the only text values are file names,
+  // which the shell knows how to complete better than we do.
   if (!before.empty()) {
     const Flag* flag = valueTaker(selected, readFlagWord(before.back())).flag;
-    if (flag != nullptr && flag->kind == FlagKind::kText) return {};
+    if (flag != nullptr && flag->kind == FlagKind::kText) {
+      return std::string(kCompleteFileNames) + "\n";
+    }
   }
   std::string out;
   if (!typed.empty() && typed[0] == '-') {
@@ -355,8 +358,19 @@ std::string Command::completions(const std::vector<std::string>& words) {
     }
     return out;
   }
-  if (&selected != this) return {};  // subcommands take no completable words
-  for (const Command* child : listedCommands()) {
+  // Help takes the path of a command: offer what the words after it lead to. Other
+  // subcommands take no completable words.
+  Command* parent = this;
+  if (selected.isHelpCommand()) {
+    ParsedFlags parsed = selected.parseFlags(found.args);
+    if (!parsed.ok()) return {};
+    Resolution path = resolve(parsed.positional);
+    if (!path.ok() || !path.args.empty()) return {};
+    parent = path.command;
+  } else if (&selected != this) {
+    return {};
+  }
+  for (const Command* child : parent->listedCommands()) {
     if (child->name().starts_with(typed)) out += std::string(child->name()) + "\n";
   }
   return out;

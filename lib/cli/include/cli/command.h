@@ -29,6 +29,9 @@ struct UnknownCommand {
   std::vector<std::string> suggestions;
 };
 
+/// The answer of Command::completions that asks the shell to complete a file name itself.
+inline constexpr std::string_view kCompleteFileNames = ":files";
+
 /// The outcome of resolving argv against the tree: the selected command and the arguments with
 /// the command words taken out, or the word that named no command.
 struct Resolution {
@@ -145,8 +148,10 @@ class Command {
   /// initializers and the run function. Errors are printed on the error output and returned.
   base::Result<void> execute(const std::vector<std::string>& args);
   /// Shell completion: the candidates for the last of `words` (the word being typed, possibly
-  /// empty) after the words before it, one per line: the listed subcommands, or the flags of the
-  /// command those words select when the word starts with "-". Runs no initializer.
+  /// empty) after the words before it, one per line: the listed subcommands (after "help", those
+  /// of the command the words after it name), the flags of the command those words select when
+  /// the word starts with "-", or, for the value of a text flag, the one line
+  /// kCompleteFileNames. Runs no initializer.
   std::string completions(const std::vector<std::string>& words);
 
   /// The same on a process's arguments, without the program name argv[0].
