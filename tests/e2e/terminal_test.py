@@ -335,14 +335,17 @@ class PtyJobControlTest(HomeTestCase):
             self.assertEqual(shell.modes(), before)
             self.assertNotIn(b"\x1b[?1049h", shell.since(mark))
             self.assertNotIn(b"define", shell.since(mark))
+            # The shell learns of the stop when it reaps the child, which may come after its
+            # prompt; a `fg` before that finds the job "running", sends no SIGCONT and reports
+            # the stop instead. `jobs` waits for the shell to know, as a user sees it.
+            mark = shell.command("jobs")
+            shell.wait(lambda: b"Stopped" in shell.since(mark), "the shell's report of the stop")
         if linger:
             # And it stays stopped, the terminal untouched, however long `fg` takes to come.
             mark = shell.mark()
             time.sleep(linger)
             self.assertTrue(self.stopped(pid))
             self.assertEqual(shell.since(mark), b"")
-            mark = shell.command("jobs")
-            shell.wait(lambda: b"Stopped" in shell.since(mark), "the shell's report of the stop")
         mark = shell.command("fg")
         # The whole form within a second, with no key pressed.
         start = time.time()
