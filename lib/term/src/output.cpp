@@ -146,6 +146,10 @@ void Output::moveTo(int x, int y) {
   emitMove(x, y);
 }
 
+bool Output::readyFor(int x, int y, const Style& style) const {
+  return x == x_ && y == y_ && styleKnown_ && mapStyle(style) == style_;
+}
+
 void Output::emitMove(int x, int y) {
   const Description& d = description_;
   std::string best;
@@ -291,17 +295,47 @@ void Output::showCursor(bool visible) {
   cursorVisible_ = want;
 }
 
-void Output::clear() {
+bool Output::erasesAs(const Style& style) const {
+  Style shown = mapStyle(style);
+  if (shown.attrs & (kAttrUnderline | kAttrReverse)) return false;
+  return shown.bg == kDefaultColor || description_.backColorErase;
+}
+
+void Output::blank(const Style& style, int n, bool toLineEnd) {
   const Description& d = description_;
-  bytes_ += d.get(Cap::ExitAttributes);
-  afterReset();
-  style_ = Style{};
-  styleKnown_ = d.has(Cap::ExitAttributes);
+  setStyle(style);
+  if (n <= 0) return;
+  std::string erase;
+  if (erasesAs(style) && x_ >= 0) {
+    if (d.has(Cap::EraseChars)) {
+      // The cursor stays, so the next cell drawn costs a move of about this size on top.
+      erase = expandParams(d.get(Cap::EraseChars), n);
+      std::string past = relative(d, n, Cap::CursorRight1, Cap::ParmRight);
+      if (past.empty() || erase.size() + past.size() >= static_cast<size_t>(n)) erase.clear();
+    }
+    if (toLineEnd && d.has(Cap::ClrEol) &&
+        (erase.empty() || d.get(Cap::ClrEol).size() < erase.size()) &&
+        d.get(Cap::ClrEol).size() < static_cast<size_t>(n)) {
+      erase = d.get(Cap::ClrEol);
+    }
+  }
+  if (erase.empty()) {
+    for (int i = 0; i < n; ++i) put(" ", 1);
+    return;
+  }
+  bytes_ += erase;
+}
+
+Style Output::clear(const Style& style) {
+  const Description& d = description_;
+  Style cleared = erasesAs(style) ? style : Style{};
+  setStyle(cleared);
   if (d.has(Cap::ClearScreen)) {
     bytes_ += d.get(Cap::ClearScreen);
     x_ = 0;  // clear homes the cursor
     y_ = 0;
   }
+  return cleared;
 }
 
 void Output::invalidate() {

@@ -20,6 +20,9 @@ class Output {
 
   /// Moves the cursor to a zero-based cell (emits nothing when it is already there).
   void moveTo(int x, int y);
+  /// Whether the cursor is known to be at (x, y), and whether `style` is the one in effect:
+  /// writing a cell there then costs nothing but its text.
+  bool readyFor(int x, int y, const Style& style) const;
   /// Switches to `style`, mapping palette colours to what the terminal offers and rendering the
   /// attributes with the description's own strings (an attribute it lacks is left out).
   void setStyle(const Style& style);
@@ -33,8 +36,17 @@ class Output {
   void forgetCursor();
   /// Shows or hides the cursor (emits nothing when unchanged).
   void showCursor(bool visible);
-  /// Clears the whole screen with the default style.
-  void clear();
+  /// Whether cells the terminal erases while `style` is in effect look like blanks drawn in it:
+  /// they take the current background where the terminal has bce and the default one where it
+  /// does not, and never show an underline or reverse video.
+  bool erasesAs(const Style& style) const;
+  /// Blanks `n` cells in `style` from the cursor with spaces or, where erasesAs(style), with
+  /// ech, or with el when `toLineEnd` says the row may be blanked to its end: whichever is
+  /// cheapest. Spaces move the cursor past the cells; the erases leave it where it is.
+  void blank(const Style& style, int n, bool toLineEnd);
+  /// Clears the whole screen to blanks of `style` where erasesAs(style), else of the default
+  /// style; returns the style the cleared cells have.
+  Style clear(const Style& style = {});
   /// Forgets what the terminal shows, cursor position and style (after a resize or a start).
   void invalidate();
   /// Tells the screen size; writing into the last column then makes the cursor position
