@@ -124,7 +124,7 @@ TEST(OutputBlank, ErasesOnlyWhereTheErasedCellsLookTheSame) {
       {"vt100", gray, 40, false, kSpaces, ""},  // no colours, no ech
       {"vt100", gray, 40, true, "[K", "[40C"},
   };
-  for (auto& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.terminal) + " " + std::to_string(c.n));
     Description d = std::string_view(c.terminal) == "no-bce" ? noBce : builtin(c.terminal);
     Output out(d);
@@ -132,32 +132,10 @@ TEST(OutputBlank, ErasesOnlyWhereTheErasedCellsLookTheSame) {
     out.moveTo(30, 5);
     out.setStyle(c.style);
     out.take();
-    out.blank(c.style, c.n, c.toLineEnd);
+    EXPECT_EQ(out.blank(c.style, c.n, c.toLineEnd), c.want == "\x1b[K");
     EXPECT_EQ(out.take(), c.want);
     out.moveTo(30 + c.n, 5);
     EXPECT_EQ(out.take(), c.next);
-  }
-}
-
-// The first frame clears to the background of most of its blanks where the terminal erases with
-// it; elsewhere to the default one, which the caller is told.
-TEST(OutputBlank, ClearsToABackgroundOnlyWhereTheTerminalErasesWithIt) {
-  const Style gray{kDefaultColor, 8, kAttrNone};
-  struct Case {
-    const char* terminal;
-    const char* want;
-    Style cleared;
-  } cases[] = {
-      {"xterm-256color", "(B[m[100m[H[2J", gray},
-      {"linux", "[m[40m[H[J", gray},  // gray is black on the console
-      {"screen", "\x1b[m\x0f\x1b[H\x1b[2J", Style{}},
-      {"vt100", "[m[H[J", gray},  // no colours: the default background is gray's
-  };
-  for (auto& c : cases) {
-    Description d = builtin(c.terminal);
-    Output out(d);
-    EXPECT_EQ(out.clear(gray), c.cleared) << c.terminal;
-    EXPECT_EQ(out.take(), c.want) << c.terminal;
   }
 }
 

@@ -60,6 +60,9 @@ int nearestStandard(int c) {
   return best;
 }
 
+// What shows on a blank cell besides its background.
+constexpr uint8_t kShowOnBlank = kAttrUnderline | kAttrReverse;
+
 // The shorter of `n` single steps and one parameterised move; empty when neither exists.
 std::string relative(const Description& d, int n, Cap one, Cap parm) {
   std::string best;
@@ -198,9 +201,10 @@ void Output::emitMove(int x, int y) {
   y_ = y;
 }
 
-void Output::setStyle(const Style& wanted) {
+void Output::setStyle(const Style& wanted) { emitStyle(mapStyle(wanted)); }
+
+void Output::emitStyle(const Style& target) {
   const Description& d = description_;
-  Style target = mapStyle(wanted);
   if (styleKnown_ && target == style_) return;
   Style current = styleKnown_ ? style_ : Style{};
   // Attributes can only be switched off all together, and a colour goes back to the default the
@@ -295,47 +299,72 @@ void Output::showCursor(bool visible) {
   cursorVisible_ = want;
 }
 
-bool Output::erasesAs(const Style& style) const {
-  Style shown = mapStyle(style);
-  if (shown.attrs & (kAttrUnderline | kAttrReverse)) return false;
+// Whether cells the terminal erases while `shown` (a style as the terminal has it) is in effect
+// look like blanks drawn in it: they take the current background where the terminal has bce and
+// the default one where it does not, and never show an underline or reverse video.
+bool Output::erasesAs(const Style& shown) const {
+  if (shown.attrs & kShowOnBlank) return false;
   return shown.bg == kDefaultColor || description_.backColorErase;
 }
 
-void Output::blank(const Style& style, int n, bool toLineEnd) {
-  const Description& d = description_;
-  setStyle(style);
-  if (n <= 0) return;
-  std::string erase;
-  if (erasesAs(style) && x_ >= 0) {
-    if (d.has(Cap::EraseChars)) {
-      // The cursor stays, so the next cell drawn costs a move of about this size on top.
-      erase = expandParams(d.get(Cap::EraseChars), n);
-      std::string past = relative(d, n, Cap::CursorRight1, Cap::ParmRight);
-      if (past.empty() || erase.size() + past.size() >= static_cast<size_t>(n)) erase.clear();
-    }
-    if (toLineEnd && d.has(Cap::ClrEol) &&
-        (erase.empty() || d.get(Cap::ClrEol).size() < erase.size()) &&
-        d.get(Cap::ClrEol).size() < static_cast<size_t>(n)) {
-      erase = d.get(Cap::ClrEol);
-    }
+Style Output::blankStyle(const Style& style) const {
+  Style target = mapStyle(style);
+  // Nothing of the foreground, bold or dim shows on a blank: keep those in effect.
+  if (styleKnown_ && ((style_.attrs | target.attrs) & kShowOnBlank) == 0) {
+    target.fg = style_.fg;
+    target.attrs = style_.attrs;
   }
-  if (erase.empty()) {
-    for (int i = 0; i < n; ++i) put(" ", 1);
-    return;
-  }
-  bytes_ += erase;
+  return target;
 }
 
-Style Output::clear(const Style& style) {
+std::string Output::eraseFor(const Style& target, int n, bool mayEraseLine, bool* line) const {
   const Description& d = description_;
-  Style cleared = erasesAs(style) ? style : Style{};
-  setStyle(cleared);
+  *line = false;
+  if (n <= 0 || x_ < 0 || !erasesAs(target)) return {};
+  std::string erase;
+  if (d.has(Cap::EraseChars)) {
+    // The cursor stays, so the next cell drawn costs a move of about this size on top.
+    erase = expandParams(d.get(Cap::EraseChars), n);
+    std::string past = relative(d, n, Cap::CursorRight1, Cap::ParmRight);
+    if (past.empty() || erase.size() + past.size() >= static_cast<size_t>(n)) erase.clear();
+  }
+  const std::string& el = d.get(Cap::ClrEol);
+  if (mayEraseLine && !el.empty() && (erase.empty() || el.size() < erase.size()) &&
+      el.size() < static_cast<size_t>(n)) {
+    erase = el;
+    *line = true;
+  }
+  return erase;
+}
+
+bool Output::erases(const Style& style, int n, bool mayEraseLine) const {
+  bool line = false;
+  return !eraseFor(blankStyle(style), n, mayEraseLine, &line).empty();
+}
+
+bool Output::blank(const Style& style, int n, bool mayEraseLine) {
+  emitStyle(blankStyle(style));
+  bool line = false;
+  std::string erase = eraseFor(style_, n, mayEraseLine, &line);
+  if (erase.empty()) {
+    for (int i = 0; i < n; ++i) put(" ", 1);
+    return false;
+  }
+  bytes_ += erase;
+  return line;
+}
+
+void Output::clear() {
+  const Description& d = description_;
+  bytes_ += d.get(Cap::ExitAttributes);
+  afterReset();
+  style_ = Style{};
+  styleKnown_ = d.has(Cap::ExitAttributes);
   if (d.has(Cap::ClearScreen)) {
     bytes_ += d.get(Cap::ClearScreen);
     x_ = 0;  // clear homes the cursor
     y_ = 0;
   }
-  return cleared;
 }
 
 void Output::invalidate() {

@@ -31,38 +31,6 @@ bool looksSame(const Cell& a, const Cell& b) {
   return a == b || (plainBlank(a) && plainBlank(b) && a.style.bg == b.style.bg);
 }
 
-// The background most blanks of the frame have: clearing the screen to it leaves the fewest
-// cells to draw.
-term::Style commonBlank(const CellBuffer& b) {
-  struct Count {
-    term::Color bg;
-    size_t cells;
-  };
-  std::vector<Count> counts;
-  for (int y = 0; y < b.height(); ++y) {
-    for (int x = 0; x < b.width(); ++x) {
-      const Cell& cell = b.at(x, y);
-      if (!plainBlank(cell)) continue;
-      auto it = std::find_if(counts.begin(), counts.end(),
-                             [&](const Count& c) { return c.bg == cell.style.bg; });
-      if (it == counts.end()) {
-        counts.push_back({cell.style.bg, 1});
-      } else {
-        ++it->cells;
-      }
-    }
-  }
-  term::Style style;
-  size_t most = 0;
-  for (const Count& c : counts) {
-    if (c.cells > most) {
-      most = c.cells;
-      style.bg = c.bg;
-    }
-  }
-  return style;
-}
-
 }  // namespace
 
 Screen::Screen(const term::Description& description, bool asciiOnly)
@@ -97,65 +65,95 @@ int Screen::shortGap(const CellBuffer& next, int x, int y) const {
   return 0;
 }
 
-int Screen::drawBlanks(const CellBuffer& next, int x, int y, bool all) {
+Screen::BlankRun Screen::blankRun(const CellBuffer& next, int x, int y, bool all) const {
   const Cell& first = next.at(x, y);
-  int end = x + 1;
-  int last = x;  // the last cell of the run that needs drawing
-  while (end < next.width() && looksSame(next.at(end, y), first)) {
-    if (all || !looksSame(next.at(end, y), shown_.at(end, y))) last = end;
-    ++end;
+  BlankRun run{x + 1, x, true};
+  while (run.end < next.width() && looksSame(next.at(run.end, y), first)) {
+    if (all || !looksSame(next.at(run.end, y), shown_.at(run.end, y))) run.last = run.end;
+    ++run.end;
   }
+  // Erasing the rest of the row loses nothing when every cell after the run is drawn anyway
+  // or looks like the erased blanks.
+  for (int i = run.end; i < next.width() && run.mayEraseLine; ++i) {
+    const Cell& cell = next.at(i, y);
+    run.mayEraseLine = all || !looksSame(cell, shown_.at(i, y)) || looksSame(cell, first);
+  }
+  return run;
+}
+
+int Screen::drawBlanks(const CellBuffer& next, int x, int y, const BlankRun& run) {
+  const Cell& first = next.at(x, y);
   out_.moveTo(x, y);
-  out_.blank(first.style, last - x + 1, end == next.width());
-  for (int i = x; i < end; ++i) shown_.copyCell(i, y, next.at(i, y));
-  return end;
+  bool line = out_.blank(first.style, run.last - x + 1, run.mayEraseLine);
+  for (int i = x; i < run.end; ++i) shown_.copyCell(i, y, next.at(i, y));
+  for (int i = run.end; line && i < next.width(); ++i) shown_.copyCell(i, y, first);
+  return run.end;
+}
+
+void Screen::drawRow(const CellBuffer& next, int y, bool unsure) {
+  bool repaint = false;  // on an unsure row, everything from the first change on
+  for (int x = 0; x < next.width(); ++x) {
+    const Cell& cell = next.at(x, y);
+    if (!repaint && looksSame(cell, shown_.at(x, y))) {
+      int cells = shortGap(next, x, y);
+      for (int i = 0; i < cells; ++i) drawCell(x + i, y, next.at(x + i, y));
+      x += cells - (cells > 0);
+      continue;
+    }
+    if (unsure && !repaint) {
+      repaint = true;
+      out_.forgetCursor();
+    }
+    if (plainBlank(cell)) {
+      x = drawBlanks(next, x, y, blankRun(next, x, y, repaint)) - 1;
+      continue;
+    }
+    shown_.copyCell(x, y, cell);
+    if (cell.width == 0) {
+      // The second half of a wide character: drawn with its first half. A continuation
+      // without its lead (never made by the buffer) is left alone.
+      continue;
+    }
+    drawCell(x, y, cell);
+    if (cell.width == 2) {
+      ++x;
+      shown_.copyCell(x, y, next.at(x, y));
+    }
+  }
 }
 
 std::string Screen::render(const CellBuffer& next) {
   if (fresh_ || next.width() != shown_.width() || next.height() != shown_.height()) {
     out_.invalidate();
     out_.setSize(next.width(), next.height());
+    out_.clear();
     shown_.resize(next.width(), next.height());
-    shown_.fill(shown_.bounds(), out_.clear(commonBlank(next)));
     fresh_ = false;
   }
-  bool cursorRowUnsure = false;
+  std::vector<bool> unsure(static_cast<size_t>(next.height()));
   for (int y = 0; y < next.height(); ++y) {
-    bool unsure = rowHasDisputed(next, y) || rowHasDisputed(shown_, y);
-    if (next.cursor() && next.cursor()->y == y) cursorRowUnsure = unsure;
-    bool repaint = false;  // on an unsure row, everything from the first change on
+    unsure[static_cast<size_t>(y)] = rowHasDisputed(next, y) || rowHasDisputed(shown_, y);
+  }
+  // The runs of blanks that are erased go first, those of every row, then everything else: the
+  // background is one style and what is drawn on it another, so the changes between them are
+  // paid once a frame rather than once a row.
+  for (int y = 0; y < next.height(); ++y) {
+    if (unsure[static_cast<size_t>(y)]) continue;
     for (int x = 0; x < next.width(); ++x) {
       const Cell& cell = next.at(x, y);
-      if (!repaint && looksSame(cell, shown_.at(x, y))) {
-        int cells = shortGap(next, x, y);
-        for (int i = 0; i < cells; ++i) drawCell(x + i, y, next.at(x + i, y));
-        x += cells - (cells > 0);
-        continue;
-      }
-      if (unsure && !repaint) {
-        repaint = true;
-        out_.forgetCursor();
-      }
-      if (plainBlank(cell)) {
-        x = drawBlanks(next, x, y, repaint) - 1;
-        continue;
-      }
-      shown_.copyCell(x, y, cell);
-      if (cell.width == 0) {
-        // The second half of a wide character: drawn with its first half. A continuation
-        // without its lead (never made by the buffer) is left alone.
-        continue;
-      }
-      drawCell(x, y, cell);
-      if (cell.width == 2) {
-        ++x;
-        shown_.copyCell(x, y, next.at(x, y));
-      }
+      if (!plainBlank(cell) || looksSame(cell, shown_.at(x, y))) continue;
+      BlankRun run = blankRun(next, x, y, false);
+      if (out_.erases(cell.style, run.last - x + 1, run.mayEraseLine)) drawBlanks(next, x, y, run);
+      x = run.end - 1;
     }
   }
-  if (next.cursor()) {
-    if (cursorRowUnsure) out_.forgetCursor();
-    out_.moveTo(next.cursor()->x, next.cursor()->y);
+  for (int y = 0; y < next.height(); ++y) drawRow(next, y, unsure[static_cast<size_t>(y)]);
+  const std::optional<Point>& cursor = next.cursor();
+  if (cursor) {
+    if (cursor->y >= 0 && cursor->y < next.height() && unsure[static_cast<size_t>(cursor->y)]) {
+      out_.forgetCursor();
+    }
+    out_.moveTo(cursor->x, cursor->y);
     out_.showCursor(true);
   } else {
     out_.showCursor(false);

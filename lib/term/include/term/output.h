@@ -36,17 +36,15 @@ class Output {
   void forgetCursor();
   /// Shows or hides the cursor (emits nothing when unchanged).
   void showCursor(bool visible);
-  /// Whether cells the terminal erases while `style` is in effect look like blanks drawn in it:
-  /// they take the current background where the terminal has bce and the default one where it
-  /// does not, and never show an underline or reverse video.
-  bool erasesAs(const Style& style) const;
-  /// Blanks `n` cells in `style` from the cursor with spaces or, where erasesAs(style), with
-  /// ech, or with el when `toLineEnd` says the row may be blanked to its end: whichever is
-  /// cheapest. Spaces move the cursor past the cells; the erases leave it where it is.
-  void blank(const Style& style, int n, bool toLineEnd);
-  /// Clears the whole screen to blanks of `style` where erasesAs(style), else of the default
-  /// style; returns the style the cleared cells have.
-  Style clear(const Style& style = {});
+  /// Blanks `n` cells in `style` from the cursor with spaces or, where the cells the terminal
+  /// erases look like those blanks, with ech, or with el when `mayEraseLine` says the rest of
+  /// the row may be blanked too: whichever is cheapest. Spaces move the cursor past the cells;
+  /// the erases leave it where it is. Returns true when the row was blanked to its end.
+  bool blank(const Style& style, int n, bool mayEraseLine);
+  /// Whether blank() with these arguments would erase rather than write spaces.
+  bool erases(const Style& style, int n, bool mayEraseLine) const;
+  /// Clears the whole screen with the default style.
+  void clear();
   /// Forgets what the terminal shows, cursor position and style (after a resize or a start).
   void invalidate();
   /// Tells the screen size; writing into the last column then makes the cursor position
@@ -64,6 +62,10 @@ class Output {
  private:
   void emitMove(int x, int y);
   Style mapStyle(const Style& style) const;
+  void emitStyle(const Style& target);
+  bool erasesAs(const Style& shown) const;
+  Style blankStyle(const Style& style) const;
+  std::string eraseFor(const Style& target, int n, bool mayEraseLine, bool* line) const;
   void putAscii(std::string_view cluster, int width);
   void lineDrawing(bool on);
   void afterReset();
