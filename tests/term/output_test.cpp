@@ -132,7 +132,8 @@ TEST(OutputBlank, ErasesOnlyWhereTheErasedCellsLookTheSame) {
     out.moveTo(30, 5);
     out.setStyle(c.style);
     out.take();
-    EXPECT_EQ(out.blank(c.style, c.n, c.toLineEnd), c.want == "\x1b[K");
+    EXPECT_EQ(out.erases(c.style, c.n, c.toLineEnd), c.want[0] == '\x1b');
+    out.blank(c.style, c.n, c.toLineEnd);
     EXPECT_EQ(out.take(), c.want);
     out.moveTo(30 + c.n, 5);
     EXPECT_EQ(out.take(), c.next);

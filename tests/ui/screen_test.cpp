@@ -109,10 +109,12 @@ TEST(Screen, FirstFramesAndResizesDoNotGrowWithTheArea) {
     Replay large(200, 60, *c.description);
     std::string first = large.show(g.draw(200, 60));
     EXPECT_LE(first.size(), c.most200x60);
-    // Typing, then a field emptied again (its blanks come back), then Save focused.
-    for (const auto& k : {ch('a'), ch('b'), key(term::Key::Backspace), key(term::Key::Backspace),
-                          key(term::Key::Tab), ch('x'), key(term::Key::Tab), key(term::Key::Tab),
-                          key(term::Key::Tab)}) {
+    // Typing, then a field emptied again (its blanks come back, the rest of the row stays), then
+    // Save focused.
+    for (const auto& k :
+         {ch('a'), ch('b'), key(term::Key::Backspace), key(term::Key::Backspace), ch('h'), ch('o'),
+          ch('s'), ch('t'), ch('s'), keys::ctrl('u'), key(term::Key::Tab), ch('x'),
+          key(term::Key::Tab), key(term::Key::Tab), key(term::Key::Tab)}) {
       g.form.handleKey(k);
       EXPECT_LE(large.show(g.draw(200, 60)).size(), 64u);
     }

@@ -317,9 +317,8 @@ Style Output::blankStyle(const Style& style) const {
   return target;
 }
 
-std::string Output::eraseFor(const Style& target, int n, bool mayEraseLine, bool* line) const {
+std::string Output::eraseFor(const Style& target, int n, bool mayEraseLine) const {
   const Description& d = description_;
-  *line = false;
   if (n <= 0 || x_ < 0 || !erasesAs(target)) return {};
   std::string erase;
   if (d.has(Cap::EraseChars)) {
@@ -332,26 +331,22 @@ std::string Output::eraseFor(const Style& target, int n, bool mayEraseLine, bool
   if (mayEraseLine && !el.empty() && (erase.empty() || el.size() < erase.size()) &&
       el.size() < static_cast<size_t>(n)) {
     erase = el;
-    *line = true;
   }
   return erase;
 }
 
 bool Output::erases(const Style& style, int n, bool mayEraseLine) const {
-  bool line = false;
-  return !eraseFor(blankStyle(style), n, mayEraseLine, &line).empty();
+  return !eraseFor(blankStyle(style), n, mayEraseLine).empty();
 }
 
-bool Output::blank(const Style& style, int n, bool mayEraseLine) {
+void Output::blank(const Style& style, int n, bool mayEraseLine) {
   emitStyle(blankStyle(style));
-  bool line = false;
-  std::string erase = eraseFor(style_, n, mayEraseLine, &line);
+  std::string erase = eraseFor(style_, n, mayEraseLine);
   if (erase.empty()) {
     for (int i = 0; i < n; ++i) put(" ", 1);
-    return false;
+  } else {
+    bytes_ += erase;
   }
-  bytes_ += erase;
-  return line;
 }
 
 void Output::clear() {

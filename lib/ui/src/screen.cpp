@@ -73,7 +73,7 @@ Screen::BlankRun Screen::blankRun(const CellBuffer& next, int x, int y, bool all
     ++run.end;
   }
   // Erasing the rest of the row loses nothing when every cell after the run is drawn anyway
-  // or looks like the erased blanks.
+  // or already looks like the erased blanks; what is shown then stays right as it stands.
   for (int i = run.end; i < next.width() && run.mayEraseLine; ++i) {
     const Cell& cell = next.at(i, y);
     run.mayEraseLine = all || !looksSame(cell, shown_.at(i, y)) || looksSame(cell, first);
@@ -82,11 +82,9 @@ Screen::BlankRun Screen::blankRun(const CellBuffer& next, int x, int y, bool all
 }
 
 int Screen::drawBlanks(const CellBuffer& next, int x, int y, const BlankRun& run) {
-  const Cell& first = next.at(x, y);
   out_.moveTo(x, y);
-  bool line = out_.blank(first.style, run.last - x + 1, run.mayEraseLine);
+  out_.blank(next.at(x, y).style, run.last - x + 1, run.mayEraseLine);
   for (int i = x; i < run.end; ++i) shown_.copyCell(i, y, next.at(i, y));
-  for (int i = run.end; line && i < next.width(); ++i) shown_.copyCell(i, y, first);
   return run.end;
 }
 

@@ -39,8 +39,8 @@ class Output {
   /// Blanks `n` cells in `style` from the cursor with spaces or, where the cells the terminal
   /// erases look like those blanks, with ech, or with el when `mayEraseLine` says the rest of
   /// the row may be blanked too: whichever is cheapest. Spaces move the cursor past the cells;
-  /// the erases leave it where it is. Returns true when the row was blanked to its end.
-  bool blank(const Style& style, int n, bool mayEraseLine);
+  /// the erases leave it where it is.
+  void blank(const Style& style, int n, bool mayEraseLine);
   /// Whether blank() with these arguments would erase rather than write spaces.
   bool erases(const Style& style, int n, bool mayEraseLine) const;
   /// Clears the whole screen with the default style.
@@ -65,7 +65,7 @@ class Output {
   void emitStyle(const Style& target);
   bool erasesAs(const Style& shown) const;
   Style blankStyle(const Style& style) const;
-  std::string eraseFor(const Style& target, int n, bool mayEraseLine, bool* line) const;
+  std::string eraseFor(const Style& target, int n, bool mayEraseLine) const;
   void putAscii(std::string_view cluster, int width);
   void lineDrawing(bool on);
   void afterReset();
