@@ -5,7 +5,7 @@
 MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev nlohmann-json3-dev
   libfyaml-dev libutf8proc-dev ncurses-bin"
 # Packages that the test suite needs on top.
-MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-pyte tmux util-linux clang strace
+MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev python3 python3-pyte tmux util-linux clang strace dialog whiptail
   libclang-rt-14-dev valgrind man-db bash dpkg-dev lintian zsh fish ncurses-term
   default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev"
 
