@@ -54,11 +54,12 @@ void Screen::drawCell(int x, int y, const Cell& cell) {
 int Screen::shortGap(const CellBuffer& next, int x, int y) const {
   // Skipping a cell costs a cursor move, three bytes at the least.
   constexpr size_t kMoveBytes = 3;
+  if (!out_.readyFor(x, y, next.at(x, y).style)) return 0;
   size_t bytes = 0;
   for (int end = x; end < next.width(); ++end) {
     const Cell& cell = next.at(end, y);
     if (!looksSame(cell, shown_.at(end, y))) return end - x;
-    if (cell.width != 1 || disputed(cell) || !out_.readyFor(x, y, cell.style)) return 0;
+    if (cell.width != 1 || disputed(cell) || cell.style != next.at(x, y).style) return 0;
     bytes += cell.text.size();
     if (bytes > kMoveBytes) return 0;
   }
@@ -88,9 +89,10 @@ int Screen::drawBlanks(const CellBuffer& next, int x, int y, const BlankRun& run
   return run.end;
 }
 
-void Screen::drawRow(const CellBuffer& next, int y, bool unsure) {
+void Screen::drawRow(const CellBuffer& next, int y, const Row& row) {
+  const bool unsure = row.unsure;
   bool repaint = false;  // on an unsure row, everything from the first change on
-  for (int x = 0; x < next.width(); ++x) {
+  for (int x = row.first; x < row.end; ++x) {
     const Cell& cell = next.at(x, y);
     if (!repaint && looksSame(cell, shown_.at(x, y))) {
       int cells = shortGap(next, x, y);
@@ -128,16 +130,25 @@ std::string Screen::render(const CellBuffer& next) {
     shown_.resize(next.width(), next.height());
     fresh_ = false;
   }
-  std::vector<bool> unsure(static_cast<size_t>(next.height()));
+  std::vector<Row> rows(static_cast<size_t>(next.height()));
   for (int y = 0; y < next.height(); ++y) {
-    unsure[static_cast<size_t>(y)] = rowHasDisputed(next, y) || rowHasDisputed(shown_, y);
+    Row& row = rows[static_cast<size_t>(y)];
+    row.unsure = rowHasDisputed(next, y) || rowHasDisputed(shown_, y);
+    row.first = row.end = next.width();
+    for (int x = 0; x < next.width(); ++x) {
+      if (looksSame(next.at(x, y), shown_.at(x, y))) continue;
+      if (row.first == next.width()) row.first = x;
+      row.end = x + 1;
+    }
+    if (row.unsure && row.first < row.end) row.end = next.width();
   }
   // The runs of blanks that are erased go first, those of every row, then everything else: the
   // background is one style and what is drawn on it another, so the changes between them are
   // paid once a frame rather than once a row.
   for (int y = 0; y < next.height(); ++y) {
-    if (unsure[static_cast<size_t>(y)]) continue;
-    for (int x = 0; x < next.width(); ++x) {
+    const Row& row = rows[static_cast<size_t>(y)];
+    if (row.unsure) continue;
+    for (int x = row.first; x < row.end; ++x) {
       const Cell& cell = next.at(x, y);
       if (!plainBlank(cell) || looksSame(cell, shown_.at(x, y))) continue;
       BlankRun run = blankRun(next, x, y, false);
@@ -145,10 +156,11 @@ std::string Screen::render(const CellBuffer& next) {
       x = run.end - 1;
     }
   }
-  for (int y = 0; y < next.height(); ++y) drawRow(next, y, unsure[static_cast<size_t>(y)]);
+  for (int y = 0; y < next.height(); ++y) drawRow(next, y, rows[static_cast<size_t>(y)]);
   const std::optional<Point>& cursor = next.cursor();
   if (cursor) {
-    if (cursor->y >= 0 && cursor->y < next.height() && unsure[static_cast<size_t>(cursor->y)]) {
+    if (cursor->y >= 0 && cursor->y < next.height() &&
+        rows[static_cast<size_t>(cursor->y)].unsure) {
       out_.forgetCursor();
     }
     out_.moveTo(cursor->x, cursor->y);

@@ -49,9 +49,15 @@ class Screen {
   // over: the cursor stands before them, they are in the style in effect, and a change follows
   // them on the row. 0 when there are none.
   int shortGap(const CellBuffer& next, int x, int y) const;
-  // Draws what differs on row y; on an `unsure` row (see above) everything from the first
-  // change on.
-  void drawRow(const CellBuffer& next, int y, bool unsure);
+  // What a frame changes on a row: its changes lie in columns [first, end); an unsure row (see
+  // above) is drawn from its first change to its end.
+  struct Row {
+    bool unsure = false;
+    int first = 0;
+    int end = 0;
+  };
+  // Draws what differs on row y.
+  void drawRow(const CellBuffer& next, int y, const Row& row);
 
   term::Output out_;
   CellBuffer shown_;
