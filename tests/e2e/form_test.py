@@ -6,6 +6,7 @@ import os
 import re
 import select
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -502,6 +503,177 @@ class WidthTest(FormTestCase):
         self.eventually(lambda: pane.lines()[2][15:19], "zy  ")
         self.assertEqual(pane.cursor(), (17, 2, True))
         self.assertEqual(self.finish(pane, "C-c"), BLANK * 2 + "zy\n")
+
+
+def pty_pictures(home, term, width, height, steps):
+    """Runs `add` on a pseudo-terminal with TERM `term` and replays what it sends in pyte.
+    Returns how the screen looks after the first frame and after each step: bytes to type, or a
+    (width, height) to resize to. A look is each cell's character, foreground (none for a
+    blank, whose foreground shows nothing), background, reverse and underline."""
+    import pyte  # only these cases need it
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term,
+           "LANG": "C.UTF-8"}
+    proc = subprocess.Popen([BINARY, "add"], stdin=slave, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env, preexec_fn=take_terminal)
+    os.close(slave)
+    screen = pyte.Screen(width, height)
+    stream = pyte.ByteStream(screen)
+
+    def settle():
+        # Everything the program sends for one step, until it has been quiet for a while.
+        while select.select([master], [], [], 0.4)[0]:
+            try:
+                chunk = os.read(master, 1 << 20)
+            except OSError:
+                return
+            if not chunk:
+                return
+            stream.feed(chunk)
+
+    def look():
+        return [[(c.data, None if c.data == " " else c.fg, c.bg, c.reverse, c.underscore)
+                 for c in (screen.buffer[y][x] for x in range(screen.columns))]
+                for y in range(screen.lines)]
+
+    try:
+        settle()
+        pictures = [look()]
+        for step in steps:
+            if isinstance(step, tuple):
+                screen.resize(step[1], step[0])
+                fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", step[1], step[0], 0, 0))
+            else:
+                os.write(master, step)
+            settle()
+            pictures.append(look())
+        os.write(master, b"\x03")
+        proc.wait(timeout=10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
+    return pictures
+
+
+class ErasedFramesTest(FormTestCase):
+    """Where the terminal erases with the current background, the form's background and fields
+    go out as erases rather than as blanks. What the screen shows must be what a terminal that
+    gets every blank written shows: each erasing terminal beside a twin with the same colours
+    that erases nothing of colour (screen has no bce, the vt100 no ech)."""
+
+    STEPS = [b"hosts", (120, 40), b"\x15", b"\t" + b"p" * 70, b"\x7f\x7f\t\t\t", (16, 10),
+             (80, 24)]
+
+    def test_the_picture_is_the_one_written_blank_by_blank(self):
+        first = {}
+        for term, twin in (("xterm-256color", "screen-256color"),
+                           ("tmux-256color", "screen-256color"),
+                           ("rxvt-unicode-256color", "screen-256color"),
+                           ("linux", "screen"), ("putty", "screen"), ("vt220", "vt100")):
+            with self.subTest(term=term):
+                erased = pty_pictures(self.home, term, 200, 60, self.STEPS)
+                written = pty_pictures(self.home, twin, 200, 60, self.STEPS)
+                self.assertEqual(len(erased), len(written))
+                for step, (a, b) in enumerate(zip(erased, written)):
+                    self.assertEqual(a, b, "after step %d" % step)
+                first[term] = erased[0]
+        # And the picture is the form's: one colour inside the border, another in the fields.
+        picture = first["xterm-256color"]
+        self.assertEqual("".join(c[0] for c in picture[2][:15]), "║ hostname     ")
+        inside = {c[2] for c in picture[1][1:199]} | {c[2] for c in picture[2][78:199]}
+        fields = {c[2] for c in picture[2][15:78]}
+        self.assertEqual(len(inside), 1)
+        self.assertEqual(len(fields), 1)
+        self.assertNotIn("default", inside | fields)
+        self.assertNotEqual(inside, fields)
+        self.assertEqual({picture[y][x][2] for y in (1, 30) for x in (0, 199)}, {"default"})
+
+    def test_in_tmux_the_erased_background_is_gray_to_the_border(self):
+        pane = self.open(width=200, height=60)
+        for y in (1, 2, 10, 58):
+            row = pane.styled_row(y)
+            self.assertEqual(len(row), 200, y)
+            self.assertEqual(row[0][1:], (WHITE, DEFAULT), y)
+            self.assertEqual(row[199][1:], (WHITE, DEFAULT), y)
+            self.assertEqual({c[2] for c in row[80:199]}, {GRAY}, y)
+        self.assertEqual({c[2] for c in pane.styled_row(2)[15:78]}, {BLUE})
+        pane.tmux("resize-window", "-x", "120", "-y", "40")
+        self.eventually(lambda: len(pane.lines()), 40)
+        self.eventually(lambda: pane.lines()[39], "╚" + "═" * 118 + "╝")
+        for y in (1, 2, 38):
+            row = pane.styled_row(y)
+            self.assertEqual({c[2] for c in row[80:119]}, {GRAY}, y)
+            self.assertEqual(row[119][1:], (WHITE, DEFAULT), y)
+        self.finish(pane, "C-c")
+
+
+class WideTerminalTest(FormTestCase):
+    def test_1100_columns_draw_1024(self):
+        """The form is drawn for at most 1024 columns: on a wider terminal the right border
+        stands in column 1023 and nothing is drawn beyond it."""
+        pane = self.open(width=1100, height=24)
+        lines = pane.lines()
+        self.assertEqual(lines[0], "╔define database" + "═" * 1007 + "╗")
+        self.assertEqual(lines[1], "║" + " " * 1022 + "║")
+        self.assertEqual(lines[2], "║ hostname" + " " * 1013 + "║")
+        self.assertEqual(lines[23], "╚" + "═" * 1022 + "╝")
+        row = pane.styled_row(1)
+        self.assertEqual(len(row), 1024)  # capture-pane leaves out the blank cells after it
+        self.assertEqual({c[2] for c in row[1:1023]}, {GRAY})
+        self.finish(pane, "C-c")
+
+
+class GiveBackTest(FormTestCase):
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_the_terminal_is_given_back_in_one_write(self):
+        """Cursor shown, attributes reset, screen cleared, alternate screen left, keypad, mouse
+        and paste off: all of it in one write, the last one to the terminal."""
+        trace = os.path.join(self.home, "trace")
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        env = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "TERM": "xterm-256color", "LANG": "C.UTF-8"}
+        proc = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=write", "-e", "signal=none",
+                                 "-y", "-s", "4096", "-o", trace, BINARY, "add"],
+                                stdin=slave, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=env, preexec_fn=take_terminal)
+        os.close(slave)
+        seen = b""
+        deadline = time.time() + 20
+        while b"define" not in seen and time.time() < deadline:
+            if select.select([master], [], [], 0.1)[0]:
+                seen += os.read(master, 65536)
+        os.write(master, b"\x03")
+        proc.wait(timeout=20)
+        while select.select([master], [], [], 0.1)[0]:
+            try:
+                if not os.read(master, 65536):
+                    break
+            except OSError:
+                break
+        os.close(master)
+        with open(trace) as f:
+            writes = [line for line in f if re.search(r"write\(\d+</dev/tty>", line)]
+        pieces = [r"\33[?25h", r"\33(B\33[m", r"\33[H\33[2J", r"\33[?1049l", r"\33[?1l\33>",
+                  r"\33[?1006l\33[?1000l", r"\33[?2004l"]
+        giving_back = [w for w in writes if any(p in w for p in pieces[3:])]
+        self.assertEqual(len(giving_back), 1, giving_back)
+        self.assertIs(giving_back[0], writes[-1])
+        for piece in pieces:
+            self.assertIn(piece, giving_back[0])
 
 
 class FailureTest(FormTestCase):

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/process.h"
+
 namespace term {
 namespace {
 
@@ -185,6 +187,51 @@ TEST(FindDescription, BuiltInTerminalsAsTheTerminalsAre) {
   EXPECT_EQ(vt220.colors, 0);
   EXPECT_EQ(vt220.lineDrawingChar('q'), 'q');
   EXPECT_EQ(vt220.lineDrawingChar('?'), 0);
+}
+
+// Whether an erase fills with the current background, and the erases themselves, decide what the
+// form looks like: the built-in terminals say what the system's database says of them. tmux is
+// the one exception: its entry leaves bce out, yet it erases with the current background (as
+// its pane shows in the end-to-end tests).
+TEST(FindDescription, BuiltInErasesAsTheSystemDatabaseHasThem) {
+  int compared = 0;
+  for (const char* name : {"xterm",
+                           "xterm-256color",
+                           "screen",
+                           "screen-256color",
+                           "tmux",
+                           "tmux-256color",
+                           "linux",
+                           "vt100",
+                           "vt220",
+                           "rxvt",
+                           "rxvt-unicode",
+                           "rxvt-unicode-256color",
+                           "alacritty",
+                           "kitty",
+                           "xterm-kitty",
+                           "gnome-256color",
+                           "vte-256color",
+                           "konsole",
+                           "konsole-256color",
+                           "st",
+                           "st-256color",
+                           "xterm-direct"}) {
+    SCOPED_TRACE(name);
+    auto text = base::runCapture({"infocmp", "-1", "--", name});
+    if (!text.ok()) continue;  // an entry this system does not carry
+    auto system = parseInfocmp(*text);
+    ASSERT_TRUE(system.ok()) << system.error().message;
+    Description builtin;
+    ASSERT_TRUE(builtinDescription(name, builtin));
+    EXPECT_EQ(builtin.get(Cap::EraseChars), system->get(Cap::EraseChars));
+    EXPECT_EQ(builtin.get(Cap::ClrEol), system->get(Cap::ClrEol));
+    bool multiplexer = std::string_view(name).starts_with("tmux");
+    EXPECT_EQ(builtin.backColorErase, system->backColorErase || multiplexer);
+    ++compared;
+  }
+  // ncurses-term carries every one of them; without it the comparison would prove nothing.
+  EXPECT_GT(compared, 15);
 }
 
 // The system's database answers for names we do not carry ourselves.

@@ -93,6 +93,53 @@ TEST_F(OutputTest, CursorVisibilityAndClear) {
   EXPECT_EQ(move(0, 0), "\x1b[1;1H");
 }
 
+// A run of blanks goes out as the cheapest of spaces, ech and el, and an erase only where the
+// cells it leaves look like the blanks: the current background with bce, else only the default.
+TEST(OutputBlank, ErasesOnlyWhereTheErasedCellsLookTheSame) {
+  const Style gray{kDefaultColor, 8, kAttrNone}, field{15, 12, kAttrNone};
+  const Style plain{}, underlined{kDefaultColor, kDefaultColor, kAttrUnderline};
+  Description noBce = builtin("xterm-256color");
+  noBce.backColorErase = false;
+  const std::string kSpaces(40, ' ');
+  struct Case {
+    const char* terminal;
+    Style style;
+    int n;
+    bool toLineEnd;
+    std::string want;
+    std::string next;  // the move to the cell after the run
+  } cases[] = {
+      {"xterm-256color", gray, 40, false, "[40X", "[40C"},
+      {"xterm-256color", field, 63, false, "[63X", "[63C"},
+      {"xterm-256color", gray, 40, true, "[K", "[40C"},
+      {"xterm-256color", gray, 7, false, "       ", ""},  // spaces cost no more than ech and a move
+      {"xterm-256color", gray, 3, true, "   ", ""},
+      {"xterm-256color", underlined, 40, true, kSpaces, ""},
+      {"no-bce", gray, 40, true, kSpaces, ""},
+      {"no-bce", plain, 40, false, "[40X", "[40C"},
+      {"screen", gray, 40, true, kSpaces, ""},  // no bce, no ech
+      {"screen", plain, 40, false, kSpaces, ""},
+      {"screen", plain, 40, true, "[K", "[40C"},
+      {"linux", field, 63, false, "[63X", "[63C"},
+      {"vt100", gray, 40, false, kSpaces, ""},  // no colours, no ech
+      {"vt100", gray, 40, true, "[K", "[40C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal) + " " + std::to_string(c.n));
+    Description d = std::string_view(c.terminal) == "no-bce" ? noBce : builtin(c.terminal);
+    Output out(d);
+    out.setSize(80, 24);
+    out.moveTo(30, 5);
+    out.setStyle(c.style);
+    out.take();
+    EXPECT_EQ(out.erases(c.style, c.n, c.toLineEnd), c.want[0] == '\x1b');
+    out.blank(c.style, c.n, c.toLineEnd);
+    EXPECT_EQ(out.take(), c.want);
+    out.moveTo(30 + c.n, 5);
+    EXPECT_EQ(out.take(), c.next);
+  }
+}
+
 TEST(OutputColors, MapsPaletteColoursToWhatTheTerminalHas) {
   struct Case {
     Color color;

@@ -19,7 +19,8 @@ const term::Description& xterm() {
 // Replays every frame onto one emulated terminal and checks it shows each frame in turn.
 class Replay {
  public:
-  Replay(int w, int h) : screen_(xterm()), vt_(w, h) {}
+  Replay(int w, int h, const term::Description& d = xterm())
+      : screen_(d), vt_(w, h, d.backColorErase) {}
   std::string show(const ui::CellBuffer& frame) {
     std::string bytes = screen_.render(frame);
     vt_.feed(bytes);
@@ -89,6 +90,48 @@ TEST(Screen, TypingAtTheEndOfAFieldIsCheap) {
   }
 }
 
+// The bytes of a frame follow the length of what is drawn, not the window's area: the
+// background is cleared in one go and runs of blanks are erased. A terminal that erases with
+// the default background gets every gray cell written, and still the same picture.
+TEST(Screen, FirstFramesAndResizesDoNotGrowWithTheArea) {
+  term::Description noBce = xterm();
+  noBce.backColorErase = false;
+  struct Case {
+    const term::Description* description;
+    size_t most80x24, most200x60;
+  } cases[] = {{&xterm(), 1500, 3000}, {&noBce, 3300, 16000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description->backColorErase ? "bce" : "no bce");
+    testing_form::DbForm f;
+    Replay small(80, 24, *c.description);
+    EXPECT_LE(small.show(f.draw(80, 24)).size(), c.most80x24);
+    testing_form::DbForm g;
+    Replay large(200, 60, *c.description);
+    std::string first = large.show(g.draw(200, 60));
+    EXPECT_LE(first.size(), c.most200x60);
+    // Typing, then a field emptied again (its blanks come back, the rest of the row stays), then
+    // Save focused.
+    for (const auto& k :
+         {ch('a'), ch('b'), key(term::Key::Backspace), key(term::Key::Backspace), ch('h'), ch('o'),
+          ch('s'), ch('t'), ch('s'), keys::ctrl('u'), key(term::Key::Tab), ch('x'),
+          key(term::Key::Tab), key(term::Key::Tab), key(term::Key::Tab)}) {
+      g.form.handleKey(k);
+      EXPECT_LE(large.show(g.draw(200, 60)).size(), 64u);
+    }
+  }
+  // A resize clears and draws again at the new size.
+  testing_form::DbForm f;
+  ui::Screen screen(xterm());
+  std::string large = screen.render(f.draw(200, 60));
+  vt::Emulator vt(120, 40);
+  vt.feed("the larger window's last rows");
+  std::string resized = screen.render(f.draw(120, 40));
+  vt.feed(resized);
+  std::string why;
+  EXPECT_TRUE(vt.shows(f.draw(120, 40), &why)) << why;
+  EXPECT_LT(resized.size(), large.size());
+}
+
 TEST(Screen, ResizeClearsAndDrawsAgain) {
   testing_form::DbForm f;
   ui::Screen screen(xterm());
@@ -130,7 +173,7 @@ bool inStep(const vt::Emulator& vt, const ui::CellBuffer& frame, std::string* wh
         continue;
       }
       if (want.width == 0) continue;
-      if (have.text != ui::displayCluster(want.text) || have.style != want.style) {
+      if (!vt::Emulator::looksAs(have, want)) {
         *why = where + "want '" + want.text + "' have '" + have.text + "'";
         return false;
       }

@@ -3,6 +3,7 @@
 // understanding the control sequences the output builder emits for xterm-like terminals, so a
 // test can check that the bytes of a diff turn the old screen into the new one.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,11 @@ namespace vt {
 
 class Emulator {
  public:
-  Emulator(int width, int height) : width_(width), height_(height) { reset(); }
+  /// `backColorErase`: erased cells take the current background (else the default one).
+  Emulator(int width, int height, bool backColorErase = true)
+      : width_(width), height_(height), backColorErase_(backColorErase) {
+    cells_.assign(static_cast<size_t>(width_ * height_), ui::Cell{});
+  }
 
   void feed(std::string_view bytes) {
     size_t i = 0;
@@ -58,7 +63,18 @@ class Emulator {
   /// Control bytes or sequences this emulator did not understand.
   const std::string& unknown() const { return unknown_; }
 
-  /// Whether the grid shows `buffer` (text, width and style of every cell) and its cursor.
+  /// Whether a cell looks as `want` says: the same text, width and style, where a blank's
+  /// foreground (and bold or dim) shows nothing, only its background, underline and reverse.
+  static bool looksAs(const ui::Cell& have, const ui::Cell& want) {
+    std::string wantText = want.width == 0 ? "" : ui::displayCluster(want.text);
+    if (wantText != have.text || want.width != have.width) return false;
+    if (want.style == have.style) return true;
+    constexpr uint8_t kShown = term::kAttrUnderline | term::kAttrReverse;
+    return wantText == " " && want.style.bg == have.style.bg && (want.style.attrs & kShown) == 0 &&
+           (have.style.attrs & kShown) == 0;
+  }
+
+  /// Whether the grid shows `buffer` (every cell as looksAs says) and its cursor.
   bool shows(const ui::CellBuffer& buffer, std::string* why = nullptr) const {
     for (int y = 0; y < height_; ++y) {
       for (int x = 0; x < width_; ++x) {
@@ -66,7 +82,7 @@ class Emulator {
         const ui::Cell& have = at(x, y);
         std::string wantText = want.width == 0 ? "" : ui::displayCluster(want.text);
         if (want.width == 0 && have.width == 0) continue;
-        if (wantText != have.text || want.width != have.width || want.style != have.style) {
+        if (!looksAs(have, want)) {
           if (why)
             *why = "cell " + std::to_string(x) + "," + std::to_string(y) + ": want '" + wantText +
                    "' have '" + have.text + "'";
@@ -86,9 +102,11 @@ class Emulator {
   }
 
  private:
-  void reset() {
-    cells_.assign(static_cast<size_t>(width_ * height_), ui::Cell{});
-    style_ = term::Style{};
+  // Blanks cells [from, to) of row y as an erase does.
+  void erase(int y, int from, int to) {
+    ui::Cell blank;
+    if (backColorErase_) blank.style.bg = style_.bg;
+    for (int x = std::max(0, from); x < std::min(to, width_); ++x) cell(x, y) = blank;
   }
 
   ui::Cell& cell(int x, int y) { return cells_[static_cast<size_t>(y * width_ + x)]; }
@@ -214,10 +232,23 @@ class Emulator {
         y_ = std::min(arg(0, 1), height_) - 1;
         break;
       case 'J':
-        if (arg(0, 0) == 2)
-          reset();
-        else
+        if (arg(0, 0) == 2) {
+          for (int y = 0; y < height_; ++y) erase(y, 0, width_);
+        } else if (arg(0, 0) == 0) {
+          erase(y_, x_, width_);
+          for (int y = y_ + 1; y < height_; ++y) erase(y, 0, width_);
+        } else {
           unknown_ += "J";
+        }
+        break;
+      case 'K':
+        if (arg(0, 0) == 0)
+          erase(y_, x_, width_);
+        else
+          unknown_ += "K";
+        break;
+      case 'X':
+        erase(y_, x_, x_ + arg(0, 1));
         break;
       case 'm':
         sgr(params);
@@ -231,6 +262,7 @@ class Emulator {
 
   int width_;
   int height_;
+  bool backColorErase_;
   std::vector<ui::Cell> cells_;
   term::Style style_;
   int x_ = 0;

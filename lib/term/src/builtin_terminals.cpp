@@ -24,6 +24,7 @@ constexpr std::string_view kAnsi = R"(	am,
 	cup=\E[%i%p1%d;%p2%dH,
 	cuu=\E[%p1%dA,
 	cuu1=\E[A,
+	el=\E[K,
 	kbs=^?,
 	kcbt=\E[Z,
 	kcub1=\E[D,
@@ -79,6 +80,7 @@ constexpr std::string_view kXterm = R"(	acsc=``aaffggiijjkkllmmnnooppqqrrssttuuv
 	civis=\E[?25l,
 	cnorm=\E[?25h,
 	dim=\E[2m,
+	ech=\E[%p1%dX,
 	kcub1=\EOD,
 	kcud1=\EOB,
 	kcuf1=\EOC,
@@ -96,9 +98,15 @@ constexpr std::string_view kXterm = R"(	acsc=``aaffggiijjkkllmmnnooppqqrrssttuuv
 	xenl,
 )";
 
-// screen and tmux over xterm: their own Home and End, their line drawing through SO and SI.
+// kitty follows xterm but erases with the default background whatever the current one.
+constexpr std::string_view kNoBackColorErase = R"(	bce@,
+)";
+
+// screen and tmux over xterm: their own Home and End, their line drawing through SO and SI, no
+// erasing of characters.
 constexpr std::string_view kMultiplexer =
     R"(	acsc=++\,\,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~,
+	ech@,
 	enacs=\E(B\E)0,
 	kend=\E[4~,
 	khome=\E[1~,
@@ -140,6 +148,7 @@ constexpr std::string_view kRxvtOld =
 // rxvt-unicode's 88-colour palette starts with the 16 standard ones; only those are used.
 constexpr std::string_view kRxvtUnicode =
     R"(	acsc=+C\,D-A.B0E``aaffgghFiGjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~,
+	ech=\E[%p1%dX,
 	rmacs=\E(B,
 	rmcup=\E[r\E[?1049l,
 	smacs=\E(0,
@@ -160,6 +169,7 @@ constexpr std::string_view kLinux =
 	clear=\E[H\E[J,
 	cnorm=\E[?25h\E[?0c,
 	dim=\E[2m,
+	ech=\E[%p1%dX,
 	kcbt=\E^I,
 	kend=\E[4~,
 	kf1=\E[[A,
@@ -209,6 +219,7 @@ constexpr std::string_view kVt100 = R"(	acsc=``aaffggjjkkllmmnnooppqqrrssttuuvvw
 constexpr std::string_view kVt220 = R"(	acsc=``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~,
 	civis=\E[?25l,
 	cnorm=\E[?25h,
+	ech=\E[%p1%dX,
 	kend=\E[4~,
 	khome=\E[1~,
 	rmacs=\E(B,
@@ -223,8 +234,9 @@ struct Terminal {
 const Terminal kTerminals[] = {
     {{"xterm", "konsole", "st", "gnome", "vte"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste}},
     {{"xterm-256color", "konsole-256color", "st-256color", "gnome-256color", "vte-256color",
-      "alacritty", "xterm-kitty", "kitty", "foot", "wezterm", "xterm-direct"},
+      "alacritty", "foot", "wezterm", "xterm-direct"},
      {kAnsi, kColors256, kAddressing, kXterm, kPaste}},
+    {{"xterm-kitty", "kitty"}, {kAnsi, kColors256, kAddressing, kXterm, kPaste, kNoBackColorErase}},
     {{"screen"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kMultiplexer, kScreen}},
     {{"screen-256color"}, {kAnsi, kColors256, kAddressing, kXterm, kPaste, kMultiplexer, kScreen}},
     {{"tmux"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kMultiplexer}},

@@ -82,6 +82,8 @@ constexpr CapName kCapNames[] = {
     {Cap::EnableAcs, "enacs"},
     {Cap::EnterPaste, "BE"},
     {Cap::ExitPaste, "BD"},
+    {Cap::EraseChars, "ech"},
+    {Cap::ClrEol, "el"},
 };
 
 constexpr bool indexedByCap() {

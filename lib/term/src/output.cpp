@@ -60,6 +60,9 @@ int nearestStandard(int c) {
   return best;
 }
 
+// What shows on a blank cell besides its background.
+constexpr uint8_t kShowOnBlank = kAttrUnderline | kAttrReverse;
+
 // The shorter of `n` single steps and one parameterised move; empty when neither exists.
 std::string relative(const Description& d, int n, Cap one, Cap parm) {
   std::string best;
@@ -146,6 +149,10 @@ void Output::moveTo(int x, int y) {
   emitMove(x, y);
 }
 
+bool Output::readyFor(int x, int y, const Style& style) const {
+  return x == x_ && y == y_ && styleKnown_ && mapStyle(style) == style_;
+}
+
 void Output::emitMove(int x, int y) {
   const Description& d = description_;
   std::string best;
@@ -194,9 +201,10 @@ void Output::emitMove(int x, int y) {
   y_ = y;
 }
 
-void Output::setStyle(const Style& wanted) {
+void Output::setStyle(const Style& wanted) { emitStyle(mapStyle(wanted)); }
+
+void Output::emitStyle(const Style& target) {
   const Description& d = description_;
-  Style target = mapStyle(wanted);
   if (styleKnown_ && target == style_) return;
   Style current = styleKnown_ ? style_ : Style{};
   // Attributes can only be switched off all together, and a colour goes back to the default the
@@ -289,6 +297,56 @@ void Output::showCursor(bool visible) {
   if (cursorVisible_ == want) return;
   bytes_ += description_.get(visible ? Cap::CursorNormal : Cap::CursorInvisible);
   cursorVisible_ = want;
+}
+
+// Whether cells the terminal erases while `shown` (a style as the terminal has it) is in effect
+// look like blanks drawn in it: they take the current background where the terminal has bce and
+// the default one where it does not, and never show an underline or reverse video.
+bool Output::erasesAs(const Style& shown) const {
+  if (shown.attrs & kShowOnBlank) return false;
+  return shown.bg == kDefaultColor || description_.backColorErase;
+}
+
+Style Output::blankStyle(const Style& style) const {
+  Style target = mapStyle(style);
+  // Nothing of the foreground, bold or dim shows on a blank: keep those in effect.
+  if (styleKnown_ && ((style_.attrs | target.attrs) & kShowOnBlank) == 0) {
+    target.fg = style_.fg;
+    target.attrs = style_.attrs;
+  }
+  return target;
+}
+
+std::string Output::eraseFor(const Style& target, int n, bool mayEraseLine) const {
+  const Description& d = description_;
+  if (n <= 0 || x_ < 0 || !erasesAs(target)) return {};
+  std::string erase;
+  if (d.has(Cap::EraseChars)) {
+    // The cursor stays, so the next cell drawn costs a move of about this size on top.
+    erase = expandParams(d.get(Cap::EraseChars), n);
+    std::string past = relative(d, n, Cap::CursorRight1, Cap::ParmRight);
+    if (past.empty() || erase.size() + past.size() >= static_cast<size_t>(n)) erase.clear();
+  }
+  const std::string& el = d.get(Cap::ClrEol);
+  if (mayEraseLine && !el.empty() && (erase.empty() || el.size() < erase.size()) &&
+      el.size() < static_cast<size_t>(n)) {
+    erase = el;
+  }
+  return erase;
+}
+
+bool Output::erases(const Style& style, int n, bool mayEraseLine) const {
+  return !eraseFor(blankStyle(style), n, mayEraseLine).empty();
+}
+
+void Output::blank(const Style& style, int n, bool mayEraseLine) {
+  emitStyle(blankStyle(style));
+  std::string erase = eraseFor(style_, n, mayEraseLine);
+  if (erase.empty()) {
+    for (int i = 0; i < n; ++i) put(" ", 1);
+  } else {
+    bytes_ += erase;
+  }
 }
 
 void Output::clear() {

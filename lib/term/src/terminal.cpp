@@ -160,19 +160,27 @@ bool inForeground(int fd) {
   return group < 0 || group == ::getpgrp();
 }
 
-// Runs the undo steps, newest first. Async-signal-safe; running it twice does no harm.
+// Runs the undo steps, newest first. The bytes of neighbouring steps go out together, so the
+// terminal gets the whole give-back in one write (the modes are restored after it, being the
+// first step taken). Async-signal-safe; running it twice does no harm.
 void runUndo() {
   int fd = gTaken.fd.load();
   int count = gTaken.count.load();
   if (fd < 0) return;
+  char bytes[kMaxUndo * kMaxUndoBytes];
+  size_t length = 0;
   for (int i = count - 1; i >= 0; --i) {
     const UndoStep& step = gTaken.steps[i];
     if (step.termios) {
+      writeAll(fd, bytes, length);
+      length = 0;
       setModes(fd, gTaken.saved);
     } else {
-      writeAll(fd, step.bytes, step.length);
+      std::memcpy(bytes + length, step.bytes, step.length);
+      length += step.length;
     }
   }
+  writeAll(fd, bytes, length);
 }
 
 // Ends the process by `sig` with its default action, as soon as the handler returns.

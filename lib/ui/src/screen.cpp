@@ -1,5 +1,8 @@
 #include "ui/screen.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/text.h"
 
 namespace ui {
@@ -15,6 +18,17 @@ bool rowHasDisputed(const CellBuffer& b, int y) {
     if (disputed(b.at(x, y))) return true;
   }
   return false;
+}
+
+// A blank shows nothing of its foreground: two blanks look the same when their backgrounds do,
+// unless an underline or reverse video shows on them.
+bool plainBlank(const Cell& cell) {
+  constexpr uint8_t kShowOnBlank = term::kAttrUnderline | term::kAttrReverse;
+  return cell.width == 1 && cell.text == " " && (cell.style.attrs & kShowOnBlank) == 0;
+}
+
+bool looksSame(const Cell& a, const Cell& b) {
+  return a == b || (plainBlank(a) && plainBlank(b) && a.style.bg == b.style.bg);
 }
 
 }  // namespace
@@ -37,6 +51,77 @@ void Screen::drawCell(int x, int y, const Cell& cell) {
   out_.forgetCursor();
 }
 
+int Screen::shortGap(const CellBuffer& next, int x, int y) const {
+  // Skipping a cell costs a cursor move, three bytes at the least.
+  constexpr size_t kMoveBytes = 3;
+  if (!out_.readyFor(x, y, next.at(x, y).style)) return 0;
+  size_t bytes = 0;
+  for (int end = x; end < next.width(); ++end) {
+    const Cell& cell = next.at(end, y);
+    if (!looksSame(cell, shown_.at(end, y))) return end - x;
+    if (cell.width != 1 || disputed(cell) || cell.style != next.at(x, y).style) return 0;
+    bytes += cell.text.size();
+    if (bytes > kMoveBytes) return 0;
+  }
+  return 0;
+}
+
+Screen::BlankRun Screen::blankRun(const CellBuffer& next, int x, int y, bool all) const {
+  const Cell& first = next.at(x, y);
+  BlankRun run{x + 1, x, true};
+  while (run.end < next.width() && looksSame(next.at(run.end, y), first)) {
+    if (all || !looksSame(next.at(run.end, y), shown_.at(run.end, y))) run.last = run.end;
+    ++run.end;
+  }
+  // Erasing the rest of the row loses nothing when every cell after the run is drawn anyway
+  // or already looks like the erased blanks; what is shown then stays right as it stands.
+  for (int i = run.end; i < next.width() && run.mayEraseLine; ++i) {
+    const Cell& cell = next.at(i, y);
+    run.mayEraseLine = all || !looksSame(cell, shown_.at(i, y)) || looksSame(cell, first);
+  }
+  return run;
+}
+
+int Screen::drawBlanks(const CellBuffer& next, int x, int y, const BlankRun& run) {
+  out_.moveTo(x, y);
+  out_.blank(next.at(x, y).style, run.last - x + 1, run.mayEraseLine);
+  for (int i = x; i < run.end; ++i) shown_.copyCell(i, y, next.at(i, y));
+  return run.end;
+}
+
+void Screen::drawRow(const CellBuffer& next, int y, const Row& row) {
+  const bool unsure = row.unsure;
+  bool repaint = false;  // on an unsure row, everything from the first change on
+  for (int x = row.first; x < row.end; ++x) {
+    const Cell& cell = next.at(x, y);
+    if (!repaint && looksSame(cell, shown_.at(x, y))) {
+      int cells = shortGap(next, x, y);
+      for (int i = 0; i < cells; ++i) drawCell(x + i, y, next.at(x + i, y));
+      x += cells - (cells > 0);
+      continue;
+    }
+    if (unsure && !repaint) {
+      repaint = true;
+      out_.forgetCursor();
+    }
+    if (plainBlank(cell)) {
+      x = drawBlanks(next, x, y, blankRun(next, x, y, repaint)) - 1;
+      continue;
+    }
+    shown_.copyCell(x, y, cell);
+    if (cell.width == 0) {
+      // The second half of a wide character: drawn with its first half. A continuation
+      // without its lead (never made by the buffer) is left alone.
+      continue;
+    }
+    drawCell(x, y, cell);
+    if (cell.width == 2) {
+      ++x;
+      shown_.copyCell(x, y, next.at(x, y));
+    }
+  }
+}
+
 std::string Screen::render(const CellBuffer& next) {
   if (fresh_ || next.width() != shown_.width() || next.height() != shown_.height()) {
     out_.invalidate();
@@ -45,34 +130,40 @@ std::string Screen::render(const CellBuffer& next) {
     shown_.resize(next.width(), next.height());
     fresh_ = false;
   }
-  bool cursorRowUnsure = false;
+  std::vector<Row> rows(static_cast<size_t>(next.height()));
   for (int y = 0; y < next.height(); ++y) {
-    bool unsure = rowHasDisputed(next, y) || rowHasDisputed(shown_, y);
-    if (next.cursor() && next.cursor()->y == y) cursorRowUnsure = unsure;
-    bool repaint = false;  // on an unsure row, everything from the first change on
+    Row& row = rows[static_cast<size_t>(y)];
+    row.unsure = rowHasDisputed(next, y) || rowHasDisputed(shown_, y);
+    row.first = row.end = next.width();
     for (int x = 0; x < next.width(); ++x) {
+      if (looksSame(next.at(x, y), shown_.at(x, y))) continue;
+      if (row.first == next.width()) row.first = x;
+      row.end = x + 1;
+    }
+    if (row.unsure && row.first < row.end) row.end = next.width();
+  }
+  // The runs of blanks that are erased go first, those of every row, then everything else: the
+  // background is one style and what is drawn on it another, so the changes between them are
+  // paid once a frame rather than once a row.
+  for (int y = 0; y < next.height(); ++y) {
+    const Row& row = rows[static_cast<size_t>(y)];
+    if (row.unsure) continue;
+    for (int x = row.first; x < row.end; ++x) {
       const Cell& cell = next.at(x, y);
-      if (!repaint && cell == shown_.at(x, y)) continue;
-      if (unsure && !repaint) {
-        repaint = true;
-        out_.forgetCursor();
-      }
-      shown_.copyCell(x, y, cell);
-      if (cell.width == 0) {
-        // The second half of a wide character: drawn with its first half. A continuation
-        // without its lead (never made by the buffer) is left alone.
-        continue;
-      }
-      drawCell(x, y, cell);
-      if (cell.width == 2) {
-        ++x;
-        shown_.copyCell(x, y, next.at(x, y));
-      }
+      if (!plainBlank(cell) || looksSame(cell, shown_.at(x, y))) continue;
+      BlankRun run = blankRun(next, x, y, false);
+      if (out_.erases(cell.style, run.last - x + 1, run.mayEraseLine)) drawBlanks(next, x, y, run);
+      x = run.end - 1;
     }
   }
-  if (next.cursor()) {
-    if (cursorRowUnsure) out_.forgetCursor();
-    out_.moveTo(next.cursor()->x, next.cursor()->y);
+  for (int y = 0; y < next.height(); ++y) drawRow(next, y, rows[static_cast<size_t>(y)]);
+  const std::optional<Point>& cursor = next.cursor();
+  if (cursor) {
+    if (cursor->y >= 0 && cursor->y < next.height() &&
+        rows[static_cast<size_t>(cursor->y)].unsure) {
+      out_.forgetCursor();
+    }
+    out_.moveTo(cursor->x, cursor->y);
     out_.showCursor(true);
   } else {
     out_.showCursor(false);

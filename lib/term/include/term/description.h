@@ -71,6 +71,8 @@ enum class Cap : uint8_t {
   EnableAcs,       // enacs: makes smacs work (designates the line-drawing set)
   EnterPaste,      // BE (ncurses' extended name): bracketed paste on
   ExitPaste,       // BD
+  EraseChars,      // ech (parameterised): blanks cells from the cursor, which stays
+  ClrEol,          // el: blanks from the cursor to the end of the line
   Count,
 };
 
@@ -79,7 +81,7 @@ struct Description {
   int colors = 0;                 // 0, 8, 16, 256
   bool autoMargin = false;        // am: writing the last column wraps
   bool eatNewlineGlitch = false;  // xenl: the wrap waits for the next character
-  bool backColorErase = false;    // bce: clearing uses the current background
+  bool backColorErase = false;    // bce: erasing fills with the current background, not the default
   std::array<std::string, static_cast<size_t>(Cap::Count)> strings{};
 
   bool has(Cap cap) const { return !strings[static_cast<size_t>(cap)].empty(); }

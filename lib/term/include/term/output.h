@@ -20,6 +20,9 @@ class Output {
 
   /// Moves the cursor to a zero-based cell (emits nothing when it is already there).
   void moveTo(int x, int y);
+  /// Whether the cursor is known to be at (x, y), and whether `style` is the one in effect:
+  /// writing a cell there then costs nothing but its text.
+  bool readyFor(int x, int y, const Style& style) const;
   /// Switches to `style`, mapping palette colours to what the terminal offers and rendering the
   /// attributes with the description's own strings (an attribute it lacks is left out).
   void setStyle(const Style& style);
@@ -33,6 +36,13 @@ class Output {
   void forgetCursor();
   /// Shows or hides the cursor (emits nothing when unchanged).
   void showCursor(bool visible);
+  /// Blanks `n` cells in `style` from the cursor with spaces or, where the cells the terminal
+  /// erases look like those blanks, with ech, or with el when `mayEraseLine` says the rest of
+  /// the row may be blanked too: whichever is cheapest. Spaces move the cursor past the cells;
+  /// the erases leave it where it is.
+  void blank(const Style& style, int n, bool mayEraseLine);
+  /// Whether blank() with these arguments would erase rather than write spaces.
+  bool erases(const Style& style, int n, bool mayEraseLine) const;
   /// Clears the whole screen with the default style.
   void clear();
   /// Forgets what the terminal shows, cursor position and style (after a resize or a start).
@@ -52,6 +62,10 @@ class Output {
  private:
   void emitMove(int x, int y);
   Style mapStyle(const Style& style) const;
+  void emitStyle(const Style& target);
+  bool erasesAs(const Style& shown) const;
+  Style blankStyle(const Style& style) const;
+  std::string eraseFor(const Style& target, int n, bool mayEraseLine) const;
   void putAscii(std::string_view cluster, int width);
   void lineDrawing(bool on);
   void afterReset();

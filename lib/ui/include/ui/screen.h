@@ -1,7 +1,9 @@
 #pragma once
 // The terminal side of drawing: remembers what the terminal shows and turns a new cell buffer
 // into the bytes that change only the cells that differ, plus the cursor. The first frame, and
-// the first after a resize, clears the screen and draws everything.
+// the first after a resize, clears the screen and draws everything. Runs of blanks are erased
+// rather than written where the terminal's erases are cheaper and look the same, all of them
+// before the rest of the frame, so that the style changes between background and text are few.
 //
 // Terminals disagree on the width of some clusters (emoji with modifiers, ZWJ sequences, VS16,
 // flags; see widthDisputed): one draws such a cluster in one cell, another in two or four. On a
@@ -31,6 +33,31 @@ class Screen {
 
  private:
   void drawCell(int x, int y, const Cell& cell);
+  // A run of blanks that look like the one it starts with: `end` the column after it, `last` its
+  // last cell that differs from what is shown, and whether the rest of the row may be erased.
+  struct BlankRun {
+    int end;
+    int last;
+    bool mayEraseLine;
+  };
+  // The run from (x, y); `all`: every cell of it counts as differing.
+  BlankRun blankRun(const CellBuffer& next, int x, int y, bool all) const;
+  // Draws a run of blanks through its last differing cell, with one erase where that is cheaper;
+  // returns the column after the run.
+  int drawBlanks(const CellBuffer& next, int x, int y, const BlankRun& run);
+  // The number of unchanged cells from (x, y) on that are cheaper to write again than to move
+  // over: the cursor stands before them, they are in the style in effect, and a change follows
+  // them on the row. 0 when there are none.
+  int shortGap(const CellBuffer& next, int x, int y) const;
+  // What a frame changes on a row: its changes lie in columns [first, end); an unsure row (see
+  // above) is drawn from its first change to its end.
+  struct Row {
+    bool unsure = false;
+    int first = 0;
+    int end = 0;
+  };
+  // Draws what differs on row y.
+  void drawRow(const CellBuffer& next, int y, const Row& row);
 
   term::Output out_;
   CellBuffer shown_;
