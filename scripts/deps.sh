@@ -9,7 +9,8 @@ MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python3-pyte tmux
   util-linux mount clang libclang-rt-dev valgrind man-db bash dpkg-dev lintian zsh fish
   ncurses-term default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev
-  strace dialog whiptail e2fsprogs fusefat dosfstools nodejs $(command -v npm >/dev/null || echo npm)"
+  strace dialog whiptail e2fsprogs fusefat dosfstools nodejs
+  $(command -v npm >/dev/null || echo npm)"
 
 # How long to wait for another apt-get or dpkg to let go of the package database, in seconds.
 : "${MIRTH_APT_LOCK_TIMEOUT:=600}"
