@@ -335,11 +335,7 @@ class PtyJobControlTest(HomeTestCase):
             self.assertEqual(shell.modes(), before)
             self.assertNotIn(b"\x1b[?1049h", shell.since(mark))
             self.assertNotIn(b"define", shell.since(mark))
-            # The shell learns of the stop when it reaps the child, which may come after its
-            # prompt; a `fg` before that finds the job "running", sends no SIGCONT and reports
-            # the stop instead. `jobs` waits for the shell to know, as a user sees it.
-            mark = shell.command("jobs")
-            shell.wait(lambda: b"Stopped" in shell.since(mark), "the shell's report of the stop")
+            self.wait_until_the_shell_reports_the_stop(shell)
         if linger:
             # And it stays stopped, the terminal untouched, however long `fg` takes to come.
             mark = shell.mark()
@@ -365,6 +361,21 @@ class PtyJobControlTest(HomeTestCase):
             self.assertEqual(f.read(), BLANK + BLANK + "HXY\n")
         self.stty(shell, os.path.join(work, "after"))
         self.assertEqual(read(os.path.join(work, "after")), read(os.path.join(work, "before")))
+
+    def wait_until_the_shell_reports_the_stop(self, shell, timeout=10):
+        """The shell learns of the stop when it reaps the child, which can come after its
+        prompt; a `fg` before that finds the job "running", sends no SIGCONT and reports the stop
+        instead. Asks `jobs` until the shell knows, as a user would look."""
+        deadline = time.time() + timeout
+        while True:
+            mark = shell.command("jobs")
+            shell.wait(lambda: shell.since(mark).endswith(b"$ ") and b"\n" in shell.since(mark),
+                       "the answer of jobs")
+            if b"Stopped" in shell.since(mark):
+                return
+            if time.time() > deadline:
+                self.fail("the shell still counts the job as running: %r" % shell.since(mark))
+            time.sleep(0.1)
 
     def stty(self, shell, path):
         """The terminal's modes as a command of the shell sees them, by `stty -g` into `path`."""
