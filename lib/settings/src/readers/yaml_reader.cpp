@@ -58,14 +58,15 @@ constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 bool isNull(const Event& e) {
   if (!e.tag.empty()) return e.tag == "tag:yaml.org,2002:null";
   if (e.style != yaml::ScalarStyle::Plain) return false;
-  const std::string& v = e.value;
+  const std::string_view v = e.value;
   switch (v.size()) {
     case 0:
       return true;
     case 1:
       return v[0] == '~';
     case 4:
-      return v == "null" || v == "Null" || v == "NULL";
+      // Most four-letter words are no null: the first letter settles them.
+      return (v[0] == 'n' || v[0] == 'N') && (v == "null" || v == "Null" || v == "NULL");
     default:
       return false;
   }

@@ -52,8 +52,13 @@ struct Token {
   TokenKind kind = TokenKind::StreamEnd;
   Mark mark;
   ScalarStyle style = ScalarStyle::Plain;
-  std::string text;    // scalar content, anchor or alias name, tag suffix, directive prefix
-  std::string handle;  // tag handle; empty for a verbatim tag
+  // Scalar content, anchor or alias name; for a tag or a %TAG directive, its handle (the first
+  // handleLength bytes, none for a verbatim or the non-specific tag) and then its suffix or prefix.
+  std::string text;
+  size_t handleLength = 0;
+
+  std::string_view handle() const { return std::string_view(text).substr(0, handleLength); }
+  std::string_view suffix() const { return std::string_view(text).substr(handleLength); }
 };
 
 /// A key longer than this can not be implicit: the bound keeps the look-ahead short.
@@ -129,10 +134,13 @@ class TokenQueue {
   size_t size() const { return items_.size() - head_; }
   Token& front() { return items_[head_]; }
   void push_back(Token t) { items_.push_back(std::move(t)); }
-  void push(TokenKind kind, const Mark& m) {
+  // A new token at the back, to be filled in place.
+  Token& push(TokenKind kind, const Mark& m, ScalarStyle style = ScalarStyle::Plain) {
     Token& t = items_.emplace_back();
     t.kind = kind;
     t.mark = m;
+    t.style = style;
+    return t;
   }
   // Puts `t` in front of the token `offset` places from the front.
   void insert(size_t offset, Token t) {
@@ -485,11 +493,10 @@ class Scanner {
     }
     indents_.push_back(indent_);
     indent_ = column;
-    Token t{kind, m, ScalarStyle::Plain, {}, {}};
     if (atEndOfQueue) {
-      tokens_.push_back(std::move(t));
+      tokens_.push(kind, m);
     } else {
-      tokens_.insert(number - tokensTaken_, std::move(t));
+      tokens_.insert(number - tokensTaken_, Token{kind, m, ScalarStyle::Plain, {}, 0});
     }
     return true;
   }
@@ -519,7 +526,7 @@ class Scanner {
       if (!copyChar(name)) return false;
     }
     if (name.empty()) return fail(start, "a directive without a name");
-    Token t{TokenKind::VersionDirective, start, ScalarStyle::Plain, {}, {}};
+    Token t{TokenKind::VersionDirective, start, ScalarStyle::Plain, {}, 0};
     if (name == "YAML") {
       skipBlanks();
       while (!blankOrEnd()) {
@@ -541,7 +548,8 @@ class Scanner {
     } else if (name == "TAG") {
       t.kind = TokenKind::TagDirective;
       skipBlanks();
-      if (!scanTagHandle(t.handle, true)) return false;
+      if (!scanTagHandle(t.text, true)) return false;
+      t.handleLength = t.text.size();
       if (!isBlank(at())) return fail("a %TAG directive without a prefix");
       skipBlanks();
       if (at() == '!') {
@@ -552,7 +560,7 @@ class Scanner {
         return fail("a %TAG directive without a prefix");
       }
       if (!scanUri(t.text, true)) return false;
-      if (t.text.empty()) return fail("a %TAG directive without a prefix");
+      if (t.suffix().empty()) return fail("a %TAG directive without a prefix");
     } else {
       // A reserved directive: its parameters are read and ignored.
       while (!atEnd() && !isBreak(at())) {
@@ -666,7 +674,7 @@ class Scanner {
       const SimpleKey key = k;
       k.possible = false;
       tokens_.insert(key.tokenNumber - tokensTaken_,
-                     Token{TokenKind::Key, key.mark, ScalarStyle::Plain, {}, {}});
+                     Token{TokenKind::Key, key.mark, ScalarStyle::Plain, {}, 0});
       if (!rollIndent(static_cast<int>(key.mark.column), key.tokenNumber, false,
                       TokenKind::BlockMappingStart, key.mark, key.tabBefore)) {
         return false;
@@ -691,7 +699,7 @@ class Scanner {
   bool fetchAnchor(TokenKind kind) {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{kind, mark(), ScalarStyle::Plain, {}, {}};
+    Token& t = tokens_.push(kind, mark());
     advance();
     while (!blankOrEnd() && !isFlowIndicator(at())) {
       if (!copyChar(t.text)) return false;
@@ -700,16 +708,16 @@ class Scanner {
       return fail(t.mark, kind == TokenKind::Alias ? "an alias without a name"
                                                    : "an anchor without a name");
     }
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
 
-  // A tag handle: "!", "!!" or "!word!". In a directive it must be whole; before a node a
-  // lone "!word" is the primary handle with the suffix "word", left for the caller to read.
+  // A tag handle: "!", "!!" or "!word!", appended to `handle`. In a directive it must be whole;
+  // before a node a lone "!word" is the primary handle with the suffix "word", left for the
+  // caller to read.
   bool scanTagHandle(std::string& handle, bool directive) {
     if (at() != '!') return fail("a tag handle must begin with '!'");
-    handle = "!";
+    handle += '!';
     advance();
     size_t k = 0;
     while (isWordChar(at(k))) ++k;
@@ -746,7 +754,7 @@ class Scanner {
   bool fetchTag() {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{TokenKind::Tag, mark(), ScalarStyle::Plain, {}, {}};
+    Token& t = tokens_.push(TokenKind::Tag, mark());
     if (at(1) == '<') {
       advance();
       advance();
@@ -754,22 +762,18 @@ class Scanner {
       if (at() != '>' || t.text.empty()) return fail(t.mark, "a verbatim tag without its '>'");
       advance();
     } else {
-      if (!scanTagHandle(t.handle, false)) return false;
-      if (t.handle.size() > 1 && t.handle.back() == '!') {
-        if (!scanUri(t.text, false)) return false;
-        if (t.text.empty()) return fail(t.mark, "a tag without a suffix");
-      } else {
-        if (!scanUri(t.text, false)) return false;
-        if (t.text.empty()) {  // the non-specific tag
-          t.handle.clear();
-          t.text = "!";
-        }
+      if (!scanTagHandle(t.text, false)) return false;
+      t.handleLength = t.text.size();
+      const bool named = t.handleLength > 1 && t.text.back() == '!';
+      if (!scanUri(t.text, false)) return false;
+      if (t.suffix().empty()) {
+        if (named) return fail(t.mark, "a tag without a suffix");
+        t.handleLength = 0;  // the non-specific tag "!"
       }
     }
     if (!blankOrEnd() && !(flowLevel_ > 0 && isFlowIndicator(at()))) {
       return fail("a tag must be followed by white space");
     }
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
@@ -777,8 +781,8 @@ class Scanner {
   bool fetchBlockScalar(bool literal) {
     if (!removeSimpleKey()) return false;
     simpleKeyAllowed_ = true;
-    Token t{
-        TokenKind::Scalar, mark(), literal ? ScalarStyle::Literal : ScalarStyle::Folded, {}, {}};
+    Token& t = tokens_.push(TokenKind::Scalar, mark(),
+                            literal ? ScalarStyle::Literal : ScalarStyle::Folded);
     advance();
     int chomping = 0;  // -1 strip, 0 clip, +1 keep
     int increment = 0;
@@ -863,7 +867,6 @@ class Scanner {
     }
     if (chomping != -1) out += leadingBreak;
     if (chomping == 1) out += breaks;
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
@@ -885,11 +888,8 @@ class Scanner {
   bool fetchQuoted(bool single) {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{TokenKind::Scalar,
-            mark(),
-            single ? ScalarStyle::SingleQuoted : ScalarStyle::DoubleQuoted,
-            {},
-            {}};
+    Token& t = tokens_.push(TokenKind::Scalar, mark(),
+                            single ? ScalarStyle::SingleQuoted : ScalarStyle::DoubleQuoted);
     const char quote = at();
     advance();
     std::string& out = t.text;
@@ -946,7 +946,6 @@ class Scanner {
       out += breaks.empty() ? std::string(" ") : breaks;
     }
     advance();
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     adjacentJson_ = flowLevel_ > 0;
     return true;
@@ -1050,8 +1049,7 @@ class Scanner {
   bool fetchPlain() {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{TokenKind::Scalar, mark(), ScalarStyle::Plain, {}, {}};
-    std::string& out = t.text;
+    std::string& out = tokens_.push(TokenKind::Scalar, mark()).text;
     std::string whitespace;
     bool leadingBlanks = false;
     size_t breaks = 0;  // line breaks since the last text
@@ -1101,7 +1099,6 @@ class Scanner {
         return fail("a flow collection's line is indented too little");
       }
     }
-    tokens_.push_back(std::move(t));
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
     return true;
@@ -1300,9 +1297,9 @@ struct Parser::Impl {
         }
       } else {
         for (const auto& h : tagHandles) {
-          if (h.first == d.handle) return fail(d.mark, "a tag handle defined twice");
+          if (h.first == d.handle()) return fail(d.mark, "a tag handle defined twice");
         }
-        tagHandles.emplace_back(std::move(d.handle), std::move(d.text));
+        tagHandles.emplace_back(d.handle(), d.suffix());
       }
       t = peek();
       if (t == nullptr) return false;
@@ -1355,27 +1352,31 @@ struct Parser::Impl {
   // The tag a tag token names, its handle replaced by the prefix the document gives it and
   // its "%" escapes decoded.
   bool resolveTag(const Token& t, std::string& out) {
-    if (t.handle.empty()) {
+    const std::string_view handle = t.handle();
+    if (handle.empty()) {
       out = t.text;
       return true;
     }
     const std::string* prefix = nullptr;
     for (const auto& h : tagHandles) {
-      if (h.first == t.handle) prefix = &h.second;
+      if (h.first == handle) prefix = &h.second;
     }
     static const std::string kPrimary = "!";
     static const std::string kSecondary = "tag:yaml.org,2002:";
-    if (prefix == nullptr && t.handle == "!") prefix = &kPrimary;
-    if (prefix == nullptr && t.handle == "!!") prefix = &kSecondary;
-    if (prefix == nullptr) return fail(t.mark, "an undefined tag handle " + t.handle);
+    if (prefix == nullptr && handle == "!") prefix = &kPrimary;
+    if (prefix == nullptr && handle == "!!") prefix = &kSecondary;
+    if (prefix == nullptr) {
+      return fail(t.mark, "an undefined tag handle " + std::string(handle));
+    }
     out = *prefix;
-    for (size_t i = 0; i < t.text.size(); ++i) {
-      if (t.text[i] == '%' && i + 2 < t.text.size()) {
-        out += static_cast<char>(base::hexDigitValue(t.text[i + 1]) * 16 +
-                                 base::hexDigitValue(t.text[i + 2]));
+    const std::string_view suffix = t.suffix();
+    for (size_t i = 0; i < suffix.size(); ++i) {
+      if (suffix[i] == '%' && i + 2 < suffix.size()) {
+        out += static_cast<char>(base::hexDigitValue(suffix[i + 1]) * 16 +
+                                 base::hexDigitValue(suffix[i + 2]));
         i += 2;
       } else {
-        out += t.text[i];
+        out += suffix[i];
       }
     }
     return true;
