@@ -7,6 +7,7 @@
 #include "readers/yaml/parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,14 +53,20 @@ struct Token {
   TokenKind kind = TokenKind::StreamEnd;
   Mark mark;
   ScalarStyle style = ScalarStyle::Plain;
-  // Scalar content, anchor or alias name; for a tag or a %TAG directive, its handle (the first
-  // handleLength bytes, none for a verbatim or the non-specific tag) and then its suffix or prefix.
-  std::string text;
-  size_t handleLength = 0;
-
-  std::string_view handle() const { return std::string_view(text).substr(0, handleLength); }
-  std::string_view suffix() const { return std::string_view(text).substr(handleLength); }
+  // Where the queue keeps its text (a scalar's content, an anchor or alias name; for a tag or a
+  // %TAG directive, its handle and then its suffix or prefix), so that a token is plain data that
+  // moves for nothing when another is put in front of it.
+  uint32_t text = 0;
+  // The handle's bytes at the start of the text: none for a verbatim or the non-specific tag.
+  uint32_t handleLength = 0;
 };
+
+std::string_view handleOf(const Token& t, std::string_view text) {
+  return text.substr(0, t.handleLength);
+}
+std::string_view suffixOf(const Token& t, std::string_view text) {
+  return text.substr(t.handleLength);
+}
 
 /// A key longer than this can not be implicit: the bound keeps the look-ahead short.
 constexpr size_t kMaxImplicitKey = 1024;
@@ -127,36 +134,50 @@ std::string normalizedBreaks(std::string_view text) {
 }
 
 // The tokens scanned but not yet taken: a few at a time, since the scanner looks ahead only
-// while an implicit key may still be open. One buffer, reused once it runs empty.
+// while an implicit key may still be open. One buffer of tokens and one of their texts, both
+// reused once the queue runs empty: a text taken is written over by a later token's.
 class TokenQueue {
  public:
-  bool empty() const { return head_ == items_.size(); }
-  size_t size() const { return items_.size() - head_; }
+  bool empty() const { return head_ == tail_; }
+  size_t size() const { return tail_ - head_; }
   Token& front() { return items_[head_]; }
-  void push_back(Token t) { items_.push_back(std::move(t)); }
-  // A new token at the back, to be filled in place.
+  // A new token at the back, to be filled in place, with an empty text of its own.
   Token& push(TokenKind kind, const Mark& m, ScalarStyle style = ScalarStyle::Plain) {
-    Token& t = items_.emplace_back();
+    if (tail_ == items_.size()) items_.emplace_back();
+    Token& t = items_[tail_++];
     t.kind = kind;
     t.mark = m;
     t.style = style;
+    t.handleLength = 0;
+    if (textsUsed_ == texts_.size()) texts_.emplace_back();
+    t.text = static_cast<uint32_t>(textsUsed_++);
+    texts_[t.text].clear();
     return t;
   }
-  // Puts `t` in front of the token `offset` places from the front.
-  void insert(size_t offset, Token t) {
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head_ + offset), std::move(t));
+  std::string& text(const Token& t) { return texts_[t.text]; }
+  // Puts a new token in front of the token `offset` places from the front.
+  void insert(size_t offset, TokenKind kind, const Mark& m) {
+    const Token t = push(kind, m);
+    const auto begin = items_.begin();
+    const auto at = begin + static_cast<std::ptrdiff_t>(head_ + offset);
+    std::copy_backward(at, begin + static_cast<std::ptrdiff_t>(tail_ - 1),
+                       begin + static_cast<std::ptrdiff_t>(tail_));
+    *at = t;
   }
-  void reserve(size_t n) { items_.reserve(n); }
+  void reserve(size_t n) {
+    items_.reserve(n);
+    texts_.reserve(n);
+  }
   void pop() {
-    if (++head_ == items_.size()) {
-      items_.clear();
-      head_ = 0;
-    }
+    if (++head_ == tail_) head_ = tail_ = textsUsed_ = 0;
   }
 
  private:
   std::vector<Token> items_;
   size_t head_ = 0;
+  size_t tail_ = 0;
+  std::vector<std::string> texts_;
+  size_t textsUsed_ = 0;
 };
 
 class Scanner {
@@ -182,6 +203,8 @@ class Scanner {
   }
   // The token peek() gave, which stays valid until take().
   Token& front() { return tokens_.front(); }
+  // A token's text, valid while the token is in the queue.
+  std::string& text(const Token& t) { return tokens_.text(t); }
   // Takes the front token; what remains of it is its mark.
   Mark take() {
     const Mark m = tokens_.front().mark;
@@ -496,7 +519,7 @@ class Scanner {
     if (atEndOfQueue) {
       tokens_.push(kind, m);
     } else {
-      tokens_.insert(number - tokensTaken_, Token{kind, m, ScalarStyle::Plain, {}, 0});
+      tokens_.insert(number - tokensTaken_, kind, m);
     }
     return true;
   }
@@ -526,13 +549,14 @@ class Scanner {
       if (!copyChar(name)) return false;
     }
     if (name.empty()) return fail(start, "a directive without a name");
-    Token t{TokenKind::VersionDirective, start, ScalarStyle::Plain, {}, 0};
+    Token& t = tokens_.push(TokenKind::VersionDirective, start);
+    std::string& text = tokens_.text(t);
     if (name == "YAML") {
       skipBlanks();
       while (!blankOrEnd()) {
-        if (!copyChar(t.text)) return false;
+        if (!copyChar(text)) return false;
       }
-      const std::string& v = t.text;
+      const std::string& v = text;
       const size_t dot = v.find('.');
       const auto digits = [](std::string_view d) {
         if (d.empty()) return false;
@@ -548,19 +572,19 @@ class Scanner {
     } else if (name == "TAG") {
       t.kind = TokenKind::TagDirective;
       skipBlanks();
-      if (!scanTagHandle(t.text, true)) return false;
-      t.handleLength = t.text.size();
+      if (!scanTagHandle(text, true)) return false;
+      t.handleLength = static_cast<uint32_t>(text.size());
       if (!isBlank(at())) return fail("a %TAG directive without a prefix");
       skipBlanks();
       if (at() == '!') {
-        t.text += '!';
+        text += '!';
         advance();
       } else if (isFlowIndicator(at()) || at() == '#' || blankOrEnd()) {
         // After white space a '#' begins a comment, here as anywhere.
         return fail("a %TAG directive without a prefix");
       }
-      if (!scanUri(t.text, true)) return false;
-      if (t.suffix().empty()) return fail("a %TAG directive without a prefix");
+      if (!scanUri(text, true)) return false;
+      if (suffixOf(t, text).empty()) return fail("a %TAG directive without a prefix");
     } else {
       // A reserved directive: its parameters are read and ignored.
       while (!atEnd() && !isBreak(at())) {
@@ -571,7 +595,6 @@ class Scanner {
       t.kind = TokenKind::ReservedDirective;
     }
     if (!endOfLine()) return false;
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
@@ -673,8 +696,7 @@ class Scanner {
     if (k.possible) {
       const SimpleKey key = k;
       k.possible = false;
-      tokens_.insert(key.tokenNumber - tokensTaken_,
-                     Token{TokenKind::Key, key.mark, ScalarStyle::Plain, {}, 0});
+      tokens_.insert(key.tokenNumber - tokensTaken_, TokenKind::Key, key.mark);
       if (!rollIndent(static_cast<int>(key.mark.column), key.tokenNumber, false,
                       TokenKind::BlockMappingStart, key.mark, key.tabBefore)) {
         return false;
@@ -699,12 +721,13 @@ class Scanner {
   bool fetchAnchor(TokenKind kind) {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token& t = tokens_.push(kind, mark());
+    const Token& t = tokens_.push(kind, mark());
+    std::string& name = tokens_.text(t);
     advance();
     while (!blankOrEnd() && !isFlowIndicator(at())) {
-      if (!copyChar(t.text)) return false;
+      if (!copyChar(name)) return false;
     }
-    if (t.text.empty()) {
+    if (name.empty()) {
       return fail(t.mark, kind == TokenKind::Alias ? "an alias without a name"
                                                    : "an anchor without a name");
     }
@@ -755,18 +778,19 @@ class Scanner {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
     Token& t = tokens_.push(TokenKind::Tag, mark());
+    std::string& text = tokens_.text(t);
     if (at(1) == '<') {
       advance();
       advance();
-      if (!scanUri(t.text, true)) return false;
-      if (at() != '>' || t.text.empty()) return fail(t.mark, "a verbatim tag without its '>'");
+      if (!scanUri(text, true)) return false;
+      if (at() != '>' || text.empty()) return fail(t.mark, "a verbatim tag without its '>'");
       advance();
     } else {
-      if (!scanTagHandle(t.text, false)) return false;
-      t.handleLength = t.text.size();
-      const bool named = t.handleLength > 1 && t.text.back() == '!';
-      if (!scanUri(t.text, false)) return false;
-      if (t.suffix().empty()) {
+      if (!scanTagHandle(text, false)) return false;
+      t.handleLength = static_cast<uint32_t>(text.size());
+      const bool named = t.handleLength > 1 && text.back() == '!';
+      if (!scanUri(text, false)) return false;
+      if (suffixOf(t, text).empty()) {
         if (named) return fail(t.mark, "a tag without a suffix");
         t.handleLength = 0;  // the non-specific tag "!"
       }
@@ -781,8 +805,8 @@ class Scanner {
   bool fetchBlockScalar(bool literal) {
     if (!removeSimpleKey()) return false;
     simpleKeyAllowed_ = true;
-    Token& t = tokens_.push(TokenKind::Scalar, mark(),
-                            literal ? ScalarStyle::Literal : ScalarStyle::Folded);
+    const Token& t = tokens_.push(TokenKind::Scalar, mark(),
+                                  literal ? ScalarStyle::Literal : ScalarStyle::Folded);
     advance();
     int chomping = 0;  // -1 strip, 0 clip, +1 keep
     int increment = 0;
@@ -841,7 +865,7 @@ class Scanner {
       }
     }
     std::string breaks;
-    std::string& out = t.text;
+    std::string& out = tokens_.text(t);
     std::string leadingBreak;
     bool leadingBlank = false;
     if (content && !blockScalarBreaks(indent, breaks)) return false;
@@ -888,11 +912,11 @@ class Scanner {
   bool fetchQuoted(bool single) {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token& t = tokens_.push(TokenKind::Scalar, mark(),
-                            single ? ScalarStyle::SingleQuoted : ScalarStyle::DoubleQuoted);
+    const Token& t = tokens_.push(TokenKind::Scalar, mark(),
+                                  single ? ScalarStyle::SingleQuoted : ScalarStyle::DoubleQuoted);
     const char quote = at();
     advance();
-    std::string& out = t.text;
+    std::string& out = tokens_.text(t);
     std::string whitespace;
     while (true) {
       // Inside the line: text and escapes up to white space or the closing quote.
@@ -1049,7 +1073,7 @@ class Scanner {
   bool fetchPlain() {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    std::string& out = tokens_.push(TokenKind::Scalar, mark()).text;
+    std::string& out = tokens_.text(tokens_.push(TokenKind::Scalar, mark()));
     std::string whitespace;
     bool leadingBlanks = false;
     size_t breaks = 0;  // line breaks since the last text
@@ -1285,21 +1309,22 @@ struct Parser::Impl {
     }
     bool version = false;
     while (isDirective(t)) {
-      Token d = std::move(scanner.front());
+      const Token d = scanner.front();
+      const std::string text = std::move(scanner.text(d));
       scanner.take();
       if (d.kind == TokenKind::ReservedDirective) {
         // Ignored, as the definition asks of directives it does not name.
       } else if (d.kind == TokenKind::VersionDirective) {
         if (version) return fail(d.mark, "a second %YAML directive");
         version = true;
-        if (d.text.substr(0, d.text.find('.')) != "1") {
+        if (text.substr(0, text.find('.')) != "1") {
           return fail(d.mark, "a YAML version this reader does not know");
         }
       } else {
         for (const auto& h : tagHandles) {
-          if (h.first == d.handle()) return fail(d.mark, "a tag handle defined twice");
+          if (h.first == handleOf(d, text)) return fail(d.mark, "a tag handle defined twice");
         }
-        tagHandles.emplace_back(d.handle(), d.suffix());
+        tagHandles.emplace_back(handleOf(d, text), suffixOf(d, text));
       }
       t = peek();
       if (t == nullptr) return false;
@@ -1352,9 +1377,10 @@ struct Parser::Impl {
   // The tag a tag token names, its handle replaced by the prefix the document gives it and
   // its "%" escapes decoded.
   bool resolveTag(const Token& t, std::string& out) {
-    const std::string_view handle = t.handle();
+    const std::string& text = scanner.text(t);
+    const std::string_view handle = handleOf(t, text);
     if (handle.empty()) {
-      out = t.text;
+      out = text;
       return true;
     }
     const std::string* prefix = nullptr;
@@ -1369,7 +1395,7 @@ struct Parser::Impl {
       return fail(t.mark, "an undefined tag handle " + std::string(handle));
     }
     out = *prefix;
-    const std::string_view suffix = t.suffix();
+    const std::string_view suffix = suffixOf(t, text);
     for (size_t i = 0; i < suffix.size(); ++i) {
       if (suffix[i] == '%' && i + 2 < suffix.size()) {
         out += static_cast<char>(base::hexDigitValue(suffix[i + 1]) * 16 +
@@ -1400,7 +1426,7 @@ struct Parser::Impl {
     if (t->kind == TokenKind::Alias) {
       Token& a = scanner.front();
       reset(e, EventKind::Alias, a.mark);
-      e.anchor = std::move(a.text);
+      e.anchor = std::move(scanner.text(a));
       scanner.take();
       pop();
       return true;
@@ -1414,7 +1440,7 @@ struct Parser::Impl {
       if (p.kind == TokenKind::Anchor) {
         if (anchored) return fail(p.mark, "a node with two anchors");
         anchored = true;
-        e.anchor = std::move(p.text);
+        e.anchor = std::move(scanner.text(p));
       } else {
         if (tagged) return fail(p.mark, "a node with two tags");
         tagged = true;
@@ -1435,7 +1461,7 @@ struct Parser::Impl {
       case TokenKind::Scalar: {
         Token& s = scanner.front();
         e.style = s.style;
-        e.value = std::move(s.text);
+        e.value = std::move(scanner.text(s));
         e.line = s.mark.line + 1;
         e.column = s.mark.column + 1;
         scanner.take();
