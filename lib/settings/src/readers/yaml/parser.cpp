@@ -7,6 +7,7 @@
 #include "readers/yaml/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -110,6 +111,31 @@ bool isUriChar(char c) {
   }
 }
 
+// What a run of text stops at (see Scanner::copyRun), a bit for each kind of byte, so that a run
+// costs one look-up a byte. Every byte that is no printable ASCII stops every run.
+enum RunStop : unsigned char {
+  kStopAlways = 1,
+  kStopSpace = 2,
+  kStopColon = 4,
+  kStopFlowIndicator = 8,
+  kStopSingleQuote = 16,
+  kStopDoubleQuote = 32,
+  kStopBackslash = 64,
+};
+constexpr std::array<unsigned char, 256> kRunStops = [] {
+  std::array<unsigned char, 256> table{};
+  for (size_t b = 0; b < table.size(); ++b) {
+    if (b < 0x20 || b >= 0x7F) table[b] = kStopAlways;
+  }
+  table[' '] = kStopSpace;
+  table[':'] = kStopColon;
+  for (const char c : {',', '[', ']', '{', '}'}) table[static_cast<unsigned char>(c)] = kStopFlowIndicator;
+  table['\''] = kStopSingleQuote;
+  table['"'] = kStopDoubleQuote;
+  table['\\'] = kStopBackslash;
+  return table;
+}();
+
 // c-printable, for the characters that may stand outside quoted scalars: not DEL, not the C1
 // controls but NEL, no surrogate and not U+FFFE or U+FFFF. (C0 controls are refused before.)
 bool isPrintable(char32_t cp) {
@@ -135,7 +161,8 @@ std::string normalizedBreaks(std::string_view text) {
 
 // The tokens scanned but not yet taken: a few at a time, since the scanner looks ahead only
 // while an implicit key may still be open. One buffer of tokens and one of their texts, both
-// reused once the queue runs empty: a text taken is written over by a later token's.
+// reused once the queue runs empty: the text of the n-th token pushed since then is texts_[n],
+// wherever the token itself has moved to.
 class TokenQueue {
  public:
   bool empty() const { return head_ == tail_; }
@@ -143,15 +170,17 @@ class TokenQueue {
   Token& front() { return items_[head_]; }
   // A new token at the back, to be filled in place, with an empty text of its own.
   Token& push(TokenKind kind, const Mark& m, ScalarStyle style = ScalarStyle::Plain) {
-    if (tail_ == items_.size()) items_.emplace_back();
-    Token& t = items_[tail_++];
+    if (tail_ == items_.size()) {
+      items_.emplace_back();
+      texts_.emplace_back();
+    }
+    texts_[tail_].clear();
+    Token& t = items_[tail_];
     t.kind = kind;
     t.mark = m;
     t.style = style;
+    t.text = static_cast<uint32_t>(tail_++);
     t.handleLength = 0;
-    if (textsUsed_ == texts_.size()) texts_.emplace_back();
-    t.text = static_cast<uint32_t>(textsUsed_++);
-    texts_[t.text].clear();
     return t;
   }
   std::string& text(const Token& t) { return texts_[t.text]; }
@@ -169,7 +198,7 @@ class TokenQueue {
     texts_.reserve(n);
   }
   void pop() {
-    if (++head_ == tail_) head_ = tail_ = textsUsed_ = 0;
+    if (++head_ == tail_) head_ = tail_ = 0;
   }
 
  private:
@@ -177,7 +206,6 @@ class TokenQueue {
   size_t head_ = 0;
   size_t tail_ = 0;
   std::vector<std::string> texts_;
-  size_t textsUsed_ = 0;
 };
 
 class Scanner {
@@ -272,14 +300,12 @@ class Scanner {
     for (size_t k = 0; k < step.length; ++k) advance();
     return true;
   }
-  // Copies the run of printable ASCII characters from here on that `stop` lets through, in one
-  // go: the common text of a line, which needs none of copyChar's checks.
-  template <class Stop>
-  void copyRun(std::string& out, Stop stop) {
+  // Copies the run of printable ASCII characters from here on that holds none of `stops`
+  // (RunStop bits), in one go: the common text of a line, which needs none of copyChar's checks.
+  void copyRun(std::string& out, unsigned stops) {
+    stops |= kStopAlways;
     size_t end = pos_;
-    while (end < text_.size()) {
-      const unsigned char b = static_cast<unsigned char>(text_[end]);
-      if (b < 0x20 || b >= 0x7F || stop(static_cast<char>(b))) break;
+    while (end < text_.size() && (kRunStops[static_cast<unsigned char>(text_[end])] & stops) == 0) {
       ++end;
     }
     out.append(text_.data() + pos_, end - pos_);
@@ -290,7 +316,7 @@ class Scanner {
   bool skipToLineEnd() {
     std::string ignored;
     while (!atEnd() && !isBreak(at())) {
-      copyRun(ignored, [](char) { return false; });
+      copyRun(ignored, 0);
       if (!atEnd() && !isBreak(at()) && !copyChar(ignored)) return false;
       ignored.clear();
     }
@@ -355,7 +381,10 @@ class Scanner {
 
     const bool firstOnLine = lastLine_ != line_;
     if (firstOnLine) {
-      tabBefore_ = text_.substr(lineStart_, pos_ - lineStart_).find('\t') != std::string_view::npos;
+      // Most lines are indented with spaces alone, and then there is no tab to look for.
+      const size_t spaces = lineStart_ + leadingSpaces();
+      tabBefore_ = spaces < pos_ &&
+                   text_.substr(spaces, pos_ - spaces).find('\t') != std::string_view::npos;
     }
     if (firstOnLine && (flowLevel_ > 0 || tabBefore_) &&
         static_cast<int>(leadingSpaces()) <= indent_) {
@@ -881,7 +910,7 @@ class Scanner {
       breaks.clear();
       leadingBlank = isBlank(at());
       while (!atEnd() && !isBreak(at())) {
-        copyRun(out, [](char) { return false; });
+        copyRun(out, 0);
         if (!atEnd() && !isBreak(at()) && !copyChar(out)) return false;
       }
       leadingBreak = "\n";  // the end of the text ends the line as a break would
@@ -952,7 +981,7 @@ class Scanner {
           continue;
         }
         const size_t before = pos_;
-        copyRun(out, [quote](char b) { return b == ' ' || b == quote || b == '\\'; });
+        copyRun(out, kStopSpace | (single ? kStopSingleQuote : kStopDoubleQuote) | kStopBackslash);
         if (pos_ == before && !copyChar(out, true)) return false;
       }
       if (atEnd()) return fail(t.mark, "a quoted scalar without its closing quote");
@@ -1099,9 +1128,9 @@ class Scanner {
         whitespace.clear();
         const size_t before = pos_;
         if (flowLevel_ > 0) {
-          copyRun(out, [](char b) { return b == ' ' || b == ':' || isFlowIndicator(b); });
+          copyRun(out, kStopSpace | kStopColon | kStopFlowIndicator);
         } else {
-          copyRun(out, [](char b) { return b == ' ' || b == ':'; });
+          copyRun(out, kStopSpace | kStopColon);
         }
         if (pos_ == before && !copyChar(out)) return false;
         endLine = line_;
