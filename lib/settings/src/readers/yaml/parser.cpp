@@ -170,7 +170,7 @@ class TokenQueue {
   Token& front() { return items_[head_]; }
   // A new token at the back, to be filled in place, with an empty text of its own.
   Token& push(TokenKind kind, const Mark& m, ScalarStyle style = ScalarStyle::Plain) {
-    if (tail_ == items_.size()) {
+    if (items_.begin() + static_cast<std::ptrdiff_t>(tail_) == items_.end()) {
       items_.emplace_back();
       texts_.emplace_back();
     }
@@ -1103,7 +1103,7 @@ class Scanner {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
     std::string& out = tokens_.text(tokens_.push(TokenKind::Scalar, mark()));
-    std::string whitespace;
+    size_t blanks = 0;  // the blanks just before pos_ on this line, kept if text follows
     bool leadingBlanks = false;
     size_t breaks = 0;  // line breaks since the last text
     size_t endLine = line_;
@@ -1122,10 +1122,10 @@ class Scanner {
           }
           leadingBlanks = false;
           breaks = 0;
-        } else {
-          out += whitespace;
+        } else if (blanks > 0) {
+          out.append(text_.data() + pos_ - blanks, blanks);
         }
-        whitespace.clear();
+        blanks = 0;
         const size_t before = pos_;
         if (flowLevel_ > 0) {
           copyRun(out, kStopSpace | kStopColon | kStopFlowIndicator);
@@ -1138,10 +1138,10 @@ class Scanner {
       if (!isBlank(at()) && !isBreak(at())) break;
       while (isBlank(at()) || isBreak(at())) {
         if (isBlank(at())) {
-          if (!leadingBlanks) whitespace += at();
+          if (!leadingBlanks) ++blanks;
         } else {
           leadingBlanks = true;
-          whitespace.clear();
+          blanks = 0;
           ++breaks;
         }
         advance();
