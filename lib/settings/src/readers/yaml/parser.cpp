@@ -160,22 +160,20 @@ std::string normalizedBreaks(std::string_view text) {
 }
 
 // The tokens scanned but not yet taken: a few at a time, since the scanner looks ahead only
-// while an implicit key may still be open. One buffer of tokens and one of their texts, both
-// reused once the queue runs empty: the text of the n-th token pushed since then is texts_[n],
-// wherever the token itself has moved to.
+// while an implicit key may still be open. One buffer, reused once the queue runs empty, whose
+// n-th slot holds the n-th token in the queue and the text of the n-th token pushed since it was
+// last empty, wherever that token has moved to since.
 class TokenQueue {
  public:
   bool empty() const { return head_ == tail_; }
   size_t size() const { return tail_ - head_; }
-  Token& front() { return items_[head_]; }
+  Token& front() { return slots_[head_].token; }
   // A new token at the back, to be filled in place, with an empty text of its own.
   Token& push(TokenKind kind, const Mark& m, ScalarStyle style = ScalarStyle::Plain) {
-    if (items_.begin() + static_cast<std::ptrdiff_t>(tail_) == items_.end()) {
-      items_.emplace_back();
-      texts_.emplace_back();
-    }
-    texts_[tail_].clear();
-    Token& t = items_[tail_];
+    if (slots_.begin() + static_cast<std::ptrdiff_t>(tail_) == slots_.end()) slots_.emplace_back();
+    Slot& slot = slots_[tail_];
+    slot.text.clear();
+    Token& t = slot.token;
     t.kind = kind;
     t.mark = m;
     t.style = style;
@@ -183,29 +181,26 @@ class TokenQueue {
     t.handleLength = 0;
     return t;
   }
-  std::string& text(const Token& t) { return texts_[t.text]; }
+  std::string& text(const Token& t) { return slots_[t.text].text; }
   // Puts a new token in front of the token `offset` places from the front.
   void insert(size_t offset, TokenKind kind, const Mark& m) {
     const Token t = push(kind, m);
-    const auto begin = items_.begin();
-    const auto at = begin + static_cast<std::ptrdiff_t>(head_ + offset);
-    std::copy_backward(at, begin + static_cast<std::ptrdiff_t>(tail_ - 1),
-                       begin + static_cast<std::ptrdiff_t>(tail_));
-    *at = t;
+    for (size_t k = tail_ - 1; k > head_ + offset; --k) slots_[k].token = slots_[k - 1].token;
+    slots_[head_ + offset].token = t;
   }
-  void reserve(size_t n) {
-    items_.reserve(n);
-    texts_.reserve(n);
-  }
+  void reserve(size_t n) { slots_.reserve(n); }
   void pop() {
     if (++head_ == tail_) head_ = tail_ = 0;
   }
 
  private:
-  std::vector<Token> items_;
+  struct Slot {
+    Token token;
+    std::string text;
+  };
+  std::vector<Slot> slots_;
   size_t head_ = 0;
   size_t tail_ = 0;
-  std::vector<std::string> texts_;
 };
 
 class Scanner {
