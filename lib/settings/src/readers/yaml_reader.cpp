@@ -219,12 +219,12 @@ class DocumentBuilder {
     size_t unitsAtStart = 0;
     // Mappings: the keys seen so far, and the key waiting for its value: a string as kept, or
     // the text of another scalar; neither when the key is skipped.
-    size_t keysFrom = 0;        // where its keys begin in keys_, while they are few
-    std::set<Key> keyTree;      // its keys, once they are many
+    size_t keysFrom = 0;    // where its keys begin in keys_, while they are few
+    std::set<Key> keyTree;  // its keys, once they are many
     bool haveKey = false;
-    bool keyIsKept = false;     // a string: the last of keys_, or `treeKey`
+    bool keyIsKept = false;  // a string: the last of keys_, or `treeKey`
     const std::string* treeKey = nullptr;
-    std::string keyText;        // the text of a key that is no string (1, true)
+    std::string keyText;  // the text of a key that is no string (1, true)
     bool keyIsText = false;
   };
 

@@ -129,7 +129,8 @@ constexpr std::array<unsigned char, 256> kRunStops = [] {
   }
   table[' '] = kStopSpace;
   table[':'] = kStopColon;
-  for (const char c : {',', '[', ']', '{', '}'}) table[static_cast<unsigned char>(c)] = kStopFlowIndicator;
+  for (const char c : {',', '[', ']', '{', '}'})
+    table[static_cast<unsigned char>(c)] = kStopFlowIndicator;
   table['\''] = kStopSingleQuote;
   table['"'] = kStopDoubleQuote;
   table['\\'] = kStopBackslash;
@@ -378,8 +379,8 @@ class Scanner {
     if (firstOnLine) {
       // Most lines are indented with spaces alone, and then there is no tab to look for.
       const size_t spaces = lineStart_ + leadingSpaces();
-      tabBefore_ = spaces < pos_ &&
-                   text_.substr(spaces, pos_ - spaces).find('\t') != std::string_view::npos;
+      tabBefore_ =
+          spaces < pos_ && text_.substr(spaces, pos_ - spaces).find('\t') != std::string_view::npos;
     }
     if (firstOnLine && (flowLevel_ > 0 || tabBefore_) &&
         static_cast<int>(leadingSpaces()) <= indent_) {
