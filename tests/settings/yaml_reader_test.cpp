@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,6 +199,17 @@ TEST(YamlReader, Lines) {
     std::string input;
     std::string expected;
   };
+  // "k0: 1" to "k<n-1>: 1", one a line, each after `indent`; and the tree of 17 of them.
+  const auto keys = [](std::string_view indent, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += std::string(indent) + "k" + std::to_string(i) + ": 1\n";
+    return text;
+  };
+  std::vector<std::string> outer;
+  for (int i = 0; i < 17; ++i) outer.push_back("k" + std::to_string(i));
+  std::sort(outer.begin(), outer.end());
+  std::string outerTree;
+  for (const std::string& k : outer) outerTree += k + "=1;";
   const Row rows[] = {
       {"a: 1\n" + repeat("\n", 40) + "loglevel: info\n", "a=1;loglevel=info"},
       {"a: 1\r\n" + repeat("\r\n", 40) + "loglevel: info\r\n", "a=1;loglevel=info"},
@@ -260,6 +272,15 @@ TEST(YamlReader, Lines) {
       {repeat("k: 1\n", 1, "a: 1\n") + "b: 1\nc: 1\nd: 1\ne: 1\nf: 1\ng: 1\nh: 1\ni: 1\nj: 1\n"
                                        "l: 1\nm: 1\nn: 1\no: 1\np: 1\nq: 1\nr: 1\nc: 2\n",
        "error: line 19, column 1: duplicate key \"c\""},
+      // A mapping's keys are its own: a mapping inside it, or one before it at its depth, may
+      // hold the same ones, and its own still may not come twice after them, however many.
+      {"a: 1\nb:\n  a: 2\n  b: 3\nc:\n  a: 4\nd: 5\n", "a=1;b.a=2;b.b=3;c.a=4;d=5"},
+      {"a: 1\nb:\n  x: 2\na: 3\n", "error: line 4, column 1: duplicate key \"a\""},
+      {"l:\n- a: 1\n- a: 2\n  b: 3\n", "l=[{a=1},{a=2;b=3}]"},
+      {keys("", 17) + "z:\n" + keys("  ", 20) + "k3: 2\n",
+       "error: line 39, column 1: duplicate key \"k3\""},
+      {keys("", 17) + "z:\n  k0: 2\n  z: 3\ny: 4\n", outerTree + "y=4;z.k0=2;z.z=3"},
+      {"z:\n" + keys("  ", 17) + "  k16: 2\n", "error: line 19, column 3: duplicate key \"k16\""},
       // Every document of the stream is held to unique keys.
       {"loglevel: warn\n---\na: 1\na: 2\n", "error: line 4, column 1: duplicate key \"a\""},
       {"loglevel: warn\n---\n[a, {b: 1, b: 2}]\n", "error: line 3, column 12: duplicate key \"b\""},

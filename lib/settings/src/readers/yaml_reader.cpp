@@ -58,14 +58,15 @@ constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 bool isNull(const Event& e) {
   if (!e.tag.empty()) return e.tag == "tag:yaml.org,2002:null";
   if (e.style != yaml::ScalarStyle::Plain) return false;
-  const std::string& v = e.value;
+  const std::string_view v = e.value;
   switch (v.size()) {
     case 0:
       return true;
     case 1:
       return v[0] == '~';
     case 4:
-      return v == "null" || v == "Null" || v == "NULL";
+      // Most four-letter words are no null: the first letter settles them.
+      return (v[0] == 'n' || v[0] == 'N') && (v == "null" || v == "Null" || v == "NULL");
     default:
       return false;
   }
@@ -147,9 +148,10 @@ std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
   return std::string(buffer);
 }
 
-// The key a scalar event stands for. `nans` numbers the NaNs, each a key of its own.
-Key keyOf(const Event& e, size_t& nans) {
-  if (isNull(e)) return Key{Key::Type::Null, {}};
+// The key a scalar event stands for (`null` when isNull says so). `nans` numbers the NaNs,
+// each a key of its own.
+Key keyOf(const Event& e, bool null, size_t& nans) {
+  if (null) return Key{Key::Type::Null, {}};
   const std::string& v = e.value;
   std::string_view tag = e.tag;
   const bool plain = e.style == yaml::ScalarStyle::Plain;
@@ -177,38 +179,13 @@ Key keyOf(const Event& e, size_t& nans) {
   return Key{Key::Type::Str, v};
 }
 
-// The keys of one mapping, for finding duplicates: a short list searched in turn (most
-// mappings of a settings file have a few keys), which becomes a tree once the mapping grows,
-// so that no mapping makes lookups slow.
-class KeySet {
- public:
-  /// The key as kept (taken from `key`), or nullptr when it was there already.
-  const std::string* insert(Key&& key) {
-    if (tree_.empty() && list_.size() < kListMax) {
-      for (const Key& k : list_) {
-        if (k == key) return nullptr;
-      }
-      if (list_.empty()) list_.reserve(kListMax);  // never moved: callers hold the text
-      return &list_.emplace_back(std::move(key)).value;
-    }
-    if (tree_.empty()) {
-      for (Key& k : list_) tree_.insert(std::move(k));
-      list_.clear();
-    }
-    if (tree_.count(key) != 0) return nullptr;
-    return &tree_.insert(std::move(key)).first->value;
-  }
-
- private:
-  static constexpr size_t kListMax = 16;
-  std::vector<Key> list_;
-  std::set<Key> tree_;
-};
-
 // Builds one document's tree from its events.
 class DocumentBuilder {
  public:
-  explicit DocumentBuilder(bool first) : first_(first) { stack_.reserve(8); }
+  explicit DocumentBuilder(bool first) : first_(first) {
+    stack_.reserve(8);
+    keys_.reserve(kListMax);
+  }
 
   // One event between the document's start and end; false (with error_ set) ends the read.
   bool event(Event& e) {
@@ -218,9 +195,9 @@ class DocumentBuilder {
       case EventKind::Alias:
         return alias(e.anchor);
       case EventKind::MappingStart:
-        return open(Value::makeTable(), std::move(e.anchor));
+        return open(Value::Kind::Table, std::move(e.anchor));
       case EventKind::SequenceStart:
-        return open(Value::makeList(), std::move(e.anchor));
+        return open(Value::Kind::List, std::move(e.anchor));
       case EventKind::MappingEnd:
       case EventKind::SequenceEnd:
         return close();
@@ -240,12 +217,14 @@ class DocumentBuilder {
     size_t anchorOrder = 0;  // when the anchor was met, among all anchors
     size_t budgetAtStart = 0;
     size_t unitsAtStart = 0;
-    // Mappings: the keys seen so far, and the key waiting for its value: a string as kept in
-    // `seen`, or the text of another scalar; neither when the key is skipped.
-    KeySet seen;
+    // Mappings: the keys seen so far, and the key waiting for its value: a string as kept, or
+    // the text of another scalar; neither when the key is skipped.
+    size_t keysFrom = 0;    // where its keys begin in keys_, while they are few
+    std::set<Key> keyTree;  // its keys, once they are many
     bool haveKey = false;
-    const std::string* key = nullptr;  // a string's text, as kept in `seen`
-    std::string keyText;               // the text of a key that is no string (1, true)
+    bool keyIsKept = false;  // a string: the last of keys_, or `treeKey`
+    const std::string* treeKey = nullptr;
+    std::string keyText;  // the text of a key that is no string (1, true)
     bool keyIsText = false;
   };
 
@@ -271,23 +250,50 @@ class DocumentBuilder {
   bool skipKey() {
     Frame& f = stack_.back();
     f.haveKey = true;
-    f.key = nullptr;
+    f.keyIsKept = false;
     f.keyIsText = false;
     return true;
   }
 
+  // Keeps `key` among the keys of mapping `f`, the innermost open one: false when it was there
+  // already. A mapping's keys lie at the top of keys_ while it is open, since every mapping
+  // inside it is closed, and its keys dropped, before it takes another key; there they are
+  // searched in turn (most mappings of a settings file have a few keys), until the mapping
+  // grows and they move to a tree of its own, so that no mapping makes lookups slow.
+  bool keepKey(Frame& f, Key&& key) {
+    f.treeKey = nullptr;
+    if (f.keyTree.empty() && keys_.size() - f.keysFrom < kListMax) {
+      for (size_t i = f.keysFrom; i < keys_.size(); ++i) {
+        if (keys_[i] == key) return false;
+      }
+      keys_.push_back(std::move(key));
+      return true;
+    }
+    if (f.keyTree.empty()) {
+      for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keyTree.insert(std::move(keys_[i]));
+      keys_.resize(f.keysFrom);
+    }
+    const auto [at, added] = f.keyTree.insert(std::move(key));
+    f.treeKey = &at->value;
+    return added;
+  }
+
+  // The text of the string key waiting for its value in mapping `f`.
+  const std::string& keptKey(const Frame& f) const {
+    return f.treeKey != nullptr ? *f.treeKey : keys_.back().value;
+  }
+
   // The current mapping has the scalar key `key`, written `text`. A null is no text: skipped
   // too, but like every key it may not come twice.
-  bool scalarKey(Key&& key, std::string text) {
+  bool scalarKey(Key&& key, const std::string& text) {
     skipKey();
     Frame& f = stack_.back();
     const Key::Type type = key.type;
-    const std::string* kept = f.seen.insert(std::move(key));
-    if (kept == nullptr) return fail("duplicate key \"" + text + "\"");
+    if (!keepKey(f, std::move(key))) return fail("duplicate key \"" + text + "\"");
     if (type == Key::Type::Str) {
-      f.key = kept;
+      f.keyIsKept = true;
     } else if (type != Key::Type::Null) {
-      f.keyText = std::move(text);
+      f.keyText = text;
       f.keyIsText = true;
     }
     return true;
@@ -307,11 +313,11 @@ class DocumentBuilder {
     const bool asKey = expectingKey();
     if (asKey || !e.anchor.empty()) {
       // Keys, and scalars an alias may make keys: what they are as keys.
-      Key key = keyOf(e, nans_);
+      Key key = keyOf(e, null, nans_);
       if (!e.anchor.empty()) {
         remember(std::move(e.anchor), Anchored{Value::text(e.value), key, 1, units, 0});
       }
-      if (asKey) return scalarKey(std::move(key), std::move(e.value));
+      if (asKey) return scalarKey(std::move(key), e.value);
     }
     Value* slot = nullptr;
     if (!slotFor(null, 1, slot)) return false;
@@ -349,20 +355,21 @@ class DocumentBuilder {
     return place(Value(a.value), null, a.cost);
   }
 
-  bool open(Value container, std::string anchor) {
+  bool open(Value::Kind kind, std::string&& anchor) {
     ++parsedUnits_;
     ++unitsHeld_;
     const bool isKey = expectingKey();
     if (stack_.empty()) {
-      if (first_ && container.kind != Value::Kind::Table) {
+      if (first_ && kind != Value::Kind::Table) {
         return fail("the top level must be a mapping");
       }
     } else if (!budget_.spend()) {
       return fail(Budget::exhausted().message);
     }
     Frame& f = stack_.emplace_back();
-    f.node = std::move(container);
+    f.node.kind = kind;
     f.isKey = isKey;
+    f.keysFrom = keys_.size();
     f.anchor = std::move(anchor);
     if (!f.anchor.empty()) f.anchorOrder = ++anchorsMade_;
     f.budgetAtStart = budget_.left();
@@ -379,15 +386,22 @@ class DocumentBuilder {
       Anchored a{f.node, Key(), cost, unitsHeld_ - f.unitsAtStart + 1, f.anchorOrder};
       anchors_.insert_or_assign(std::move(f.anchor), std::move(a));
     }
-    Value node = std::move(f.node);
-    const bool isKey = f.isKey;
-    stack_.pop_back();
-    if (stack_.empty()) {
-      root_ = std::move(node);
+    if (f.node.kind == Value::Kind::Table) keys_.resize(f.keysFrom);
+    if (stack_.size() == 1) {
+      root_ = std::move(f.node);
+      stack_.pop_back();
       return true;
     }
-    if (isKey) return skipKey();
-    return place(std::move(node), false, 0);
+    if (f.isKey) {
+      stack_.pop_back();
+      return skipKey();
+    }
+    // Moved straight into its place in the collection around it, which no pop moves.
+    Value* slot = nullptr;
+    if (!slotFor(stack_[stack_.size() - 2], false, 0, slot)) return false;
+    if (slot != nullptr) *slot = std::move(f.node);
+    stack_.pop_back();
+    return true;
   }
 
   // Puts a finished value into the open collection; `cost` values are paid (a collection paid
@@ -410,17 +424,20 @@ class DocumentBuilder {
       if (first_ && !null) return fail("the top level must be a mapping");
       return true;
     }
+    return slotFor(stack_.back(), null, cost, slot);
+  }
+  // The same in the open collection `f`.
+  bool slotFor(Frame& f, bool null, size_t cost, Value*& slot) {
     if (cost > 0 && !budget_.spend(cost)) return fail(Budget::exhausted().message);
-    Frame& f = stack_.back();
     if (f.node.kind == Value::Kind::List) {
       slot = &f.node.list.emplace_back();
       slot->kind = Value::Kind::Scalar;
       return true;
     }
     f.haveKey = false;
-    if (f.key == nullptr && !f.keyIsText) return true;
+    if (!f.keyIsKept && !f.keyIsText) return true;
     // Lowered here, so that of two keys that differ only in case the later one wins.
-    std::string key = lowerAscii(f.key != nullptr ? *f.key : f.keyText);
+    std::string key = lowerAscii(f.keyIsKept ? keptKey(f) : f.keyText);
     if (null) {
       f.node.table.erase(key);
       return true;
@@ -431,9 +448,13 @@ class DocumentBuilder {
     return true;
   }
 
+  /// Keys kept in turn, at most this many a mapping (see keepKey).
+  static constexpr size_t kListMax = 16;
+
   const bool first_;
   Budget budget_;
   std::vector<Frame> stack_;
+  std::vector<Key> keys_;
   std::map<std::string, Anchored> anchors_;
   Value root_;
   std::string error_;

@@ -7,6 +7,8 @@
 #include "readers/yaml/parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,9 +54,20 @@ struct Token {
   TokenKind kind = TokenKind::StreamEnd;
   Mark mark;
   ScalarStyle style = ScalarStyle::Plain;
-  std::string text;    // scalar content, anchor or alias name, tag suffix, directive prefix
-  std::string handle;  // tag handle; empty for a verbatim tag
+  // Where the queue keeps its text (a scalar's content, an anchor or alias name; for a tag or a
+  // %TAG directive, its handle and then its suffix or prefix), so that a token is plain data that
+  // moves for nothing when another is put in front of it.
+  uint32_t text = 0;
+  // The handle's bytes at the start of the text: none for a verbatim or the non-specific tag.
+  uint32_t handleLength = 0;
 };
+
+std::string_view handleOf(const Token& t, std::string_view text) {
+  return text.substr(0, t.handleLength);
+}
+std::string_view suffixOf(const Token& t, std::string_view text) {
+  return text.substr(t.handleLength);
+}
 
 /// A key longer than this can not be implicit: the bound keeps the look-ahead short.
 constexpr size_t kMaxImplicitKey = 1024;
@@ -98,6 +111,32 @@ bool isUriChar(char c) {
   }
 }
 
+// What a run of text stops at (see Scanner::copyRun), a bit for each kind of byte, so that a run
+// costs one look-up a byte. Every byte that is no printable ASCII stops every run.
+enum RunStop : unsigned char {
+  kStopAlways = 1,
+  kStopSpace = 2,
+  kStopColon = 4,
+  kStopFlowIndicator = 8,
+  kStopSingleQuote = 16,
+  kStopDoubleQuote = 32,
+  kStopBackslash = 64,
+};
+constexpr std::array<unsigned char, 256> kRunStops = [] {
+  std::array<unsigned char, 256> table{};
+  for (size_t b = 0; b < table.size(); ++b) {
+    if (b < 0x20 || b >= 0x7F) table[b] = kStopAlways;
+  }
+  table[' '] = kStopSpace;
+  table[':'] = kStopColon;
+  for (const char c : {',', '[', ']', '{', '}'})
+    table[static_cast<unsigned char>(c)] = kStopFlowIndicator;
+  table['\''] = kStopSingleQuote;
+  table['"'] = kStopDoubleQuote;
+  table['\\'] = kStopBackslash;
+  return table;
+}();
+
 // c-printable, for the characters that may stand outside quoted scalars: not DEL, not the C1
 // controls but NEL, no surrogate and not U+FFFE or U+FFFF. (C0 controls are refused before.)
 bool isPrintable(char32_t cp) {
@@ -122,33 +161,47 @@ std::string normalizedBreaks(std::string_view text) {
 }
 
 // The tokens scanned but not yet taken: a few at a time, since the scanner looks ahead only
-// while an implicit key may still be open. One buffer, reused once it runs empty.
+// while an implicit key may still be open. One buffer, reused once the queue runs empty, whose
+// n-th slot holds the n-th token in the queue and the text of the n-th token pushed since it was
+// last empty, wherever that token has moved to since.
 class TokenQueue {
  public:
-  bool empty() const { return head_ == items_.size(); }
-  size_t size() const { return items_.size() - head_; }
-  Token& front() { return items_[head_]; }
-  void push_back(Token t) { items_.push_back(std::move(t)); }
-  void push(TokenKind kind, const Mark& m) {
-    Token& t = items_.emplace_back();
+  bool empty() const { return head_ == tail_; }
+  size_t size() const { return tail_ - head_; }
+  Token& front() { return slots_[head_].token; }
+  // A new token at the back, to be filled in place, with an empty text of its own.
+  Token& push(TokenKind kind, const Mark& m, ScalarStyle style = ScalarStyle::Plain) {
+    if (slots_.begin() + static_cast<std::ptrdiff_t>(tail_) == slots_.end()) slots_.emplace_back();
+    Slot& slot = slots_[tail_];
+    slot.text.clear();
+    Token& t = slot.token;
     t.kind = kind;
     t.mark = m;
+    t.style = style;
+    t.text = static_cast<uint32_t>(tail_++);
+    t.handleLength = 0;
+    return t;
   }
-  // Puts `t` in front of the token `offset` places from the front.
-  void insert(size_t offset, Token t) {
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head_ + offset), std::move(t));
+  std::string& text(const Token& t) { return slots_[t.text].text; }
+  // Puts a new token in front of the token `offset` places from the front.
+  void insert(size_t offset, TokenKind kind, const Mark& m) {
+    const Token t = push(kind, m);
+    for (size_t k = tail_ - 1; k > head_ + offset; --k) slots_[k].token = slots_[k - 1].token;
+    slots_[head_ + offset].token = t;
   }
-  void reserve(size_t n) { items_.reserve(n); }
+  void reserve(size_t n) { slots_.reserve(n); }
   void pop() {
-    if (++head_ == items_.size()) {
-      items_.clear();
-      head_ = 0;
-    }
+    if (++head_ == tail_) head_ = tail_ = 0;
   }
 
  private:
-  std::vector<Token> items_;
+  struct Slot {
+    Token token;
+    std::string text;
+  };
+  std::vector<Slot> slots_;
   size_t head_ = 0;
+  size_t tail_ = 0;
 };
 
 class Scanner {
@@ -174,6 +227,8 @@ class Scanner {
   }
   // The token peek() gave, which stays valid until take().
   Token& front() { return tokens_.front(); }
+  // A token's text, valid while the token is in the queue.
+  std::string& text(const Token& t) { return tokens_.text(t); }
   // Takes the front token; what remains of it is its mark.
   Mark take() {
     const Mark m = tokens_.front().mark;
@@ -241,14 +296,12 @@ class Scanner {
     for (size_t k = 0; k < step.length; ++k) advance();
     return true;
   }
-  // Copies the run of printable ASCII characters from here on that `stop` lets through, in one
-  // go: the common text of a line, which needs none of copyChar's checks.
-  template <class Stop>
-  void copyRun(std::string& out, Stop stop) {
+  // Copies the run of printable ASCII characters from here on that holds none of `stops`
+  // (RunStop bits), in one go: the common text of a line, which needs none of copyChar's checks.
+  void copyRun(std::string& out, unsigned stops) {
+    stops |= kStopAlways;
     size_t end = pos_;
-    while (end < text_.size()) {
-      const unsigned char b = static_cast<unsigned char>(text_[end]);
-      if (b < 0x20 || b >= 0x7F || stop(static_cast<char>(b))) break;
+    while (end < text_.size() && (kRunStops[static_cast<unsigned char>(text_[end])] & stops) == 0) {
       ++end;
     }
     out.append(text_.data() + pos_, end - pos_);
@@ -259,7 +312,7 @@ class Scanner {
   bool skipToLineEnd() {
     std::string ignored;
     while (!atEnd() && !isBreak(at())) {
-      copyRun(ignored, [](char) { return false; });
+      copyRun(ignored, 0);
       if (!atEnd() && !isBreak(at()) && !copyChar(ignored)) return false;
       ignored.clear();
     }
@@ -324,7 +377,10 @@ class Scanner {
 
     const bool firstOnLine = lastLine_ != line_;
     if (firstOnLine) {
-      tabBefore_ = text_.substr(lineStart_, pos_ - lineStart_).find('\t') != std::string_view::npos;
+      // Most lines are indented with spaces alone, and then there is no tab to look for.
+      const size_t spaces = lineStart_ + leadingSpaces();
+      tabBefore_ =
+          spaces < pos_ && text_.substr(spaces, pos_ - spaces).find('\t') != std::string_view::npos;
     }
     if (firstOnLine && (flowLevel_ > 0 || tabBefore_) &&
         static_cast<int>(leadingSpaces()) <= indent_) {
@@ -485,11 +541,10 @@ class Scanner {
     }
     indents_.push_back(indent_);
     indent_ = column;
-    Token t{kind, m, ScalarStyle::Plain, {}, {}};
     if (atEndOfQueue) {
-      tokens_.push_back(std::move(t));
+      tokens_.push(kind, m);
     } else {
-      tokens_.insert(number - tokensTaken_, std::move(t));
+      tokens_.insert(number - tokensTaken_, kind, m);
     }
     return true;
   }
@@ -519,13 +574,14 @@ class Scanner {
       if (!copyChar(name)) return false;
     }
     if (name.empty()) return fail(start, "a directive without a name");
-    Token t{TokenKind::VersionDirective, start, ScalarStyle::Plain, {}, {}};
+    Token& t = tokens_.push(TokenKind::VersionDirective, start);
+    std::string& text = tokens_.text(t);
     if (name == "YAML") {
       skipBlanks();
       while (!blankOrEnd()) {
-        if (!copyChar(t.text)) return false;
+        if (!copyChar(text)) return false;
       }
-      const std::string& v = t.text;
+      const std::string& v = text;
       const size_t dot = v.find('.');
       const auto digits = [](std::string_view d) {
         if (d.empty()) return false;
@@ -541,18 +597,19 @@ class Scanner {
     } else if (name == "TAG") {
       t.kind = TokenKind::TagDirective;
       skipBlanks();
-      if (!scanTagHandle(t.handle, true)) return false;
+      if (!scanTagHandle(text, true)) return false;
+      t.handleLength = static_cast<uint32_t>(text.size());
       if (!isBlank(at())) return fail("a %TAG directive without a prefix");
       skipBlanks();
       if (at() == '!') {
-        t.text += '!';
+        text += '!';
         advance();
       } else if (isFlowIndicator(at()) || at() == '#' || blankOrEnd()) {
         // After white space a '#' begins a comment, here as anywhere.
         return fail("a %TAG directive without a prefix");
       }
-      if (!scanUri(t.text, true)) return false;
-      if (t.text.empty()) return fail("a %TAG directive without a prefix");
+      if (!scanUri(text, true)) return false;
+      if (suffixOf(t, text).empty()) return fail("a %TAG directive without a prefix");
     } else {
       // A reserved directive: its parameters are read and ignored.
       while (!atEnd() && !isBreak(at())) {
@@ -563,7 +620,6 @@ class Scanner {
       t.kind = TokenKind::ReservedDirective;
     }
     if (!endOfLine()) return false;
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
@@ -665,8 +721,7 @@ class Scanner {
     if (k.possible) {
       const SimpleKey key = k;
       k.possible = false;
-      tokens_.insert(key.tokenNumber - tokensTaken_,
-                     Token{TokenKind::Key, key.mark, ScalarStyle::Plain, {}, {}});
+      tokens_.insert(key.tokenNumber - tokensTaken_, TokenKind::Key, key.mark);
       if (!rollIndent(static_cast<int>(key.mark.column), key.tokenNumber, false,
                       TokenKind::BlockMappingStart, key.mark, key.tabBefore)) {
         return false;
@@ -691,25 +746,26 @@ class Scanner {
   bool fetchAnchor(TokenKind kind) {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{kind, mark(), ScalarStyle::Plain, {}, {}};
+    const Token& t = tokens_.push(kind, mark());
+    std::string& name = tokens_.text(t);
     advance();
     while (!blankOrEnd() && !isFlowIndicator(at())) {
-      if (!copyChar(t.text)) return false;
+      if (!copyChar(name)) return false;
     }
-    if (t.text.empty()) {
+    if (name.empty()) {
       return fail(t.mark, kind == TokenKind::Alias ? "an alias without a name"
                                                    : "an anchor without a name");
     }
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
 
-  // A tag handle: "!", "!!" or "!word!". In a directive it must be whole; before a node a
-  // lone "!word" is the primary handle with the suffix "word", left for the caller to read.
+  // A tag handle: "!", "!!" or "!word!", appended to `handle`. In a directive it must be whole;
+  // before a node a lone "!word" is the primary handle with the suffix "word", left for the
+  // caller to read.
   bool scanTagHandle(std::string& handle, bool directive) {
     if (at() != '!') return fail("a tag handle must begin with '!'");
-    handle = "!";
+    handle += '!';
     advance();
     size_t k = 0;
     while (isWordChar(at(k))) ++k;
@@ -746,30 +802,27 @@ class Scanner {
   bool fetchTag() {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{TokenKind::Tag, mark(), ScalarStyle::Plain, {}, {}};
+    Token& t = tokens_.push(TokenKind::Tag, mark());
+    std::string& text = tokens_.text(t);
     if (at(1) == '<') {
       advance();
       advance();
-      if (!scanUri(t.text, true)) return false;
-      if (at() != '>' || t.text.empty()) return fail(t.mark, "a verbatim tag without its '>'");
+      if (!scanUri(text, true)) return false;
+      if (at() != '>' || text.empty()) return fail(t.mark, "a verbatim tag without its '>'");
       advance();
     } else {
-      if (!scanTagHandle(t.handle, false)) return false;
-      if (t.handle.size() > 1 && t.handle.back() == '!') {
-        if (!scanUri(t.text, false)) return false;
-        if (t.text.empty()) return fail(t.mark, "a tag without a suffix");
-      } else {
-        if (!scanUri(t.text, false)) return false;
-        if (t.text.empty()) {  // the non-specific tag
-          t.handle.clear();
-          t.text = "!";
-        }
+      if (!scanTagHandle(text, false)) return false;
+      t.handleLength = static_cast<uint32_t>(text.size());
+      const bool named = t.handleLength > 1 && text.back() == '!';
+      if (!scanUri(text, false)) return false;
+      if (suffixOf(t, text).empty()) {
+        if (named) return fail(t.mark, "a tag without a suffix");
+        t.handleLength = 0;  // the non-specific tag "!"
       }
     }
     if (!blankOrEnd() && !(flowLevel_ > 0 && isFlowIndicator(at()))) {
       return fail("a tag must be followed by white space");
     }
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
@@ -777,8 +830,8 @@ class Scanner {
   bool fetchBlockScalar(bool literal) {
     if (!removeSimpleKey()) return false;
     simpleKeyAllowed_ = true;
-    Token t{
-        TokenKind::Scalar, mark(), literal ? ScalarStyle::Literal : ScalarStyle::Folded, {}, {}};
+    const Token& t = tokens_.push(TokenKind::Scalar, mark(),
+                                  literal ? ScalarStyle::Literal : ScalarStyle::Folded);
     advance();
     int chomping = 0;  // -1 strip, 0 clip, +1 keep
     int increment = 0;
@@ -837,7 +890,7 @@ class Scanner {
       }
     }
     std::string breaks;
-    std::string& out = t.text;
+    std::string& out = tokens_.text(t);
     std::string leadingBreak;
     bool leadingBlank = false;
     if (content && !blockScalarBreaks(indent, breaks)) return false;
@@ -853,7 +906,7 @@ class Scanner {
       breaks.clear();
       leadingBlank = isBlank(at());
       while (!atEnd() && !isBreak(at())) {
-        copyRun(out, [](char) { return false; });
+        copyRun(out, 0);
         if (!atEnd() && !isBreak(at()) && !copyChar(out)) return false;
       }
       leadingBreak = "\n";  // the end of the text ends the line as a break would
@@ -863,7 +916,6 @@ class Scanner {
     }
     if (chomping != -1) out += leadingBreak;
     if (chomping == 1) out += breaks;
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     return true;
   }
@@ -885,14 +937,11 @@ class Scanner {
   bool fetchQuoted(bool single) {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{TokenKind::Scalar,
-            mark(),
-            single ? ScalarStyle::SingleQuoted : ScalarStyle::DoubleQuoted,
-            {},
-            {}};
+    const Token& t = tokens_.push(TokenKind::Scalar, mark(),
+                                  single ? ScalarStyle::SingleQuoted : ScalarStyle::DoubleQuoted);
     const char quote = at();
     advance();
-    std::string& out = t.text;
+    std::string& out = tokens_.text(t);
     std::string whitespace;
     while (true) {
       // Inside the line: text and escapes up to white space or the closing quote.
@@ -928,7 +977,7 @@ class Scanner {
           continue;
         }
         const size_t before = pos_;
-        copyRun(out, [quote](char b) { return b == ' ' || b == quote || b == '\\'; });
+        copyRun(out, kStopSpace | (single ? kStopSingleQuote : kStopDoubleQuote) | kStopBackslash);
         if (pos_ == before && !copyChar(out, true)) return false;
       }
       if (atEnd()) return fail(t.mark, "a quoted scalar without its closing quote");
@@ -946,7 +995,6 @@ class Scanner {
       out += breaks.empty() ? std::string(" ") : breaks;
     }
     advance();
-    tokens_.push_back(std::move(t));
     noteToken(line_);
     adjacentJson_ = flowLevel_ > 0;
     return true;
@@ -1050,9 +1098,8 @@ class Scanner {
   bool fetchPlain() {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
-    Token t{TokenKind::Scalar, mark(), ScalarStyle::Plain, {}, {}};
-    std::string& out = t.text;
-    std::string whitespace;
+    std::string& out = tokens_.text(tokens_.push(TokenKind::Scalar, mark()));
+    size_t blanks = 0;  // the blanks just before pos_ on this line, kept if text follows
     bool leadingBlanks = false;
     size_t breaks = 0;  // line breaks since the last text
     size_t endLine = line_;
@@ -1071,15 +1118,15 @@ class Scanner {
           }
           leadingBlanks = false;
           breaks = 0;
-        } else {
-          out += whitespace;
+        } else if (blanks > 0) {
+          out.append(text_.data() + pos_ - blanks, blanks);
         }
-        whitespace.clear();
+        blanks = 0;
         const size_t before = pos_;
         if (flowLevel_ > 0) {
-          copyRun(out, [](char b) { return b == ' ' || b == ':' || isFlowIndicator(b); });
+          copyRun(out, kStopSpace | kStopColon | kStopFlowIndicator);
         } else {
-          copyRun(out, [](char b) { return b == ' ' || b == ':'; });
+          copyRun(out, kStopSpace | kStopColon);
         }
         if (pos_ == before && !copyChar(out)) return false;
         endLine = line_;
@@ -1087,10 +1134,10 @@ class Scanner {
       if (!isBlank(at()) && !isBreak(at())) break;
       while (isBlank(at()) || isBreak(at())) {
         if (isBlank(at())) {
-          if (!leadingBlanks) whitespace += at();
+          if (!leadingBlanks) ++blanks;
         } else {
           leadingBlanks = true;
-          whitespace.clear();
+          blanks = 0;
           ++breaks;
         }
         advance();
@@ -1101,7 +1148,6 @@ class Scanner {
         return fail("a flow collection's line is indented too little");
       }
     }
-    tokens_.push_back(std::move(t));
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
     return true;
@@ -1288,21 +1334,22 @@ struct Parser::Impl {
     }
     bool version = false;
     while (isDirective(t)) {
-      Token d = std::move(scanner.front());
+      const Token d = scanner.front();
+      const std::string text = std::move(scanner.text(d));
       scanner.take();
       if (d.kind == TokenKind::ReservedDirective) {
         // Ignored, as the definition asks of directives it does not name.
       } else if (d.kind == TokenKind::VersionDirective) {
         if (version) return fail(d.mark, "a second %YAML directive");
         version = true;
-        if (d.text.substr(0, d.text.find('.')) != "1") {
+        if (text.substr(0, text.find('.')) != "1") {
           return fail(d.mark, "a YAML version this reader does not know");
         }
       } else {
         for (const auto& h : tagHandles) {
-          if (h.first == d.handle) return fail(d.mark, "a tag handle defined twice");
+          if (h.first == handleOf(d, text)) return fail(d.mark, "a tag handle defined twice");
         }
-        tagHandles.emplace_back(std::move(d.handle), std::move(d.text));
+        tagHandles.emplace_back(handleOf(d, text), suffixOf(d, text));
       }
       t = peek();
       if (t == nullptr) return false;
@@ -1355,27 +1402,32 @@ struct Parser::Impl {
   // The tag a tag token names, its handle replaced by the prefix the document gives it and
   // its "%" escapes decoded.
   bool resolveTag(const Token& t, std::string& out) {
-    if (t.handle.empty()) {
-      out = t.text;
+    const std::string& text = scanner.text(t);
+    const std::string_view handle = handleOf(t, text);
+    if (handle.empty()) {
+      out = text;
       return true;
     }
     const std::string* prefix = nullptr;
     for (const auto& h : tagHandles) {
-      if (h.first == t.handle) prefix = &h.second;
+      if (h.first == handle) prefix = &h.second;
     }
     static const std::string kPrimary = "!";
     static const std::string kSecondary = "tag:yaml.org,2002:";
-    if (prefix == nullptr && t.handle == "!") prefix = &kPrimary;
-    if (prefix == nullptr && t.handle == "!!") prefix = &kSecondary;
-    if (prefix == nullptr) return fail(t.mark, "an undefined tag handle " + t.handle);
+    if (prefix == nullptr && handle == "!") prefix = &kPrimary;
+    if (prefix == nullptr && handle == "!!") prefix = &kSecondary;
+    if (prefix == nullptr) {
+      return fail(t.mark, "an undefined tag handle " + std::string(handle));
+    }
     out = *prefix;
-    for (size_t i = 0; i < t.text.size(); ++i) {
-      if (t.text[i] == '%' && i + 2 < t.text.size()) {
-        out += static_cast<char>(base::hexDigitValue(t.text[i + 1]) * 16 +
-                                 base::hexDigitValue(t.text[i + 2]));
+    const std::string_view suffix = suffixOf(t, text);
+    for (size_t i = 0; i < suffix.size(); ++i) {
+      if (suffix[i] == '%' && i + 2 < suffix.size()) {
+        out += static_cast<char>(base::hexDigitValue(suffix[i + 1]) * 16 +
+                                 base::hexDigitValue(suffix[i + 2]));
         i += 2;
       } else {
-        out += t.text[i];
+        out += suffix[i];
       }
     }
     return true;
@@ -1399,7 +1451,7 @@ struct Parser::Impl {
     if (t->kind == TokenKind::Alias) {
       Token& a = scanner.front();
       reset(e, EventKind::Alias, a.mark);
-      e.anchor = std::move(a.text);
+      e.anchor = std::move(scanner.text(a));
       scanner.take();
       pop();
       return true;
@@ -1413,7 +1465,7 @@ struct Parser::Impl {
       if (p.kind == TokenKind::Anchor) {
         if (anchored) return fail(p.mark, "a node with two anchors");
         anchored = true;
-        e.anchor = std::move(p.text);
+        e.anchor = std::move(scanner.text(p));
       } else {
         if (tagged) return fail(p.mark, "a node with two tags");
         tagged = true;
@@ -1434,7 +1486,7 @@ struct Parser::Impl {
       case TokenKind::Scalar: {
         Token& s = scanner.front();
         e.style = s.style;
-        e.value = std::move(s.text);
+        e.value = std::move(scanner.text(s));
         e.line = s.mark.line + 1;
         e.column = s.mark.column + 1;
         scanner.take();
