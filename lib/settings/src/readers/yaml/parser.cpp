@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "settings/value.h"
+#include "text.h"
 
 namespace settings::yaml {
 namespace {
@@ -1014,31 +1015,17 @@ class Scanner {
     advance();  // the backslash
     const char c = at();
     int digits = 0;
+    if (const auto escaped = letterEscape(c, "abtnvfr\"\\")) {
+      out += *escaped;
+      advance();
+      return true;
+    }
     switch (c) {
       case '0':
         out += '\0';
         break;
-      case 'a':
-        out += '\a';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 't':
       case '\t':
         out += '\t';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'v':
-        out += '\v';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'r':
-        out += '\r';
         break;
       case 'e':
         out += '\x1b';
@@ -1046,14 +1033,8 @@ class Scanner {
       case ' ':
         out += ' ';
         break;
-      case '"':
-        out += '"';
-        break;
       case '/':
         out += '/';
-        break;
-      case '\\':
-        out += '\\';
         break;
       case 'N':
         out += "\xC2\x85";
