@@ -636,6 +636,9 @@ class GiveBackTest(FormTestCase):
     def test_the_terminal_is_given_back_in_one_write(self):
         """Cursor shown, attributes reset, screen cleared, alternate screen left, keypad, mouse
         and paste off: all of it in one write, the last one to the terminal."""
+        if os.geteuid() != 0:
+            # The form makes the process non-dumpable, and strace then follows it no further.
+            self.skipTest("needs root to trace the form's writes with strace (CI runs as root)")
         trace = os.path.join(self.home, "trace")
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
