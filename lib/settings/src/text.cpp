@@ -7,6 +7,21 @@
 
 namespace settings {
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+base::Error lineError(size_t line, std::string_view what) {
+  return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
+}
+
+base::Error lineError(size_t line, size_t column, std::string_view what) {
+  return base::Error{"line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                     std::string(what)};
+}
+
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace settings {
 
 /// `text` with ASCII capitals lowered; other bytes, UTF-8 included, are kept.
@@ -28,5 +30,16 @@ size_t plainRun(std::string_view text, size_t i, char quote);
 /// from C (`n` a line feed, `t` a tab, `"` a quote, ...), when `letter` is one of the letters a
 /// format accepts, `accepted`; nullopt for any other letter.
 std::optional<char> letterEscape(char letter, std::string_view accepted);
+
+/// The UTF-8 byte order mark that editors may write in front of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// `text` without one leading UTF-8 byte order mark, when it has one.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+/// The error a reader reports for a fault at a place in its text, lines and columns counted
+/// from 1: "line L: what", or "line L, column C: what" where the reader knows the column.
+base::Error lineError(size_t line, std::string_view what);
+base::Error lineError(size_t line, size_t column, std::string_view what);
 
 }  // namespace settings

@@ -23,10 +23,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-base::Error lineError(size_t line, std::string_view what) {
-  return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
-}
-
 }  // namespace
 
 base::Result<Value> readIni(std::string_view text) {

@@ -78,10 +78,6 @@ bool unescape(std::string_view in, std::string& out) {
   return true;
 }
 
-base::Error lineError(size_t line, std::string_view what) {
-  return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
-}
-
 }  // namespace
 
 base::Result<Value> readProperties(std::string_view text) {
