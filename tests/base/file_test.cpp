@@ -322,4 +322,40 @@ TEST_F(FileTest, AnotherUsersLinkIsNeverFollowed) {
   EXPECT_TRUE(base::openTrusted(at("rootlink/file"), O_WRONLY | O_APPEND, 0).ok());
 }
 
+TEST_F(FileTest, LinkTargetsAndTrailingSlashesAreReadAsTheKernelReadsThem) {
+  // A link the user made with a slash at the end of its target, as `ln -s ../elsewhere/ logs`
+  // leaves it, names the directory all the same.
+  fs::create_directories(at("elsewhere"));
+  fs::create_directories(at("home"));
+  ASSERT_TRUE(link("../elsewhere/", "home/logs", geteuid()));
+  EXPECT_TRUE(base::makeDirectories(at("home/logs/sub"), 0755).ok());
+  EXPECT_TRUE(fs::is_directory(at("elsewhere/sub")));
+  {
+    auto log = base::openTrusted(at("home/logs/log"), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_TRUE(log.ok()) << log.error().message;
+  }
+  EXPECT_TRUE(fs::is_regular_file(at("elsewhere/log")));
+
+  // A trailing slash asks for a directory: through a link to a file it is refused, as open(2)
+  // and mkdir(2) refuse it, and the file is left as it was.
+  std::ofstream(at("file")) << "kept";
+  ASSERT_TRUE(link("file", "filelink", geteuid()));
+  ASSERT_TRUE(link("file/", "slashlink", geteuid()));
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {at("filelink/"), "open " + at("filelink/") + ": not a directory"},
+      {at("slashlink"), "open " + at("slashlink") + ": not a directory"},
+      {at("file/"), "open " + at("file/") + ": not a directory"},
+  };
+  for (const Case& c : cases) {
+    auto opened = base::openTrusted(c.path, O_WRONLY | O_APPEND, 0);
+    ASSERT_FALSE(opened.ok()) << c.path;
+    EXPECT_EQ(opened.error().message, c.message);
+  }
+  EXPECT_EQ(base::makeDirectories(at("filelink/"), 0755).error().message,
+            "mkdir " + at("filelink") + ": not a directory");
+  EXPECT_EQ(contents(at("file")), "kept");
+}
+
 }  // namespace
