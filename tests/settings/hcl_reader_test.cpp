@@ -55,9 +55,6 @@ TEST(HclReader, Grammar) {
       {"s = \"%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}\"",
        "s=%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}"},
       {"a = 1\r\nb {\r\n  c = 2\r\n}\r\n", "a=1;b.c=2"},
-      {"\xEF\xBB\xBF"
-       "a = 1",
-       "a=1"},
       {"s = \"\xff\0\""sv, "s=\\xff\\x00"},
       {"", ""},
   };

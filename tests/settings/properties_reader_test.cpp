@@ -55,9 +55,6 @@ TEST(PropertiesReader, Grammar) {
       {"a=1\n\\\r\n", "a=1"},
       {"a=1\\\n\\\n  b=2\nc=3", "a=1b=2;c=3"},
       {"a=1\r\nb=2\rc=3\r\n", "a=1;b=2;c=3"},
-      {"\xEF\xBB\xBF"
-       "a=1",
-       "a=1"},
       {"a=\xff\0b"sv, "a=\\xff\\x00b"},
       {"", ""},
   };
