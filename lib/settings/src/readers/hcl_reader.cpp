@@ -71,7 +71,7 @@ class Parser {
   base::Error error() const {
     size_t line = 1;
     for (size_t i = 0; i < errorAt_ && i < s_.size(); ++i) line += s_[i] == '\n';
-    return base::Error{"line " + std::to_string(line) + ": " + message_};
+    return lineError(line, message_);
   }
 
   bool tooDeep(int depth) {
@@ -325,7 +325,7 @@ class Parser {
         key.assign(identifier());
         if (key.empty()) return fail("expected an object key");
       }
-      key = lowerAscii(key);
+      lowerAsciiInPlace(key);
       if (!skipSpace(false)) return false;
       if (peek() != '=' && peek() != ':') return fail("expected '=' or ':' after an object key");
       ++pos_;
@@ -550,10 +550,6 @@ class Parser {
 
 }  // namespace
 
-base::Result<Value> readHcl(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise begin the first name.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return Parser(text).parse();
-}
+base::Result<Value> readHcl(std::string_view text) { return Parser(text).parse(); }
 
 }  // namespace settings
