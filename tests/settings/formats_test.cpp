@@ -203,6 +203,12 @@ TEST(Formats, ValueLimitInEveryReader) {
       {"yaml", "", "k#: 'x'\n", "", 1, 0},
       {"properties", "", "k#=x\n", "", 1, 0},
       {"properties", "", "k#.a=x\n", "", 2, 0},
+      // A table made once is paid for once: each further key under it costs its value alone.
+      {"properties", "a.b.x=1\n", "a.b.k#=1\n", "", 1, 3},
+      {"hcl", "b {\n", "k# = 1\n", "}\n", 1, 1},
+      {"hcl", "b \"x\" {\n}\n", "b \"l#\" {\n}\n", "", 1, 2},
+      {"ini", "", "[s#]\nk=1\n", "", 2, 0},
+      {"json", "{\"a\":{\"b\":{\"x\":1", ",\"k#\":1", "}}}", 1, 3},
       {"hcl", "a = [0", ",1", "]\n", 1, 2},
       {"env", "", "K#=x\n", "", 1, 0},
       {"ini", "[s]\n", "k#=x\n", "", 1, 1},

@@ -75,6 +75,9 @@ TEST(HclReader, Errors) {
       {"a = [1,\n 2", "error: line 1: unterminated list"},
       {"a = {x = 1", "error: line 1: unterminated object"},
       {"a = 1\n/* x", "error: line 2: unterminated comment"},
+      {"logfile = \"a\"\nb /* x", "error: line 2: unterminated comment"},
+      {"logfile = \"a\"\nb = /* x", "error: line 2: unterminated comment"},
+      {"a = \"${\"\n\"}\"", "error: line 1: unterminated string"},  // a string in a template too
       {"a = 1\na = 2", "error: line 2: \"a\" is defined twice"},
       {"h = <<E\nx\nE", "error: line 1: unterminated heredoc"},
       {"b { x = 1\n}",

@@ -105,7 +105,10 @@ TEST(JsonReader, ValueBudget) {
   std::string many = "{\"a\":[";
   for (size_t i = 0; i <= settings::kMaxNodes; ++i) many += "1,";
   many += "1]}";
-  EXPECT_NE(treeText(settings::readJson(many)).find("more than"), std::string::npos);
+  // The array is the first value, so its item numbered kMaxNodes - 1 (from 0) is one too many.
+  const size_t column = 7 + 2 * (settings::kMaxNodes - 1);
+  EXPECT_EQ(treeText(settings::readJson(many)),
+            "error: line 1, column " + std::to_string(column) + ": more than 262144 values");
 }
 
 }  // namespace

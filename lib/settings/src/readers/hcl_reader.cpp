@@ -27,6 +27,14 @@ bool isIdStart(char c) {
 
 bool isIdChar(char c) { return isIdStart(c) || isDigit(c) || c == '-'; }
 
+// A name from the file in double quotes, for a message.
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  out.append(name);
+  out += '"';
+  return out;
+}
+
 // "$${" and "%%{" are how a template writes "${" and "%{" as plain text.
 void unescapeTemplateMarks(std::string& s) {
   size_t out = 0;
@@ -158,7 +166,7 @@ class Parser {
       if (peek() == '=' && peek(1) != '=') {
         ++pos_;
         if (!attributes.emplace(name).second) {
-          return fail("\"" + std::string(name) + "\" is defined twice", nameAt);
+          return fail(quoted(name) + " is defined twice", nameAt);
         }
         Value value;
         bool isNull = false;
@@ -251,7 +259,7 @@ class Parser {
         out = Value::text("");
         return true;
       }
-      return fail("\"" + std::string(word) + "\" is not a literal value", at);
+      return fail(quoted(word) + " is not a literal value", at);
     }
     if (c == '\n') return fail("expected a value");
     return fail("unexpected character in a value");
@@ -382,11 +390,11 @@ class Parser {
       if (open.empty() || open.back() != 'i') return fail("\"else\" outside an if directive", at);
     } else if (word == "endif" || word == "endfor") {
       if (open.empty() || open.back() != word[3]) {
-        return fail("\"" + std::string(word) + "\" without its opening directive", at);
+        return fail(quoted(word) + " without its opening directive", at);
       }
       open.pop_back();
     } else {
-      return fail("\"" + std::string(word) + "\" is not a template directive", at);
+      return fail(quoted(word) + " is not a template directive", at);
     }
     return true;
   }
