@@ -130,16 +130,24 @@ TEST(HclReader, NestingIsBounded) {
             "error: line 65: nesting deeper than 64 levels");
   EXPECT_TRUE(settings::readHcl(repeat(" x", max - 1, "a") + " {}").ok());
   EXPECT_EQ(treeText(settings::readHcl(repeat(" x", max, "a") + " {}")), tooDeep);
-  EXPECT_FALSE(settings::readHcl("a = \"" + repeat("${\"", 100000)).ok());
-  EXPECT_FALSE(settings::readHcl("a = " + repeat("[", 1 << 20)).ok());
+  EXPECT_EQ(treeText(settings::readHcl("a = \"" + repeat("${\"", 100000))),
+            "error: line 1: templates nest deeper than 64 levels");
+  EXPECT_EQ(treeText(settings::readHcl("a = " + repeat("[", 1 << 20))),
+            "error: line 1: nesting deeper than 64 levels");
 }
 
 TEST(HclReader, HugeInputsTakeLinearTime) {
   const int count = 1 << 20;
-  EXPECT_FALSE(settings::readHcl("a = \"" + std::string(4u << 20, 'x')).ok());
-  EXPECT_FALSE(settings::readHcl("a = <<EOF\n" + repeat("line\n", count)).ok());
-  EXPECT_FALSE(settings::readHcl("/*" + repeat("/*", count)).ok());
-  EXPECT_FALSE(settings::readHcl("a = \"${" + repeat("{", count)).ok());
+  EXPECT_EQ(treeText(settings::readHcl("a = \"" + std::string(4u << 20, 'x'))),
+            "error: line 1: unterminated string");
+  EXPECT_EQ(treeText(settings::readHcl("a = <<EOF\n" + repeat("line\n", count))),
+            "error: line 1: unterminated heredoc");
+  EXPECT_EQ(treeText(settings::readHcl("/*" + repeat("/*", count))),
+            "error: line 1: expected an attribute or block name");  // "/*/" closes at once
+  EXPECT_EQ(treeText(settings::readHcl("/*" + repeat(" /*", count))),
+            "error: line 1: unterminated comment");
+  EXPECT_EQ(treeText(settings::readHcl("a = \"${" + repeat("{", count))),
+            "error: line 1: unterminated template");
   EXPECT_EQ(treeText(settings::readHcl("a = [" + repeat("1,", count) + "]")),
             "error: line 1: more than 262144 values");
   EXPECT_TRUE(settings::readHcl("a = [" + repeat("1,", settings::kMaxNodes - 1) + "]").ok());

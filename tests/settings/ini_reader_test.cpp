@@ -88,7 +88,8 @@ TEST(IniReader, LinesOfAnyLength) {
   EXPECT_EQ(result->table["s"].table["k"].scalar, value);
   EXPECT_EQ(result->table["s"].table["next"].scalar, "1");
   EXPECT_TRUE(settings::readIni(std::string(4u << 20, '\n')).ok());
-  EXPECT_FALSE(settings::readIni("[" + std::string(4u << 20, 's')).ok());
+  EXPECT_EQ(treeText(settings::readIni("[" + std::string(4u << 20, 's'))),
+            "error: line 1: section header without ']'");
 }
 
 TEST(IniReader, ArbitraryBytesNeverCrash) {

@@ -97,8 +97,10 @@ TEST(JsonReader, DepthLimit) {
   const std::string tooDeep = "{\"a\":" + nested("[", "]", settings::kMaxDepth) + "}";
   EXPECT_EQ(treeText(settings::readJson(tooDeep)),
             "error: line 1, column 69: nesting deeper than 64 levels");
-  EXPECT_FALSE(settings::readJson(nested("{\"a\":", "}", 100000)).ok());
-  EXPECT_FALSE(settings::readJson("{\"a\":" + nested("[", "]", 1000000) + "}").ok());
+  EXPECT_EQ(treeText(settings::readJson(nested("{\"a\":", "}", 100000))),
+            "error: line 1, column 321: nesting deeper than 64 levels");
+  EXPECT_EQ(treeText(settings::readJson("{\"a\":" + nested("[", "]", 1000000) + "}")),
+            "error: line 1, column 69: nesting deeper than 64 levels");
 }
 
 TEST(JsonReader, ValueBudget) {

@@ -84,7 +84,8 @@ TEST(PropertiesReader, NestingIsBounded) {
   EXPECT_TRUE(settings::readProperties(dottedKey(settings::kMaxDepth) + "=1").ok());
   EXPECT_EQ(treeText(settings::readProperties("a=1\n" + dottedKey(settings::kMaxDepth + 1) + "=1")),
             "error: line 2: key nests deeper than 64 levels");
-  EXPECT_FALSE(settings::readProperties(dottedKey(1 << 18) + "=1").ok());
+  EXPECT_EQ(treeText(settings::readProperties(dottedKey(1 << 18) + "=1")),
+            "error: line 1: key nests deeper than 64 levels");
 }
 
 TEST(PropertiesReader, HugeInputsTakeLinearTime) {

@@ -453,7 +453,8 @@ class Parser {
 
   // Moves past "${ ... }" or "%{ ... }", braces and strings inside included.
   bool skipTemplate(int nesting) {
-    if (nesting > kMaxDepth) return fail("templates nest deeper than " + std::to_string(kMaxDepth));
+    if (nesting > kMaxDepth)
+      return fail("templates nest deeper than " + std::to_string(kMaxDepth) + " levels");
     const size_t openAt = pos_;
     pos_ += 2;
     size_t braces = 1;
