@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "text.h"
 
 namespace settings {
 namespace {
@@ -115,6 +116,10 @@ base::Result<Value> parseText(const Format& format, std::string_view bytes) {
       }
       break;
   }
+  // Editors on some systems put a byte order mark in front of every file they save; it is no
+  // content in any format we read, so no reader sees it (YAML's own marks inside a stream are
+  // that reader's business).
+  text = withoutByteOrderMark(text);
   // No format we read allows these, and a reader that let one through would hand the program
   // keys or values it cannot show or write back.
   if (text.find('\0') != std::string_view::npos) return base::Error{"NUL byte in settings file"};

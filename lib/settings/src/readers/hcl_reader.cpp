@@ -27,6 +27,14 @@ bool isIdStart(char c) {
 
 bool isIdChar(char c) { return isIdStart(c) || isDigit(c) || c == '-'; }
 
+// A name from the file in double quotes, for a message.
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  out.append(name);
+  out += '"';
+  return out;
+}
+
 // "$${" and "%%{" are how a template writes "${" and "%{" as plain text.
 void unescapeTemplateMarks(std::string& s) {
   size_t out = 0;
@@ -71,7 +79,7 @@ class Parser {
   base::Error error() const {
     size_t line = 1;
     for (size_t i = 0; i < errorAt_ && i < s_.size(); ++i) line += s_[i] == '\n';
-    return base::Error{"line " + std::to_string(line) + ": " + message_};
+    return lineError(line, message_);
   }
 
   bool tooDeep(int depth) {
@@ -158,7 +166,7 @@ class Parser {
       if (peek() == '=' && peek(1) != '=') {
         ++pos_;
         if (!attributes.emplace(name).second) {
-          return fail("\"" + std::string(name) + "\" is defined twice", nameAt);
+          return fail(quoted(name) + " is defined twice", nameAt);
         }
         Value value;
         bool isNull = false;
@@ -251,7 +259,7 @@ class Parser {
         out = Value::text("");
         return true;
       }
-      return fail("\"" + std::string(word) + "\" is not a literal value", at);
+      return fail(quoted(word) + " is not a literal value", at);
     }
     if (c == '\n') return fail("expected a value");
     return fail("unexpected character in a value");
@@ -325,7 +333,7 @@ class Parser {
         key.assign(identifier());
         if (key.empty()) return fail("expected an object key");
       }
-      key = lowerAscii(key);
+      lowerAsciiInPlace(key);
       if (!skipSpace(false)) return false;
       if (peek() != '=' && peek() != ':') return fail("expected '=' or ':' after an object key");
       ++pos_;
@@ -382,11 +390,11 @@ class Parser {
       if (open.empty() || open.back() != 'i') return fail("\"else\" outside an if directive", at);
     } else if (word == "endif" || word == "endfor") {
       if (open.empty() || open.back() != word[3]) {
-        return fail("\"" + std::string(word) + "\" without its opening directive", at);
+        return fail(quoted(word) + " without its opening directive", at);
       }
       open.pop_back();
     } else {
-      return fail("\"" + std::string(word) + "\" is not a template directive", at);
+      return fail(quoted(word) + " is not a template directive", at);
     }
     return true;
   }
@@ -445,7 +453,8 @@ class Parser {
 
   // Moves past "${ ... }" or "%{ ... }", braces and strings inside included.
   bool skipTemplate(int nesting) {
-    if (nesting > kMaxDepth) return fail("templates nest deeper than " + std::to_string(kMaxDepth));
+    if (nesting > kMaxDepth)
+      return fail("templates nest deeper than " + std::to_string(kMaxDepth) + " levels");
     const size_t openAt = pos_;
     pos_ += 2;
     size_t braces = 1;
@@ -550,10 +559,6 @@ class Parser {
 
 }  // namespace
 
-base::Result<Value> readHcl(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise begin the first name.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return Parser(text).parse();
-}
+base::Result<Value> readHcl(std::string_view text) { return Parser(text).parse(); }
 
 }  // namespace settings

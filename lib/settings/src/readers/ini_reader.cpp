@@ -26,8 +26,6 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 base::Result<Value> readIni(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise begin the first key.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Value root = Value::makeTable();
   Budget budget;
   // DEFAULT is made on its first key only, so a file without such keys has no DEFAULT table.
@@ -75,7 +73,9 @@ base::Result<Value> readIni(std::string_view text) {
     finishValue();
     indent = lineIndent;
     if (content[0] == '[') {
-      const size_t close = content.find(']');
+      // The name runs to the last ']' of the line, so that a glob's brackets ("[*.[ch]]") are
+      // part of it, as configparser reads it.
+      const size_t close = content.rfind(']');
       if (close == std::string_view::npos) return lineError(line, "section header without ']'");
       const std::string_view rest = trim(content.substr(close + 1));
       if (!rest.empty() && rest[0] != ';' && rest[0] != '#') {

@@ -20,7 +20,7 @@ class Parser {
   base::Result<Value> document() {
     skipSpace();
     if (atEnd()) return error("unexpected end of the file");
-    if (text_[pos_] != '{') return base::Error{"the top level must be an object"};
+    if (text_[pos_] != '{') return error("the top level must be an object");
     Value root = Value::makeTable();
     if (!object(root, 1)) return failure();
     skipSpace();
@@ -40,8 +40,7 @@ class Parser {
         lineStart = k + 1;
       }
     }
-    return base::Error{"line " + std::to_string(line) + ", column " +
-                       std::to_string(pos_ - lineStart + 1) + ": " + std::string(what)};
+    return lineError(line, pos_ - lineStart + 1, what);
   }
   bool fail(std::string_view what) {
     if (message_.empty()) message_ = error(what).message;
@@ -79,12 +78,11 @@ class Parser {
     std::string key;
     for (;;) {
       skipSpace();
-      if (atEnd() || text_[pos_] != '"') return fail("expected a key in double quotes");
+      if (atEnd()) return fail("unexpected end of the file");
+      if (text_[pos_] != '"') return fail("expected a key in double quotes");
       key.clear();
       if (!string(key)) return false;
-      for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-      }
+      lowerAsciiInPlace(key);
       if (!expect(':')) return false;
       skipSpace();
       // A null member removes the key, so that it falls back to the default as if the file
@@ -246,16 +244,17 @@ class Parser {
       pos_ += 2;
       return true;
     }
+    // A fault is reported where its escape begins.
     int cp = hex4(pos_ + 2);
     if (cp < 0) return fail("malformed \\u escape");
-    pos_ += 6;
     if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("a low surrogate without its high one");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      const int low = text_.substr(pos_, 2) == "\\u" ? hex4(pos_ + 2) : -1;
+      const int low = text_.substr(pos_ + 6, 2) == "\\u" ? hex4(pos_ + 8) : -1;
       if (low < 0xDC00 || low > 0xDFFF) return fail("a high surrogate without its low one");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       pos_ += 6;
     }
+    pos_ += 6;
     base::appendUtf8(out, static_cast<char32_t>(cp));
     return true;
   }

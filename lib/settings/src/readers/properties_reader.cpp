@@ -81,8 +81,6 @@ bool unescape(std::string_view in, std::string& out) {
 }  // namespace
 
 base::Result<Value> readProperties(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise begin the first key.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Value root = Value::makeTable();
   Budget budget;
   const size_t n = text.size();
