@@ -550,10 +550,15 @@ class Parser {
 
 }  // namespace
 
-base::Result<Value> readHcl(std::string_view text) {
+static base::Result<Value> readHclValue(std::string_view text) {
   // A byte order mark that an editor put in front would otherwise begin the first name.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   return Parser(text).parse();
+}
+
+// Built as a plain tree first, then copied into the file's tree.
+ReadResult readHcl(std::string_view text, std::shared_ptr<const std::string>) {
+  return toTree(readHclValue(text));
 }
 
 }  // namespace settings
