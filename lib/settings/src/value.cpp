@@ -387,50 +387,62 @@ void Tree::merge(Node& into, const Tree& from, const Node& top) {
 
 namespace {
 
-void copyInto(Tree& tree, Node& target, const Value& value) {
+// Copies `value` below `target`, freeing each part of `value` once it is copied, so that the
+// two trees are never whole at the same time.
+void moveInto(Tree& tree, Node& target, Value& value) {
   if (value.kind == Value::Kind::Table) {
-    for (const auto& [key, child] : value.table) {
+    for (auto it = value.table.begin(); it != value.table.end(); it = value.table.erase(it)) {
+      Value& child = it->second;
       switch (child.kind) {
         case Value::Kind::Scalar:
-          tree.putText(target, key, child.scalar);
+          tree.putText(target, it->first, child.scalar);
           break;
         case Value::Kind::Table:
-          copyInto(tree, tree.putTable(target, key), child);
+          moveInto(tree, tree.putTable(target, it->first), child);
           break;
         case Value::Kind::List:
-          copyInto(tree, tree.putList(target, key), child);
+          moveInto(tree, tree.putList(target, it->first), child);
           break;
       }
     }
     return;
   }
-  for (const Value& item : value.list) {
+  for (Value& item : value.list) {
     switch (item.kind) {
       case Value::Kind::Scalar:
         tree.appendText(target, item.scalar);
         break;
       case Value::Kind::Table:
-        copyInto(tree, tree.appendTable(target), item);
+        moveInto(tree, tree.appendTable(target), item);
         break;
       case Value::Kind::List:
-        copyInto(tree, tree.appendList(target), item);
+        moveInto(tree, tree.appendList(target), item);
         break;
     }
+    item = Value();
   }
+  value.list.clear();
 }
 
 }  // namespace
 
 Tree treeOf(const Value& value) {
   Tree tree;
-  copyInto(tree, tree.root(), value);
+  Value copy = value;
+  moveInto(tree, tree.root(), copy);
+  return tree;
+}
+
+Tree treeOf(Value&& value) {
+  Tree tree;
+  moveInto(tree, tree.root(), value);
   return tree;
 }
 
 ReadResult toTree(base::Result<Value> value) {
   if (!value) return value.error();
   if (value->kind != Value::Kind::Table) return base::Error{"top level is not a table"};
-  return treeOf(*value);
+  return treeOf(std::move(*value));
 }
 
 bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget) {

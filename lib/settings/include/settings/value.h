@@ -226,8 +226,10 @@ class Tree {
 /// What a reader returns.
 using ReadResult = base::Result<Tree>;
 
-/// The tree of `value`, a top-level table, every text copied.
+/// The tree of `value`, a top-level table, every text copied; the second frees `value` as it
+/// goes.
 Tree treeOf(const Value& value);
+Tree treeOf(Value&& value);
 /// The tree of a reader's plain result; an error when it is not a table at the top.
 ReadResult toTree(base::Result<Value> value);
 
