@@ -109,6 +109,11 @@ TEST(Tree, TextsPointIntoTheFileOnlyWhenItsOwnerIsHeld) {
   const auto inFile = [&](std::string_view s) {
     return s.data() >= bytes.data() && s.data() + s.size() <= bytes.data() + bytes.size();
   };
+  auto other = std::make_shared<const std::string>("abc");
+  Tree unowned(bytes, nullptr);
+  EXPECT_FALSE(inFile(unowned.putText(unowned.root(), "k", bytes.substr(6, 5)).text()));
+  Tree elsewhere(bytes, other);
+  EXPECT_FALSE(inFile(elsewhere.putText(elsewhere.root(), "k", bytes.substr(6, 5)).text()));
   {
     Tree tree(bytes, file);
     file.reset();  // the tree shares the bytes from here on
@@ -122,11 +127,6 @@ TEST(Tree, TextsPointIntoTheFileOnlyWhenItsOwnerIsHeld) {
     EXPECT_FALSE(inFile(b.text()));
     EXPECT_TRUE(inFile(c.key()));
   }
-  auto other = std::make_shared<const std::string>("abc");
-  Tree unowned(bytes, nullptr);
-  EXPECT_FALSE(inFile(unowned.putText(unowned.root(), "k", bytes.substr(6, 5)).text()));
-  Tree elsewhere(bytes, other);
-  EXPECT_FALSE(inFile(elsewhere.putText(elsewhere.root(), "k", bytes.substr(6, 5)).text()));
 }
 
 TEST(Tree, NodesStayPutAndLookupsStayCheapInLargeTables) {
