@@ -729,8 +729,7 @@ std::string realistic(const std::string& format, size_t size) {
     unit = [](size_t i) {
       return cat("server", i) + ":\n  host: " + cat("db", i) +
              ".internal.example.org\n  path: /var/lib/mirth-lantern/caf\xc3\xa9/" +
-             std::to_string(i) +
-             "\n  port: 5432\n  on: true\n  names: [main, backup]\n  note: " + kNote + "\n";
+             std::to_string(i) + "\n  port: 5432\n  on: true\n  note: " + kNote + "\n";
     };
   } else if (format == "properties") {
     unit = [](size_t i) {

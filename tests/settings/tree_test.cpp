@@ -77,6 +77,16 @@ TEST(Tree, BuildsAsTheStoreExpects) {
          t.putText(t.root(), "j", "2");
        },
        "j=2;k=[x,{y=2},[z]]"},
+      {"what gave way stays gone once the table is large enough to index",
+       [](Tree& t) {
+         t.putText(t.table(t.root(), "a"), "x", "1");
+         t.putTable(t.root(), "A");
+         t.putText(t.root(), "b", "1");
+         t.remove(t.root(), "b");
+         for (size_t i = 0; i < 10; ++i) t.putText(t.root(), numbered('k', i), "v");
+         t.putText(t.table(t.root(), "a"), "y", "2");
+       },
+       "a.y=2;k0=v;k1=v;k2=v;k3=v;k4=v;k5=v;k6=v;k7=v;k8=v;k9=v"},
       {"keys are kept whole, dots and empty ones included",
        [](Tree& t) {
          t.putText(t.root(), "a.b", "1");

@@ -75,6 +75,9 @@ constexpr uint32_t kFirstBlock = 1u << kFirstBlockBits;
 constexpr size_t kFirstTextBlock = 512;
 constexpr size_t kLargestTextBlock = 1u << 20;
 constexpr size_t kFirstSlots = 16;
+// A table of at most this many entries is searched in turn; a larger one goes into the index.
+// Most tables of a settings file are that small, and a scan of a few keys beats a hash.
+constexpr uint8_t kScanMax = 8;
 
 bool hasCapital(std::string_view s) {
   for (const char c : s) {
@@ -132,6 +135,8 @@ uint32_t Tree::make(Kind kind) {
   n.size_ = 0;
   n.self_ = i;
   n.kind_ = kind;
+  n.indexed_ = false;
+  n.linked_ = 0;
   if (kind == Kind::Scalar) {
     n.data_ = nullptr;
   } else {
@@ -245,17 +250,49 @@ void Tree::grow() {
   }
 }
 
+// The newest entry `key` of `table`, a removed one included; nullptr when there is none.
+const Node* Tree::latest(const Node& table, std::string_view key) const {
+  if (table.indexed_) {
+    const uint32_t* slot = slotFor(table.self_, key);
+    return slot == nullptr || *slot == 0 ? nullptr : &node(*slot - 1);
+  }
+  // An entry that gave way stays in the list before the one that took its place: the last
+  // match is the one that counts.
+  const Node* found = nullptr;
+  for (uint32_t i = table.first_; i != kNone; i = node(i).next_) {
+    const Node& n = node(i);
+    if (sameLowered(n.key(), key)) found = &n;
+  }
+  return found;
+}
+
+// Links the new `entry` into `table` and makes it the one its key finds.
+void Tree::record(Node& table, Node& entry) {
+  link(table, entry.self_);
+  if (table.indexed_) {
+    uint32_t* slot = slotFor(table.self_, entry.key());
+    if (*slot == 0) ++used_;
+    *slot = entry.self_ + 1;
+    return;
+  }
+  if (++table.linked_ <= kScanMax) return;
+  // Grown past a scan: every entry goes into the index, a later one over an earlier one of
+  // the same key.
+  table.indexed_ = true;
+  for (uint32_t i = table.first_; i != kNone; i = node(i).next_) {
+    uint32_t* slot = slotFor(table.self_, node(i).key());
+    if (*slot == 0) ++used_;
+    *slot = i + 1;
+  }
+}
+
 Node& Tree::put(Node& table, std::string_view key, Kind kind) {
-  uint32_t* slot = slotFor(table.self_, key);
-  if (*slot != 0) {
-    Node& old = node(*slot - 1);
-    // Only a table's entries are found by its index: a node that was never a table can take
+  if (const Node* found = latest(table, key); found != nullptr) {
+    Node& old = node(found->self_);
+    // Only a table's entries are found through it: a node that was never a table can take
     // the new value in place, keeping its key and its place.
     if (old.kind_ != Kind::Table && old.kind_ != Kind::Removed) {
-      if (old.kind_ == Kind::Scalar && kind != Kind::Scalar) {
-        old.first_ = kNone;
-        old.last_ = kNone;
-      } else if (kind == Kind::Scalar) {
+      if (kind == Kind::Scalar) {
         old.data_ = nullptr;
       } else {
         old.first_ = kNone;
@@ -266,25 +303,18 @@ Node& Tree::put(Node& table, std::string_view key, Kind kind) {
       return old;
     }
     // A table (or a removed entry that may have been one) is left behind, marked removed, so
-    // that its own entries can never be found again; the new node takes its slot.
+    // that its own entries can never be found again; a new node takes its key.
     if (old.kind_ != Kind::Removed) --table.size_;
     old.kind_ = Kind::Removed;
-    const uint32_t keySize = old.keySize_;
-    const char* keyData = old.key_;
-    const uint32_t fresh = make(kind);
-    Node& n = node(fresh);
-    n.key_ = keyData;
-    n.keySize_ = keySize;
-    link(table, fresh);
-    *slot = fresh + 1;
+    Node& n = node(make(kind));
+    n.key_ = old.key_;
+    n.keySize_ = old.keySize_;
+    record(table, n);
     return n;
   }
-  const uint32_t fresh = make(kind);
-  Node& n = node(fresh);
+  Node& n = node(make(kind));
   n.key_ = keyText(key, n.keySize_);
-  link(table, fresh);
-  *slot = fresh + 1;
-  ++used_;
+  record(table, n);
   return n;
 }
 
@@ -327,10 +357,8 @@ Node& Tree::appendText(Node& list, std::string_view text) {
 
 const Node* Tree::find(const Node& table, std::string_view key) const {
   if (table.kind_ != Kind::Table) return nullptr;
-  const uint32_t* slot = slotFor(table.self_, key);
-  if (slot == nullptr || *slot == 0) return nullptr;
-  const Node& n = node(*slot - 1);
-  return n.kind_ == Kind::Removed ? nullptr : &n;
+  const Node* n = latest(table, key);
+  return n == nullptr || n->kind_ == Kind::Removed ? nullptr : n;
 }
 
 std::string_view Tree::textAt(std::initializer_list<std::string_view> path) const {

@@ -100,6 +100,8 @@ class Node {
   uint32_t size_;    // Scalar: bytes of text; List, Table: live entries
   uint32_t self_;    // its own index, for links made from a reference
   Kind kind_;
+  bool indexed_;    // Table: its entries are in the tree's index (else they are few: scanned)
+  uint8_t linked_;  // Table, while not indexed: entries linked, removed ones included
 };
 static_assert(sizeof(Node) <= 40, "a node is at most 40 bytes");
 
@@ -210,6 +212,8 @@ class Tree {
   size_t hashOf(uint32_t parent, std::string_view key) const;
   uint32_t* slotFor(uint32_t parent, std::string_view key);
   const uint32_t* slotFor(uint32_t parent, std::string_view key) const;
+  const Node* latest(const Node& table, std::string_view key) const;
+  void record(Node& table, Node& entry);
   void grow();
 
   std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
