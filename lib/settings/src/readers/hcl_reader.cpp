@@ -271,7 +271,7 @@ class Parser {
         }
         return true;
       }
-      return fail("\"" + std::string(word) + "\" is not a literal value", at);
+      return fail(std::string("\"").append(word).append("\" is not a literal value"), at);
     }
     if (c == '\n') return fail("expected a value");
     return fail("unexpected character in a value");
@@ -400,11 +400,11 @@ class Parser {
       if (open.empty() || open.back() != 'i') return fail("\"else\" outside an if directive", at);
     } else if (word == "endif" || word == "endfor") {
       if (open.empty() || open.back() != word[3]) {
-        return fail("\"" + std::string(word) + "\" without its opening directive", at);
+        return fail(std::string("\"").append(word).append("\" without its opening directive"), at);
       }
       open.pop_back();
     } else {
-      return fail("\"" + std::string(word) + "\" is not a template directive", at);
+      return fail(std::string("\"").append(word).append("\" is not a template directive"), at);
     }
     return true;
   }
