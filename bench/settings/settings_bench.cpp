@@ -827,50 +827,70 @@ struct Sample {
   double extra = 0;    // peak growth during the first read, in bytes a byte of the file
 };
 
-// One child: reads `text` `reps` times with ours (format) or `peer`; the file's bytes are in
-// memory before the peak starts, as the store has them before its reader runs.
-Sample sampleOnce(const char* format, PeerRead peer, const std::shared_ptr<const std::string>& text,
-                  int reps) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const rlimit cap{kMemoryCap, kMemoryCap};
-    setrlimit(RLIMIT_AS, &cap);
-    alarm(kStopSeconds * reps);
-    Sample out;
-    out.seconds = 1e9;
-    resetPeak();
-    const long startKb = statusKb("VmRSS:");
-    for (int i = 0; i < reps; ++i) {
-      const double start = seconds();
-      bool ok;
-      if (peer != nullptr) {
-        ok = peer(*text);
-      } else {
-        ok = settings::parseText(*settings::formatFor(format), *text, text).ok();
-      }
-      out.seconds = std::min(out.seconds, seconds() - start);
-      if (i == 0) {
-        out.extra = (statusKb("VmHWM:") - startKb) * 1024.0 / double(text->size());
-        out.ok = ok;
-      }
+// The peer of `name`, or nullptr for ours.
+PeerRead peerNamed(std::string_view name) {
+#ifdef MIRTH_PEER_RAPIDJSON
+  if (name == "RapidJSON") return readRapidJson;
+#endif
+#ifdef MIRTH_PEER_SIMDJSON
+  if (name == "simdjson") return readSimdjson;
+#endif
+#ifdef MIRTH_PEER_CPPTOML
+  if (name == "cpptoml") return readCpptoml;
+#endif
+#ifdef MIRTH_PEER_LIBYAML
+  if (name == "libyaml events") return readLibyamlEvents;
+#endif
+  (void)name;
+  return nullptr;
+}
+
+// In a process of its own (see main): reads the file at `path` `reps` times with `reader`,
+// ours as `format` or a peer, and prints the fastest time, the peak growth during the first
+// read in bytes a byte of the file, and whether it was read. The file's bytes are in memory
+// before the peak starts, as the store has them before its reader runs.
+int readOne(const char* reader, const char* format, const char* path, int reps) {
+  std::ifstream in(path, std::ios::binary);
+  auto text = std::make_shared<std::string>();
+  in.seekg(0, std::ios::end);
+  text->resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(text->data(), static_cast<std::streamsize>(text->size()));
+  const std::shared_ptr<const std::string> owner = text;
+  const PeerRead peer = peerNamed(reader);
+  double best = 1e9;
+  double extra = 0;
+  bool ok = false;
+  resetPeak();
+  const long startKb = statusKb("VmRSS:");
+  for (int i = 0; i < reps; ++i) {
+    const double start = seconds();
+    bool read;
+    if (peer != nullptr) {
+      read = peer(*owner);
+    } else {
+      read = settings::parseText(*settings::formatFor(format), *owner, owner).ok();
     }
-    if (write(fds[1], &out, sizeof out) != sizeof out) _exit(1);
-    _exit(0);
+    best = std::min(best, seconds() - start);
+    if (i == 0) {
+      extra = (statusKb("VmHWM:") - startKb) * 1024.0 / double(owner->size());
+      ok = read;
+    }
   }
-  close(fds[1]);
+  std::printf("%.9f %.4f %d\n", best, extra, ok ? 1 : 0);
+  return 0;
+}
+
+// One sample: a fresh process of this program reads the file, so that no heap left by the
+// bench itself hides the reader's own memory.
+Sample sampleOnce(const char* reader, const char* format, const std::string& path, int reps) {
+  const std::string line =
+      output({"/proc/self/exe", "--read", reader, format, path, std::to_string(reps)}, 1);
   Sample out;
-  ssize_t got;
-  do {
-    got = read(fds[0], &out, sizeof out);
-  } while (got < 0 && errno == EINTR);
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int ok = 0;
+  if (std::sscanf(line.c_str(), "%lf %lf %d", &out.seconds, &out.extra, &ok) == 3) {
+    out.ok = ok == 1;
   }
-  if (got != sizeof out) out = Sample{};
   return out;
 }
 
@@ -914,15 +934,19 @@ void floors() {
 #endif
   }
   // files[r][s]: the realistic file of row r's format at size s, one for all rows of a format.
-  std::vector<std::vector<std::shared_ptr<const std::string>>> files(rows.size());
+  char dir[] = "/tmp/settings-bench-files-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  std::vector<std::vector<std::string>> files(rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r > 0 && rows[r - 1].format == rows[r].format) {
       files[r] = files[r - 1];
       continue;
     }
     for (const Size& size : sizes) {
-      files[r].push_back(
-          std::make_shared<const std::string>(realistic(rows[r].format, size.bytes)));
+      const std::string path =
+          std::string(dir) + "/" + rows[r].format + "-" + std::to_string(size.bytes);
+      std::ofstream(path, std::ios::binary) << realistic(rows[r].format, size.bytes);
+      files[r].push_back(path);
     }
   }
   std::vector<std::vector<std::vector<Sample>>> samples(
@@ -930,8 +954,8 @@ void floors() {
   for (int round = 0; round < kRounds; ++round) {
     for (size_t s = 0; s < std::size(sizes); ++s) {
       for (size_t r = 0; r < rows.size(); ++r) {
-        samples[r][s].push_back(
-            sampleOnce(rows[r].format.c_str(), rows[r].peer, files[r][s], sizes[s].reps));
+        samples[r][s].push_back(sampleOnce(rows[r].peer == nullptr ? "ours" : rows[r].reader,
+                                           rows[r].format.c_str(), files[r][s], sizes[s].reps));
       }
     }
   }
@@ -960,7 +984,7 @@ void floors() {
         ourTimes.push_back(one.seconds);
         ourExtras.push_back(one.extra);
       }
-      const double mib = double(files[r][s]->size()) / (1 << 20);
+      const double mib = double(std::filesystem::file_size(files[r][s])) / (1 << 20);
       const double t = median(times);
       const double e = median(extras);
       std::string goal;
@@ -989,6 +1013,8 @@ void floors() {
       }
     }
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 // A settings file as a user writes it, in each format: the three settings the program reads,
@@ -1088,6 +1114,9 @@ void worstCases() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--read") == 0) {
+    return readOne(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  }
   worstCases();
   peers();
   floors();

@@ -198,14 +198,33 @@ const char* Tree::keyText(std::string_view key, uint32_t& size) {
   return copy;
 }
 
-size_t Tree::hashOf(uint32_t parent, std::string_view key) const {
-  // FNV-1a over the lowered key, seeded with the table's index.
-  uint64_t h = 14695981039346656037ull ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull);
-  for (const char c : key) {
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    h = (h ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
+uint32_t Tree::hashOf(uint32_t parent, std::string_view key) const {
+  // Eight bytes at a time, each capital lowered in the word (a byte from 'A' to 'Z' gains
+  // 0x20), mixed by multiplication; seeded with the table's index.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  const auto lowered = [](uint64_t w) {
+    const uint64_t heptets = w & kLow;
+    const uint64_t fromA = heptets + 0x3F3F3F3F3F3F3F3Full;  // high bit from 'A' (0x41) on
+    const uint64_t pastZ = heptets + 0x2525252525252525ull;  // high bit from '[' (0x5B) on
+    return w | (((fromA & ~pastZ & ~w) & kHigh) >> 2);
+  };
+  uint64_t h = (uint64_t{parent} + 1) * 0x9E3779B97F4A7C15ull ^ key.size();
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ lowered(w)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
   }
-  return static_cast<size_t>(h ^ (h >> 29));
+  if (i < key.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, key.data() + i, key.size() - i);
+    h = (h ^ lowered(w)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return static_cast<uint32_t>(h >> 32);
 }
 
 namespace {
@@ -221,31 +240,39 @@ bool sameLowered(std::string_view stored, std::string_view key) {
 
 }  // namespace
 
-const uint32_t* Tree::slotFor(uint32_t parent, std::string_view key) const {
-  if (slots_.empty()) return nullptr;
+const Tree::Slot* Tree::probe(uint32_t parent, std::string_view key, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t i = hashOf(parent, key) & mask;; i = (i + 1) & mask) {
-    const uint32_t held = slots_[i];
-    if (held == 0) return &slots_[i];
-    const Node& n = node(held - 1);
-    if (n.parent_ == parent && sameLowered(n.key(), key)) return &slots_[i];
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.node == 0) return &slot;
+    // The hash is compared first, so that only a likely match reads its node.
+    if (slot.hash != hash) continue;
+    const Node& n = node(slot.node - 1);
+    if (n.parent_ == parent && sameLowered(n.key(), key)) return &slot;
   }
 }
 
-uint32_t* Tree::slotFor(uint32_t parent, std::string_view key) {
+const Tree::Slot* Tree::slotFor(uint32_t parent, std::string_view key) const {
+  if (slots_.empty()) return nullptr;
+  return probe(parent, key, hashOf(parent, key));
+}
+
+Tree::Slot* Tree::slotFor(uint32_t parent, std::string_view key) {
   if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
-  return const_cast<uint32_t*>(std::as_const(*this).slotFor(parent, key));
+  const uint32_t hash = hashOf(parent, key);
+  Slot* slot = const_cast<Slot*>(probe(parent, key, hash));
+  if (slot->node == 0) slot->hash = hash;
+  return slot;
 }
 
 void Tree::grow() {
-  std::vector<uint32_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, 0);
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{0, 0});
   const size_t mask = slots_.size() - 1;
-  for (const uint32_t held : old) {
-    if (held == 0) continue;
-    const Node& n = node(held - 1);
-    size_t i = hashOf(n.parent_, n.key()) & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
+  for (const Slot& held : old) {
+    if (held.node == 0) continue;
+    size_t i = held.hash & mask;
+    while (slots_[i].node != 0) i = (i + 1) & mask;
     slots_[i] = held;
   }
 }
@@ -253,8 +280,8 @@ void Tree::grow() {
 // The newest entry `key` of `table`, a removed one included; nullptr when there is none.
 const Node* Tree::latest(const Node& table, std::string_view key) const {
   if (table.indexed_) {
-    const uint32_t* slot = slotFor(table.self_, key);
-    return slot == nullptr || *slot == 0 ? nullptr : &node(*slot - 1);
+    const Slot* slot = slotFor(table.self_, key);
+    return slot == nullptr || slot->node == 0 ? nullptr : &node(slot->node - 1);
   }
   // An entry that gave way stays in the list before the one that took its place: the last
   // match is the one that counts.
@@ -270,9 +297,9 @@ const Node* Tree::latest(const Node& table, std::string_view key) const {
 void Tree::record(Node& table, Node& entry) {
   link(table, entry.self_);
   if (table.indexed_) {
-    uint32_t* slot = slotFor(table.self_, entry.key());
-    if (*slot == 0) ++used_;
-    *slot = entry.self_ + 1;
+    Slot* slot = slotFor(table.self_, entry.key());
+    if (slot->node == 0) ++used_;
+    slot->node = entry.self_ + 1;
     return;
   }
   if (++table.linked_ <= kScanMax) return;
@@ -280,9 +307,9 @@ void Tree::record(Node& table, Node& entry) {
   // the same key.
   table.indexed_ = true;
   for (uint32_t i = table.first_; i != kNone; i = node(i).next_) {
-    uint32_t* slot = slotFor(table.self_, node(i).key());
-    if (*slot == 0) ++used_;
-    *slot = i + 1;
+    Slot* slot = slotFor(table.self_, node(i).key());
+    if (slot->node == 0) ++used_;
+    slot->node = i + 1;
   }
 }
 

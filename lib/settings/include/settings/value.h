@@ -209,9 +209,15 @@ class Tree {
   const char* keyText(std::string_view key, uint32_t& size);
   const char* copyText(std::string_view text);
   bool borrowable(std::string_view text) const;
-  size_t hashOf(uint32_t parent, std::string_view key) const;
-  uint32_t* slotFor(uint32_t parent, std::string_view key);
-  const uint32_t* slotFor(uint32_t parent, std::string_view key) const;
+  // One entry of the index: node index + 1 (0 is free) and the hash of its key.
+  struct Slot {
+    uint32_t node;
+    uint32_t hash;
+  };
+  uint32_t hashOf(uint32_t parent, std::string_view key) const;
+  const Slot* probe(uint32_t parent, std::string_view key, uint32_t hash) const;
+  Slot* slotFor(uint32_t parent, std::string_view key);
+  const Slot* slotFor(uint32_t parent, std::string_view key) const;
   const Node* latest(const Node& table, std::string_view key) const;
   void record(Node& table, Node& entry);
   void grow();
@@ -221,7 +227,7 @@ class Tree {
   std::vector<std::unique_ptr<char[]>> textBlocks_;
   char* textCursor_ = nullptr;
   size_t textLeft_ = 0;
-  std::vector<uint32_t> slots_;  // node index + 1 of each table entry; 0 is free
+  std::vector<Slot> slots_;  // the entries of every table that grew past a few
   size_t used_ = 0;
   std::string_view source_;
   std::vector<std::shared_ptr<const std::string>> owners_;
