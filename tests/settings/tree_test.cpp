@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "settings/formats.h"
 #include "settings/value.h"
 #include "tree_text.h"
 
@@ -136,6 +137,40 @@ TEST(Tree, TextsPointIntoTheFileOnlyWhenItsOwnerIsHeld) {
     EXPECT_EQ(a.text(), "value with");
     EXPECT_FALSE(inFile(b.text()));
     EXPECT_TRUE(inFile(c.key()));
+  }
+}
+
+// As the store reads a file: the tree shares its bytes, or the text it was converted to, and
+// its texts stay readable after every other holder let go of them.
+TEST(Tree, ParsedTreesOutliveTheBytesTheyShare) {
+  struct Shared {
+    const char* extension;
+    std::string bytes;
+    bool pointsIntoFile;
+    const char* expected;
+  };
+  const Shared cases[] = {
+      {"json", R"({"Host": "db.example.org", "note": "tab\tin"})", true,
+       "host=db.example.org;note=tab\\tin"},
+      {"properties", "host=caf\xe9\n", false, "host=caf\\xc3\\xa9"},
+      {"ini", "[DB]\nhost = db.example.org\n  second line\n", false,
+       "db.host=db.example.org\\nsecond line"},
+      {"dotenv", "HOST=db.example.org\n", false, "host=db.example.org"},
+      {"hcl", "db {\n  host = 5432\n}\n", true, "db.host=5432"},
+  };
+  for (const Shared& c : cases) {
+    auto file = std::make_shared<const std::string>(c.bytes);
+    const std::string_view bytes = *file;
+    auto tree = settings::parseText(*settings::formatFor(c.extension), bytes, file);
+    ASSERT_TRUE(tree.ok()) << c.extension << ": " << tree.error().message;
+    const Node* db = tree->find(tree->root(), "db");
+    const Node* host = tree->find(db != nullptr ? *db : tree->root(), "host");
+    ASSERT_NE(host, nullptr) << c.extension;
+    const bool inFile =
+        host->text().data() >= bytes.data() && host->text().data() < bytes.data() + bytes.size();
+    EXPECT_EQ(inFile, c.pointsIntoFile) << c.extension;
+    file.reset();
+    EXPECT_EQ(treeText(*tree), c.expected) << c.extension;
   }
 }
 
