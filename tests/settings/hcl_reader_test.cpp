@@ -153,7 +153,7 @@ TEST(HclReader, HugeInputsTakeLinearTime) {
   EXPECT_TRUE(settings::readHcl("a = [" + repeat("1,", settings::kMaxNodes - 1) + "]").ok());
   auto flush = settings::readHcl("a = <<-E\n" + repeat("  x\n", count) + "E\n");
   ASSERT_TRUE(flush.ok());
-  EXPECT_EQ(flush->table["a"].scalar, repeat("x\n", count));
+  EXPECT_EQ(flush->textAt({"a"}), repeat("x\n", count));
 }
 
 TEST(HclReader, ArbitraryBytesNeverCrash) {

@@ -85,8 +85,8 @@ TEST(IniReader, LinesOfAnyLength) {
   const std::string value(3u << 20, 'v');
   auto result = settings::readIni("[s]\nk = " + value + "\nnext = 1");
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result->table["s"].table["k"].scalar, value);
-  EXPECT_EQ(result->table["s"].table["next"].scalar, "1");
+  EXPECT_EQ(result->textAt({"s", "k"}), value);
+  EXPECT_EQ(result->textAt({"s", "next"}), "1");
   EXPECT_TRUE(settings::readIni(std::string(4u << 20, '\n')).ok());
   EXPECT_EQ(treeText(settings::readIni("[" + std::string(4u << 20, 's'))),
             "error: line 1: section header without ']'");

@@ -95,7 +95,7 @@ TEST(PropertiesReader, HugeInputsTakeLinearTime) {
   while (continued.size() < size) continued += "x\\\n   ";
   auto result = settings::readProperties(continued);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result->table["k"].scalar.size(), continued.size() / 6);
+  EXPECT_EQ(result->textAt({"k"}).size(), continued.size() / 6);
   EXPECT_TRUE(settings::readProperties(std::string(size, '\\')).ok());
   EXPECT_TRUE(settings::readProperties(std::string(size, '=')).ok());
   EXPECT_TRUE(settings::readProperties("k=" + std::string(size, 'v')).ok());

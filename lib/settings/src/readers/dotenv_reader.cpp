@@ -28,10 +28,11 @@ size_t blankAt(std::string_view text, size_t pos) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, std::shared_ptr<const std::string> owner)
+      : text_(text), tree_(text, std::move(owner)) {}
 
-  base::Result<Value> read() {
-    Value root = Value::makeTable();
+  ReadResult read() {
+    Node& root = tree_.root();
     Budget budget;
     std::string value;
     while (pos_ < text_.size()) {
@@ -57,13 +58,13 @@ class Reader {
       if (!budget.spend()) return Budget::exhausted();
       if (unset_) {
         unset_ = false;
-        root.table.erase(lowerAscii(key_));
+        tree_.remove(root, key_);
         continue;
       }
-      // Lowered here, so that of two names that differ only in case the later one wins.
-      root.table.insert_or_assign(lowerAscii(key_), Value::text(value));
+      // Lowered by the tree, so that of two names that differ only in case the later one wins.
+      tree_.putText(root, key_, value);
     }
-    return root;
+    return std::move(tree_);
   }
 
  private:
@@ -217,10 +218,13 @@ class Reader {
   std::string key_;
   bool unset_ = false;  // the binding just read was a name alone
   size_t pos_ = 0;
+  Tree tree_;
 };
 
 }  // namespace
 
-base::Result<Value> readDotenv(std::string_view text) { return Reader(text).read(); }
+ReadResult readDotenv(std::string_view text, std::shared_ptr<const std::string> owner) {
+  return Reader(text, std::move(owner)).read();
+}
 
 }  // namespace settings

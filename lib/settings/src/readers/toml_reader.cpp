@@ -619,7 +619,7 @@ class Converter {
 
 bool tomlParserNeedsAscii() { return kParserNeedsAscii; }
 
-base::Result<Value> readToml(std::string_view text) {
+static base::Result<Value> readTomlValue(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // as the parser would
   // Only text with non-ASCII characters in it needs rewriting.
   const bool rewrite = kParserNeedsAscii &&
@@ -638,6 +638,11 @@ base::Result<Value> readToml(std::string_view text) {
   Value root;
   if (auto ok = Converter().table(parsed.table(), root, 1); !ok) return ok.error();
   return root;
+}
+
+// Built as a plain tree first, then copied into the file's tree.
+ReadResult readToml(std::string_view text, std::shared_ptr<const std::string>) {
+  return toTree(readTomlValue(text));
 }
 
 }  // namespace settings

@@ -467,7 +467,7 @@ class DocumentBuilder {
 
 }  // namespace
 
-base::Result<Value> readYaml(std::string_view text) {
+static base::Result<Value> readYamlValue(std::string_view text) {
   yaml::Parser parser(text);
   Event e;
   Value root = Value::makeTable();
@@ -494,6 +494,11 @@ base::Result<Value> readYaml(std::string_view text) {
     }
   }
   return root;
+}
+
+// Built as a plain tree first, then copied into the file's tree.
+ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string>) {
+  return toTree(readYamlValue(text));
 }
 
 }  // namespace settings
