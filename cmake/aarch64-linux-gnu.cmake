@@ -4,8 +4,9 @@
 #
 #   cmake -S . -B build-arm64 -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake
 #
-# Tests and helpers the build runs go through qemu's user-mode emulator, which runs one arm64
-# program on this machine without registering anything with its kernel.
+# Tests go through qemu's user-mode emulator (qemu-user-static), which runs one arm64 program on
+# this machine without registering anything with its kernel. Without it the program and its
+# package still build; only the tests cannot run.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
@@ -16,10 +17,11 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # pkg-config has no cross name of its own for it.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 
-# Programs (the compilers, python3, gzip) are this machine's; libraries and their CMake packages
-# are arm64 ones only, so a library of the build machine is never linked in by mistake. The
-# multiarch directory keeps them apart inside one /usr.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# With the multiarch name set, libraries and CMake packages are looked for in
+# /usr/lib/aarch64-linux-gnu, never in the build machine's own directory, so an amd64 library
+# cannot be linked in by mistake; programs (python3, gzip, dpkg-architecture) are this machine's.
 
-find_program(MIRTH_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${MIRTH_QEMU_AARCH64})
+find_program(MIRTH_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
+if(MIRTH_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MIRTH_QEMU_AARCH64})
+endif()
