@@ -35,7 +35,9 @@ import unittest
 
 BUILD = os.environ.get("MIRTH_BUILD_DIR", "build")
 SOURCE = os.environ.get("MIRTH_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-PARSE = os.path.join(BUILD, "tests", "settings", "settings_parse")
+# The build says how to start our parse tool where it cannot be run as it is (a cross build).
+PARSE = (os.environ.get("MIRTH_SETTINGS_PARSE") or
+         os.path.join(BUILD, "tests", "settings", "settings_parse"))
 REFERENCE = os.path.join(SOURCE, "tests", "settings", "reference")
 # Generated documents per format, and the seed they come from: fixed for CI; set these to search
 # further (MIRTH_REFERENCE_COUNT=20000 MIRTH_REFERENCE_SEED=7 tests/settings/reference_test.py).
