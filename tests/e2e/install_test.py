@@ -37,6 +37,7 @@ COMPLETION_CASES = [
     ("mirth-lantern add --config b", ["beta.json"]),
     # The value joined to its flag, and a path under the home directory written with "~"
     # (fish 3.6 searches "~" as typed unless the completion expands it).
+    ("mirth-lantern --config=", ["alpha.yaml", "alps", "beta.json"]),
     ("mirth-lantern --config=al", ["alpha.yaml", "alps"]),
     ("mirth-lantern add --config=b", ["beta.json"]),
     ("mirth-lantern load --config=alps/", ["inner.toml"]),
