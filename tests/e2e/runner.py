@@ -25,10 +25,10 @@ def load(path):
     folder, base = os.path.split(os.path.abspath(path))
     sys.path.insert(0, folder)
     name = os.path.splitext(base)[0]
-    spec = importlib.util.spec_from_file_location(name, os.path.join(folder, base))
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location(name, os.path.join(folder, base))
+    module = importlib.util.module_from_spec(found)
     sys.modules[name] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
