@@ -97,30 +97,30 @@ class StubbedTestCase(HomeTestCase):
 
 
 # Every cause of each exit status as the page gives it: (status, words of the page's paragraph
-# for that status that name the cause, how the case is run, what it sets up, the text that shows
-# it on standard output or standard error). "pty" runs `add` on a terminal and presses Ctrl-C
+# for that status that name the cause, how the case is run, what it sets up, what the account
+# database answers, and the stream and text that show it). "pty" runs `add` on a terminal and presses Ctrl-C
 # in the form, which leaves every field empty, so each is logged.
 ACCOUNT = 'echo "user:x:0:0::{home}:/bin/sh"'
 STATUS_CASES = [
-    (0, "The command ran", "plain", ["load"], {}, None, b"load called"),
-    (0, "help was printed", "plain", ["help"], {}, None, b"Usage:"),
-    (0, "help was printed", "plain", ["add", "--help"], {}, None, b"Usage:"),
-    (1, "A command-line error", "plain", ["nosuch"], {}, None, b'unknown command "nosuch"'),
-    (1, "A command-line error", "plain", ["add", "-t"], {}, None, b"unknown shorthand flag"),
+    (0, "The command ran", "plain", ["load"], {}, None, ("out", b"load called")),
+    (0, "help was printed", "plain", ["help"], {}, None, ("out", b"Usage:")),
+    (0, "help was printed", "plain", ["add", "--help"], {}, None, ("out", b"Usage:")),
+    (1, "A command-line error", "plain", ["nosuch"], {}, None, ("err", b'Error: unknown command "nosuch"')),
+    (1, "A command-line error", "plain", ["add", "-t"], {}, None, ("err", b"Error: unknown shorthand flag")),
     (1, "the home directory could not be found", "plain", ["load"], {"HOME": None},
-     "exit 2", b""),
+     "exit 2", ("out", b"exit status 2\n")),
     (1, "the directory tree could not be made", "plain", ["load"],
-     {"HOME": "/proc/mirth-nowhere"}, None, b"mkdir /proc/mirth-nowhere"),
+     {"HOME": "/proc/mirth-nowhere"}, None, ("out", b"mkdir /proc/mirth-nowhere")),
     (1, "HOME is unset or empty", "pty", ["add"], {"HOME": None}, ACCOUNT,
-     b"$HOME is not defined"),
+     ("err", b"$HOME is not defined")),
     (1, "HOME is unset or empty", "pty", ["add"], {"HOME": ""}, ACCOUNT,
-     b"$HOME is not defined"),
-    (0, "The command ran", "pty", ["add"], {}, None, b"blank value provided"),
+     ("err", b"$HOME is not defined")),
+    (0, "The command ran", "pty", ["add"], {}, None, ("out", b"blank value provided")),
     (2, "no terminal description for TERM", "pty", ["add"],
-     {"TERM": "mirth-no-such-terminal"}, None, b"panic: "),
+     {"TERM": "mirth-no-such-terminal"}, None, ("err", b"panic: ")),
     (2, "a character set that is not supported", "pty", ["add"],
-     {"LC_ALL": "en_US.ISO-8859-1"}, None, b"panic: "),
-    (2, "no controlling terminal", "setsid", ["add"], {}, None, b"panic: "),
+     {"LC_ALL": "en_US.ISO-8859-1"}, None, ("err", b"panic: ")),
+    (2, "no controlling terminal", "setsid", ["add"], {}, None, ("err", b"panic: ")),
 ]
 
 
@@ -148,7 +148,8 @@ class ExitStatusTest(StubbedTestCase):
                         env=full_env, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
                     code, out, err = result.returncode, result.stdout, result.stderr
                 self.assertEqual(code, status, (out, err))
-                self.assertIn(shown, out + err)
+                stream, text = shown
+                self.assertIn(text, out if stream == "out" else err)
 
     def test_a_home_the_user_cannot_write_gives_status_1(self):
         os.chmod(self.home, 0o555)
