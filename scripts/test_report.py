@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""What one test run did not check: scripts/test_report.py LABEL BUILD_DIR
+"""What one test run did not check: scripts/test_report.py [--counts] LABEL BUILD_DIR
 
 Reads what CTest wrote of the run (BUILD_DIR/test-report/ctest.xml, its JUnit report) and
 what each Python test file wrote of its cases (BUILD_DIR/test-report/NAME.json, see
 tests/e2e/runner.py), then prints every skipped case with its reason and one line of counts,
 cases rather than CTest tests: a Python file counts each of its cases, so one that ran ten and
-skipped two shows two skips, where CTest shows one pass."""
+skipped two shows two skips, where CTest shows one pass. --counts prints the line of counts
+alone."""
 
 import json
 import os
@@ -23,7 +24,7 @@ def gtest_reason(output):
     return None
 
 
-def main(label, build):
+def main(label, build, counts_only=False):
     folder = os.path.join(build, "test-report")
     junit = os.path.join(folder, "ctest.xml")
     if not os.path.exists(junit):
@@ -59,7 +60,9 @@ def main(label, build):
             why = gtest_reason(output) or (mark.get("message") if mark is not None else None)
             skipped.append((name, None, why or "no reason given"))
 
-    if skipped:
+    if counts_only:
+        pass
+    elif skipped:
         print(f"\n{label}: {len(skipped)} cases skipped, not checked:")
         for test, case_name, reason in skipped:
             where = f"{test}: {case_name}" if case_name else test
@@ -72,6 +75,10 @@ def main(label, build):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: test_report.py LABEL BUILD_DIR")
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    arguments = sys.argv[1:]
+    counts = arguments[:1] == ["--counts"]
+    if counts:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
+        sys.exit("usage: test_report.py [--counts] LABEL BUILD_DIR")
+    sys.exit(main(arguments[0], arguments[1], counts))
