@@ -2,9 +2,9 @@
 // applies, and prints one line per file: "error", or the tree as JSON with every scalar as its
 // text. The rules: the whole stream must be well-formed (a fault in any document refuses the
 // file, duplicate keys included), only the first document's values count, its top level is a
-// mapping (or empty), keys are lowered in ASCII, a key that is no text (a collection or null)
-// is skipped, a null value leaves its key unset, and nesting, values and size are bounded as
-// the store bounds them.
+// mapping (or empty), keys are lowered in ASCII, a key that is a collection is skipped, a null
+// key is named "", a null value leaves its key unset, and nesting, values and size are bounded
+// as the store bounds them.
 //
 //   node yaml_ref.mjs FILE...
 
@@ -85,8 +85,8 @@ function tree(doc) {
       const out = {};
       for (const pair of node.items) {
         const key = resolve(pair.key);
-        if (!isScalar(key) || key.value === null) continue;
-        const name = lowerAscii(String(key.source ?? key.value));
+        if (!isScalar(key)) continue;
+        const name = key.value === null ? '' : lowerAscii(String(key.source ?? key.value));
         delete out[name];  // the later of two spellings wins
         if (isNull(resolve(pair.value))) continue;
         spend();

@@ -3,14 +3,17 @@
 // are the rules the definition leaves to an application, and the bounds a hostile file meets:
 // - the first document's values are read; every later one is built too and dropped, so that an
 //   ill-formed or ambiguous one (a duplicate key) refuses the file like the first would;
-// - a null (however it is written, or reached through an alias) leaves its key unset;
-// - keys that are not text (collections, nulls) are skipped with their values, the others are
-//   lowered as read; two keys are one when YAML's core schema makes them one value (1 and 0x1,
-//   not 1 and '1'), and a mapping may not hold one key twice;
+// - a null value (however it is written, or reached through an alias) leaves its key unset;
+// - a null key (`: x`, `~: x`, `null: x`) is named "", as the empty text is; keys that are
+//   collections are skipped with their values; all are lowered as read; two keys are one when
+//   YAML's core schema makes them one value (1 and 0x1, not 1 and '1'; every null), and a
+//   mapping may not hold one key twice; of two keys that are one name, the later wins;
+// - the value limit counts the values of every document of the file;
 // - aliases name the latest anchor before them, exactly; one inside its own anchor is a cycle;
 //   their copies are paid from the value budget and may not hold more than ten times what the
 //   document itself does.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -113,6 +116,28 @@ std::optional<std::string> canonicalInt(std::string_view v) {
   return text;
 }
 
+// Where the first significant digit of a decimal number (digits, a point, an exponent; no
+// sign) stands: 0 for the units, 1 for the tens, -1 for the tenths. Only its sign is wanted,
+// for a number too large or too small for a double, so a huge exponent saturates.
+long long decimalMagnitude(std::string_view number) {
+  const size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = number.substr(e + 1);
+    const bool minus = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    for (const char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1ll << 40);
+    if (minus) exponent = -exponent;
+  }
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return -(1ll << 41);  // zero
+  const long long place = first < point ? static_cast<long long>(point - first) - 1
+                                        : -static_cast<long long>(first - point);
+  return place + exponent;
+}
+
 // The core schema's float forms, as a canonical text (every NaN its own); nullopt for none.
 std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
   std::string_view body = v;
@@ -141,7 +166,13 @@ std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
   if (i != body.size()) return std::nullopt;
   double d = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
-  if (ec != std::errc() && ec != std::errc::result_out_of_range) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond a double's range the value is as large or as small as a double reads it.
+    if (decimalMagnitude(body) > 0) return negative ? "-inf" : "inf";
+    d = 0;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
   if (d == 0) return std::string("0");  // -0.0 is 0.0
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%a", negative ? -d : d);
@@ -182,7 +213,7 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
 // Builds one document's tree from its events.
 class DocumentBuilder {
  public:
-  explicit DocumentBuilder(bool first) : first_(first) {
+  DocumentBuilder(bool first, Budget& budget) : first_(first), budget_(budget) {
     stack_.reserve(8);
     keys_.reserve(kListMax);
   }
@@ -283,8 +314,8 @@ class DocumentBuilder {
     return f.treeKey != nullptr ? *f.treeKey : keys_.back().value;
   }
 
-  // The current mapping has the scalar key `key`, written `text`. A null is no text: skipped
-  // too, but like every key it may not come twice.
+  // The current mapping has the scalar key `key`, written `text`. A null key, however it is
+  // written, is named "" (as the empty text is, a key of its own that the later one replaces).
   bool scalarKey(Key&& key, const std::string& text) {
     skipKey();
     Frame& f = stack_.back();
@@ -292,8 +323,8 @@ class DocumentBuilder {
     if (!keepKey(f, std::move(key))) return fail("duplicate key \"" + text + "\"");
     if (type == Key::Type::Str) {
       f.keyIsKept = true;
-    } else if (type != Key::Type::Null) {
-      f.keyText = text;
+    } else {
+      f.keyText = type == Key::Type::Null ? std::string() : text;
       f.keyIsText = true;
     }
     return true;
@@ -452,7 +483,7 @@ class DocumentBuilder {
   static constexpr size_t kListMax = 16;
 
   const bool first_;
-  Budget budget_;
+  Budget& budget_;  // the file's: every document is paid from it
   std::vector<Frame> stack_;
   std::vector<Key> keys_;
   std::map<std::string, Anchored> anchors_;
@@ -472,6 +503,8 @@ base::Result<Value> readYaml(std::string_view text) {
   Event e;
   Value root = Value::makeTable();
   int documents = 0;
+  // The value limit is the file's, whichever documents the values are in.
+  Budget budget;
   std::optional<DocumentBuilder> builder;
   while (true) {
     if (auto ok = parser.next(e); !ok) return ok.error();
@@ -480,7 +513,7 @@ base::Result<Value> readYaml(std::string_view text) {
       if (++documents > kMaxDocuments) {
         return base::Error{"more than " + std::to_string(kMaxDocuments) + " documents"};
       }
-      builder.emplace(documents == 1);
+      builder.emplace(documents == 1, budget);
       continue;
     }
     if (e.kind == EventKind::DocumentEnd) {
@@ -489,8 +522,7 @@ base::Result<Value> readYaml(std::string_view text) {
       continue;
     }
     if (builder && !builder->event(e)) {
-      return base::Error{"line " + std::to_string(e.line) + ", column " + std::to_string(e.column) +
-                         ": " + builder->error()};
+      return lineError(e.line, e.column, builder->error());
     }
   }
   return root;

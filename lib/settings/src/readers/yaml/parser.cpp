@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,8 +71,12 @@ std::string_view suffixOf(const Token& t, std::string_view text) {
   return text.substr(t.handleLength);
 }
 
-/// A key longer than this can not be implicit: the bound keeps the look-ahead short.
+/// A key longer than this many characters can not be implicit: the bound keeps the look-ahead
+/// short.
 constexpr size_t kMaxImplicitKey = 1024;
+/// A flow mapping's key may be any node, on any number of lines; until its ':' comes the tokens
+/// after it are held back, at most this many (a key no settings file comes near).
+constexpr size_t kMaxKeyTokens = 4096;
 
 bool isBreak(char c) { return c == '\n'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -244,8 +249,7 @@ class Scanner {
   bool fail(const Mark& m, std::string_view message) {
     if (!failed_) {
       failed_ = true;
-      error_.message = "line " + std::to_string(m.line + 1) + ", column " +
-                       std::to_string(m.column + 1) + ": " + std::string(message);
+      error_ = lineError(m.line + 1, m.column + 1, message);
     }
     return false;
   }
@@ -320,6 +324,46 @@ class Scanner {
     return true;
   }
   bool atBom() const { return at() == '\xEF' && at(1) == '\xBB' && at(2) == '\xBF'; }
+  // Whether a byte order mark at the start of this line opens a document prefix: at the start
+  // of the stream or after a "...", anything may follow it; elsewhere a document is open, and
+  // the mark may only stand in front of the next one, so that no more than white space and
+  // comment lines (each perhaps behind a mark of its own) may lie between it and a "---", a
+  // "..." or the end of the text. The lines looked at are remembered, so that a run of marked
+  // comment lines is read once.
+  bool bomAllowed() {
+    if (prefixAllowed_ || pos_ < prefixUntil_) return true;
+    const size_t end = commentLinesToDocument(pos_ + kByteOrderMark.size(), true);
+    if (end == std::string_view::npos) return false;
+    prefixUntil_ = end;
+    return true;
+  }
+  // Where the comment lines from `i` on end (white space, perhaps a comment, and a line end,
+  // each line perhaps behind a byte order mark) when they run up to a "---", a "..." or the
+  // end of the text; npos when a line of content comes first. `lineStart`: `i` is where its
+  // line begins, as far as columns go.
+  size_t commentLinesToDocument(size_t i, bool lineStart) const {
+    while (true) {
+      const size_t from = i;
+      if (lineStart) {
+        if (text_.compare(i, kByteOrderMark.size(), kByteOrderMark) == 0) {
+          i += kByteOrderMark.size();
+        }
+        const std::string_view rest = text_.substr(i, 4);
+        if (rest.size() >= 3 && (rest.substr(0, 3) == "---" || rest.substr(0, 3) == "...") &&
+            (rest.size() == 3 || isBlank(rest[3]) || isBreak(rest[3]))) {
+          return i;
+        }
+      }
+      while (i < text_.size() && isBlank(text_[i])) ++i;
+      if (i < text_.size() && text_[i] == '#' && (i == from || isBlank(text_[i - 1]))) {
+        while (i < text_.size() && !isBreak(text_[i])) ++i;
+      }
+      if (i == text_.size()) return i;
+      if (!isBreak(text_[i])) return std::string_view::npos;
+      ++i;
+      lineStart = true;
+    }
+  }
   bool atDocumentMarker() const {
     if (column_ != 0) return false;
     const char c = at();
@@ -361,6 +405,7 @@ class Scanner {
   void noteToken(size_t endLine) {
     lastLine_ = endLine;
     adjacentJson_ = false;
+    prefixAllowed_ = false;
   }
 
   bool fetchNextToken() {
@@ -369,6 +414,7 @@ class Scanner {
       simpleKeys_.emplace_back();
       simpleKeyAllowed_ = true;
       push(TokenKind::StreamStart, mark());
+      prefixAllowed_ = true;
       return true;
     }
     if (!scanToNextToken()) return false;
@@ -472,15 +518,20 @@ class Scanner {
   bool scanToNextToken() {
     tabBefore_ = false;
     while (true) {
-      if (column_ == 0 && atBom()) {
-        for (int k = 0; k < 3; ++k) advance();
+      if (pos_ == lineStart_ && pos_ != bomEnd_ && atBom()) {
+        // A byte order mark is no content: it may open a document prefix (the start of the
+        // stream, of a later document, or a line between the comments before one), and takes
+        // no column, so that what follows it is at the start of the line.
+        if (!bomAllowed()) return fail("a byte order mark inside a document");
+        pos_ += kByteOrderMark.size();
+        lineStart_ = bomEnd_ = pos_;
       }
       while (isBlank(at())) {
         if (at() == '\t') tabBefore_ = true;
         advance();
       }
       if (at() == '#') {
-        if (pos_ > 0 && !isBlank(text_[pos_ - 1]) && !isBreak(text_[pos_ - 1])) {
+        if (pos_ > lineStart_ && !isBlank(text_[pos_ - 1])) {
           return fail("a comment must follow white space");
         }
         if (!skipToLineEnd()) return false;
@@ -492,11 +543,20 @@ class Scanner {
     }
   }
 
-  // An implicit key ends on its line and within kMaxImplicitKey characters.
+  // An implicit key of a block mapping or of a pair in a flow sequence ends on its line and
+  // within kMaxImplicitKey characters (not bytes). A flow mapping's key is bound by neither,
+  // but the tokens it holds back are, so that the look-ahead stays small.
   bool staleSimpleKeys() {
     for (SimpleKey& k : simpleKeys_) {
-      if (k.possible &&
-          ((k.mark.line < line_ && !k.inFlowMapping) || k.mark.pos + kMaxImplicitKey < pos_)) {
+      if (!k.possible) continue;
+      if (k.inFlowMapping) {
+        if (tokensTaken_ + tokens_.size() - k.tokenNumber > kMaxKeyTokens) {
+          return fail(k.mark, "a flow mapping's key of more than " + std::to_string(kMaxKeyTokens) +
+                                  " tokens");
+        }
+        continue;
+      }
+      if (k.mark.line < line_ || k.mark.column + kMaxImplicitKey < column_) {
         if (k.required) return fail(k.mark, "could not find the ':' of a key");
         k.possible = false;
       }
@@ -630,7 +690,9 @@ class Scanner {
   // After a directive or a "...": only a comment may follow on the line.
   bool endOfLine() {
     skipBlanks();
-    if (at() == '#' && !isBlank(text_[pos_ - 1])) return fail("a comment must follow white space");
+    if (at() == '#' && pos_ > lineStart_ && !isBlank(text_[pos_ - 1])) {
+      return fail("a comment must follow white space");
+    }
     if (at() == '#' || atEnd() || isBreak(at())) return true;
     return fail("unexpected text after a directive or document end");
   }
@@ -642,7 +704,10 @@ class Scanner {
     const Mark start = mark();
     for (int k = 0; k < 3; ++k) advance();
     push(kind, start);
-    if (kind == TokenKind::DocumentEnd) return endOfLine();
+    if (kind == TokenKind::DocumentEnd) {
+      prefixAllowed_ = true;
+      return endOfLine();
+    }
     return true;
   }
 
@@ -871,6 +936,7 @@ class Scanner {
         while (i < text_.size() && text_[i] == ' ') ++i, ++spaces;
         if (i < text_.size() && !isBreak(text_[i])) {
           if (text_[i] == '\t' && static_cast<int>(spaces) < minimum) {
+            if (endsDocument(i)) break;  // comment lines: the scalar has no text
             return fail("tab in indentation");
           }
           first = spaces;
@@ -920,11 +986,22 @@ class Scanner {
     noteToken(line_);
     return true;
   }
+  // A line that begins with a tab before a block scalar's indentation is no line of it. Only
+  // comment lines (a line of white space is one) may follow a scalar outside it, up to the end
+  // of the document; elsewhere the tab indents.
+  bool endsDocument(size_t i) const {
+    return commentLinesToDocument(i, false) != std::string_view::npos;
+  }
   // Empty lines (and the indentation of the next line) inside a block scalar.
   bool blockScalarBreaks(int indent, std::string& breaks) {
     while (true) {
       while (static_cast<int>(column_) < indent && at() == ' ') advance();
-      if (at() == '\t' && static_cast<int>(column_) < indent) return fail("tab in indentation");
+      // A tab before the indentation is reached: a line of white space (and perhaps a comment)
+      // is a comment line, which ends the scalar; any other is indented with a tab.
+      if (at() == '\t' && static_cast<int>(column_) < indent) {
+        if (endsDocument(pos_)) return true;
+        return fail("tab in indentation");
+      }
       if (atEnd() && column_ > 0) {
         breaks += '\n';  // a last line of spaces, ended by the end of the text
         return true;
@@ -1012,6 +1089,7 @@ class Scanner {
     return true;
   }
   bool escape(std::string& out) {
+    const Mark start = mark();
     advance();  // the backslash
     const char c = at();
     int digits = 0;
@@ -1070,7 +1148,7 @@ class Scanner {
       advance();
     }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return fail("an escape of no Unicode character");
+      return fail(start, "an escape of no Unicode character");
     }
     base::appendUtf8(out, cp);
     return true;
@@ -1086,7 +1164,10 @@ class Scanner {
     size_t endLine = line_;
     const int indent = indent_ + 1;
     while (true) {
-      if (atDocumentMarker() || at() == '#') break;
+      // A mark at the start of a line may open the next document's prefix.
+      if (atDocumentMarker() || at() == '#' || (leadingBlanks && pos_ == lineStart_ && atBom())) {
+        break;
+      }
       while (!blankOrEnd()) {
         const char c = at();
         if (c == ':' && (blankOrEnd(1) || (flowLevel_ > 0 && isFlowIndicator(at(1))))) break;
@@ -1154,6 +1235,13 @@ class Scanner {
   std::vector<SimpleKey> simpleKeys_;  // one for each flow level, and one for block context
   std::vector<bool> flowMappings_;     // for each flow level, whether it is a mapping
 
+  // Byte order marks: where the last one passed over ends; whether one may open a line now
+  // without looking ahead (no document is open); and up to where the lines ahead were found to
+  // be a document prefix.
+  size_t bomEnd_ = static_cast<size_t>(-1);
+  bool prefixAllowed_ = false;
+  size_t prefixUntil_ = 0;
+
   bool tabBefore_ = false;     // the white space before the current token held a tab
   bool adjacentJson_ = false;  // in flow, a quoted scalar or collection ended just before
   size_t lastLine_ = static_cast<size_t>(-1);
@@ -1195,8 +1283,11 @@ struct Parser::Impl {
   Scanner scanner;
   State state = State::StreamStart;
   std::vector<State> states;
-  std::vector<std::pair<std::string, std::string>> tagHandles;  // of the current document
-  int depth = 0;                                                // open collections
+  // The current document's %TAG handles and their prefixes, found by hash, so that directives
+  // and tags cost the same however many handles a document names.
+  std::unordered_map<std::string, std::string> tagHandles;
+  std::string lookup;         // a handle to look up, its buffer reused
+  int depth = 0;              // open collections
   bool lastEndMarked = true;  // the last document ended with "...", or none began yet
   bool done = false;
 
@@ -1327,10 +1418,9 @@ struct Parser::Impl {
           return fail(d.mark, "a YAML version this reader does not know");
         }
       } else {
-        for (const auto& h : tagHandles) {
-          if (h.first == handleOf(d, text)) return fail(d.mark, "a tag handle defined twice");
+        if (!tagHandles.try_emplace(std::string(handleOf(d, text)), suffixOf(d, text)).second) {
+          return fail(d.mark, "a tag handle defined twice");
         }
-        tagHandles.emplace_back(handleOf(d, text), suffixOf(d, text));
       }
       t = peek();
       if (t == nullptr) return false;
@@ -1390,8 +1480,9 @@ struct Parser::Impl {
       return true;
     }
     const std::string* prefix = nullptr;
-    for (const auto& h : tagHandles) {
-      if (h.first == handle) prefix = &h.second;
+    if (!tagHandles.empty()) {
+      lookup.assign(handle);
+      if (const auto it = tagHandles.find(lookup); it != tagHandles.end()) prefix = &it->second;
     }
     static const std::string kPrimary = "!";
     static const std::string kSecondary = "tag:yaml.org,2002:";
