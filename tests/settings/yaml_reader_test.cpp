@@ -451,7 +451,23 @@ TEST(YamlReader, Rules) {
       {"a: |\n  \n  x\n", "a=\\nx\\n"},
       // A white-space line between entries is a comment line, wherever it stands.
       {":\n\t\na:", ""},
+      {":\n\t", ""},
+      {":\r\t", ""},
+      {"&3\n\t", ""},
       {"a:\n\t\nb: 1\n", "b=1"},
+      // A block scalar on a line of its own is indented deeper than the mapping it is a value of.
+      {":\n>", "error: line 2, column 1: a block scalar is indented too little"},
+      {"a:\r|\r", "error: line 2, column 1: a block scalar is indented too little"},
+      {"a:\n |\n  x\n", "a=x\\n"},
+      // An explicit key's value may be a compact collection on its line; an implicit or empty
+      // key's may not.
+      {"? x\n: a: b\n", "x.a=b"},
+      {"? x\n: - b\n", "x=[b]"},
+      {"? x\n: :\n", "x={}"},
+      {"a:\n  ? x\n  : b: c\n", "a.x.b=c"},
+      {": :\n", "error: line 1, column 3: a mapping value is not allowed here"},
+      {": - b\n", "error: line 1, column 3: a block sequence entry is not allowed here"},
+      {"? x\ny: 1\n: :\n", "error: line 3, column 3: a mapping value is not allowed here"},
       // Escapes that name no character.
       {"a: \"\\ud800\"\n", "error: line 1, column 5: an escape of no Unicode character"},
       {"a: \"x\\U00110000\"\n", "error: line 1, column 6: an escape of no Unicode character"},

@@ -87,6 +87,8 @@ FIXTURES = [
     "a: 1\na: 2\n",
     "a: 1\nA: 2\n",
     "1: a\n'1': b\n",
+    # Keys of two tags are two keys (nodes are equal when their tags and contents are).
+    "k: 1\n!x k: 2\n",
     # Nesting past the limit, flow and block (how far past it costs, the settings benchmark
     # shows: the reference takes most of a minute over 4 MiB of "[").
     "a: " + "[" * 62 + "]" * 62 + "\n",
@@ -142,10 +144,15 @@ REFERENCE_FAULTS = [
     ("x:\n- b:\n\t\n  a: 1\n", {"x": [{"a": "1"}]}),
     ("a:\n-\t&x\n- b\n", {"a": ["", "b"]}),
     (":\n\t\na:", {}),
+    (":\n\t", {}),
+    ("&3\n\t", {}),
+    # Properties after a tab that separates them from the start of the document.
+    ("\t!\na: 1\n", {"a": "1"}),
     # Such a line after a block scalar, when only comment lines follow to the end of the
     # document (a tab before more content would indent).
     ("motd: |\n  hi\n\t\n", {"motd": "hi\n"}),
     ("motd: >\n\t# c\n", {"motd": ""}),
+    ("b: |\n   x\n\t\n   # c\n", {"b": "x\n"}),
     # A keep-chomped block scalar's last line of spaces that the end of the text closes is a
     # line like any other (the YAML test suite's JEF9); it drops the line when an empty line
     # comes before.
@@ -155,6 +162,11 @@ REFERENCE_FAULTS = [
     ("a: |1\n   more\n  \n", {"a": "  more\n \n"}),
     ("a:\n- \t&x b\n", {"a": ["b"]}),
 ]
+
+
+# Slips that make text of a reference fault above, which ours reads right: a last line of
+# blanks holding a tab (after a block scalar, or with no line end), a tab before properties.
+SLIPPED_FAULT = re.compile(r"[\r\n][ \t]*\t[ \t]*[\r\n]*$|\t[ \t]*[&!]")
 
 
 def node_tools():
@@ -325,11 +337,12 @@ class Generator:
         if lines[0].startswith(" ") and not header[-1].isdigit():
             lines[0] = lines[0].strip()
         pad = " " * (indent + step)
-        # A tab-only line ends the scalar; before its more text it is refused, as the reference
-        # does, but before no more text it is a comment line, which the reference refuses (see
-        # REFERENCE_FAULTS).
+        # A tab-only line ends the scalar; before more of its text it is refused, as the
+        # reference does, but before comment lines only it is a comment line, which the
+        # reference refuses (see REFERENCE_FAULTS).
         body = "".join((pad + line if line else self.pick(
-            ["", "", " "] + (["\t"] if any(lines[i + 1:]) else []))) + "\n"
+            ["", "", " "] + (["\t"] if any(x and x[0] != "#" for x in lines[i + 1:]) else [])))
+            + "\n"
             for i, line in enumerate(lines))
         return header + (self.comment() if self.chance(6) else ""), body
 
@@ -367,7 +380,8 @@ class Generator:
             out = props, self.sequence(indent + step, depth + 1)
         head, body = out
         if not collection:
-            self.last_block = False
+            # A risky plain "|" or ">" begins a block scalar too.
+            self.last_block = head.split("\n")[0].rstrip().endswith(("|", ">"))
         if not body and self.chance(5):
             head += self.comment()
         self.anchored(props, collection)
@@ -507,7 +521,7 @@ class YamlReference(ReferenceCase):
         # The reference reads some ill-formed text (see REFERENCE_FAULTS): a slip that it reads
         # and ours refuses proves nothing.
         wrong = [(t, g, w) for (t, slipped), g, w in zip(documents, got, want)
-                 if g != w and not (slipped and g is None)]
+                 if g != w and not (slipped and (g is None or SLIPPED_FAULT.search(t)))]
         if SHRINK:
             self.report(wrong)
         for text, g, w in wrong:

@@ -21,9 +21,18 @@ function lowerAscii(s) {
   return s.replace(/[A-Z]+/g, (m) => m.toLowerCase());
 }
 
+// Two keys are one when they are one node: the same content and the same tag (the core
+// schema's tags are already told apart by the value they give).
+function sameKey(a, b) {
+  if (a === b) return true;
+  if (!isScalar(a) || !isScalar(b) || a.value !== b.value) return false;
+  const tag = (node) => (node.tag && !node.tag.startsWith('tag:yaml.org,2002:') ? node.tag : '');
+  return tag(a) === tag(b);
+}
+
 function read(text) {
   if (Buffer.byteLength(text) > kMaxBytes) throw new Refused('too large');
-  const docs = parseAllDocuments(text);
+  const docs = parseAllDocuments(text, { uniqueKeys: sameKey });
   for (const doc of docs) {
     if (doc.errors.length > 0) throw new Refused(doc.errors[0].message);
   }

@@ -463,7 +463,7 @@ class Scanner {
         return fetchQuoted(c == '\'');
       case '|':
       case '>':
-        if (flowLevel_ == 0) return fetchBlockScalar(c == '|');
+        if (flowLevel_ == 0) return fetchBlockScalar(c == '|', firstOnLine);
         break;
       case '-':
         if (blankOrEnd(1)) return fetchBlockEntry(firstOnLine);
@@ -776,6 +776,7 @@ class Scanner {
     }
     if (!removeSimpleKey()) return false;
     simpleKeyAllowed_ = flowLevel_ == 0;
+    if (flowLevel_ == 0) explicitKeyColumn_ = static_cast<int>(column_);
     advance();
     push(TokenKind::Key, start);
     return true;
@@ -793,6 +794,7 @@ class Scanner {
         return false;
       }
       simpleKeyAllowed_ = false;
+      if (static_cast<int>(key.mark.column) <= explicitKeyColumn_) explicitKeyColumn_ = -1;
     } else {
       if (flowLevel_ == 0) {
         if (!simpleKeyAllowed_) return fail("a mapping value is not allowed here");
@@ -802,7 +804,10 @@ class Scanner {
           return false;
         }
       }
-      simpleKeyAllowed_ = flowLevel_ == 0;
+      // The value of an explicit key may be a compact collection on its line ("? a\n: b: c");
+      // that of an empty key ("a: 1\n: b") is a node like any other key's.
+      simpleKeyAllowed_ = flowLevel_ == 0 && explicitKeyColumn_ == static_cast<int>(column_);
+      if (flowLevel_ == 0) explicitKeyColumn_ = -1;
     }
     advance();
     push(TokenKind::Value, start);
@@ -893,7 +898,12 @@ class Scanner {
     return true;
   }
 
-  bool fetchBlockScalar(bool literal) {
+  bool fetchBlockScalar(bool literal, bool firstOnLine) {
+    // On a line of its own it is a node of the collection it is indented deeper than, and no
+    // entry of that collection.
+    if (firstOnLine && static_cast<int>(column_) <= indent_) {
+      return fail("a block scalar is indented too little");
+    }
     if (!removeSimpleKey()) return false;
     simpleKeyAllowed_ = true;
     const Token& t = tokens_.push(TokenKind::Scalar, mark(),
@@ -1194,6 +1204,7 @@ class Scanner {
         endLine = line_;
       }
       if (!isBlank(at()) && !isBreak(at())) break;
+      bool tabIndented = false;
       while (isBlank(at()) || isBreak(at())) {
         if (isBlank(at())) {
           if (!leadingBlanks) ++blanks;
@@ -1203,7 +1214,16 @@ class Scanner {
           ++breaks;
         }
         advance();
+        // A line of the scalar begins with its indentation in spaces; one that has a tab
+        // before it is no line of the scalar, which ends there (a line of white space is then
+        // a comment line after it).
+        if (flowLevel_ == 0 && pos_ == lineStart_ && at(leadingSpaces()) == '\t' &&
+            static_cast<int>(leadingSpaces()) < indent) {
+          tabIndented = true;
+          break;
+        }
       }
+      if (tabIndented) break;
       if (!leadingBlanks || atEnd() || isBreak(at())) continue;
       if (flowLevel_ == 0 && static_cast<int>(leadingSpaces()) < indent) break;
       if (flowLevel_ > 0 && static_cast<int>(leadingSpaces()) <= indent_) {
@@ -1230,6 +1250,7 @@ class Scanner {
 
   int indent_ = -1;
   std::vector<int> indents_;
+  int explicitKeyColumn_ = -1;  // where the "?" of a block key waiting for its ':' stands
   int flowLevel_ = 0;
   bool simpleKeyAllowed_ = false;
   std::vector<SimpleKey> simpleKeys_;  // one for each flow level, and one for block context
