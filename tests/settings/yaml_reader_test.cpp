@@ -479,6 +479,11 @@ TEST(YamlReader, Rules) {
       {"!<tag:example.com,2019:x> 1: a\n!<tag:example.com,2018:x> 1: b\n", "1=b"},
       {"%TAG !e9! tag:example.com,2019:\n---\n!e9!x 1: a\n!<tag:example.com,2019:x> 1: b\n",
        "error: line 4, column 27: duplicate key \"1\""},
+      // Properties are followed by white space, or in flow by the end of an empty node.
+      {"a: &x[1]\n", "error: line 1, column 6: an anchor must be followed by white space"},
+      {"a: [!{b: c}]\n", "error: line 1, column 6: a tag must be followed by white space"},
+      {"a: [&x, !y]\n", "a=[,]"},
+      {"a: {&x : 1, b: !y }\n", "a.\"\"=1;a.b="},
       // Nested collections are copied by an alias too.
       {"a: &x [[], []]\nb: *x\n", "a=[[],[]];b=[[],[]]"},
       // After the top-level node, only the end of the document may come.

@@ -827,10 +827,20 @@ class Scanner {
       return fail(t.mark, kind == TokenKind::Alias ? "an alias without a name"
                                                    : "an anchor without a name");
     }
+    if (kind == TokenKind::Anchor && !separatedProperty()) {
+      return fail("an anchor must be followed by white space");
+    }
     noteToken(line_);
     return true;
   }
 
+  // After a node's anchor or tag: white space before its content, or in a flow collection the
+  // end of an empty node (a "[" or "{" right after it would be content without the space).
+  bool separatedProperty() const {
+    if (blankOrEnd()) return true;
+    const char c = at();
+    return flowLevel_ > 0 && (c == ',' || c == ']' || c == '}');
+  }
   // A tag handle: "!", "!!" or "!word!", appended to `handle`. In a directive it must be whole;
   // before a node a lone "!word" is the primary handle with the suffix "word", left for the
   // caller to read.
@@ -891,9 +901,7 @@ class Scanner {
         t.handleLength = 0;  // the non-specific tag "!"
       }
     }
-    if (!blankOrEnd() && !(flowLevel_ > 0 && isFlowIndicator(at()))) {
-      return fail("a tag must be followed by white space");
-    }
+    if (!separatedProperty()) return fail("a tag must be followed by white space");
     noteToken(line_);
     return true;
   }
