@@ -63,51 +63,54 @@ TEST(YamlReader, Grammar) {
 
 TEST(YamlReader, Errors) {
   const Case cases[] = {
-      {"- a\n- b", "top level must be a mapping"},
-      {"just text", "top level must be a mapping"},
-      {"'quoted'", "top level must be a mapping"},
-      {"a: [1, 2", "error"},
+      {"- a\n- b", "error: line 1, column 1: the top level must be a mapping"},
+      {"just text", "error: line 1, column 1: the top level must be a mapping"},
+      {"'quoted'", "error: line 1, column 1: the top level must be a mapping"},
+      {"a: [1, 2", "error: line 1, column 9: expected ',' or ']'"},
       // The text ends in a flow mapping inside a flow sequence: a key that can no longer end.
-      {"a: [{a", "line 1, column 7: expected ',' or '}'"},
-      {"a: [{b, c", "line 1, column 10: expected ',' or '}'"},
-      {"a: \"open", "error"},
-      {"a: b: c", "error"},
-      {"a:\n\tb: 1", "error"},
-      {"a: *nowhere", "error"},
-      {"a: &x [1, *x]", "contains it"},
-      {"a: &x {b: *x}", "contains it"},
-      {"a: &x 1\nb: &x [*x]", "contains it"},
-      {"a: \x01", "control character"},
-      {"a: \x7f", "control character"},
-      {"a: x\0"sv, "control character"},
-      {"a: \xff", "not UTF-8"},
-      {"a: \xed\xa0\x80", "not UTF-8"},  // a surrogate
-      {"a: \xc2\x85x\xc2\x80", "control character"},
+      {"a: [{a", "error: line 1, column 7: expected ',' or '}'"},
+      {"a: [{b, c", "error: line 1, column 10: expected ',' or '}'"},
+      {"a: \"open", "error: line 1, column 4: a quoted scalar without its closing quote"},
+      {"a: b: c", "error: line 1, column 5: a mapping value is not allowed here"},
+      {"a:\n\tb: 1", "error: line 2, column 2: tab in indentation"},
+      {"a: *nowhere", "error: line 1, column 4: unknown alias \"nowhere\""},
+      {"a: &x [1, *x]", "error: line 1, column 11: alias refers to a node that contains it"},
+      {"a: &x {b: *x}", "error: line 1, column 11: alias refers to a node that contains it"},
+      {"a: &x 1\nb: &x [*x]", "error: line 2, column 8: alias refers to a node that contains it"},
+      {"a: \x01", "error: line 1, column 4: control character in YAML text"},
+      {"a: \x7f", "error: line 1, column 4: control character in YAML text"},
+      {"a: x\0"sv, "error: line 1, column 5: control character in YAML text"},
+      {"a: \xff", "error: line 1, column 4: not UTF-8"},
+      {"a: \xed\xa0\x80", "error: line 1, column 4: not UTF-8"},  // a surrogate
+      {"a: \xc2\x85x\xc2\x80", "error: line 1, column 6: control character in YAML text"},
       // A directive's parts are no comment: a '#' after white space begins one.
-      {"%TAG !e! #x\n---\na: 1\n", "a %TAG directive without a prefix"},
-      {"%TAG !e!\n---\na: 1\n", "a %TAG directive without a prefix"},
-      {"%YAML 1.2\n%YAML 1.2\n---\na: 1\n", "a second %YAML directive"},
+      {"%TAG !e! #x\n---\na: 1\n", "error: line 1, column 10: a %TAG directive without a prefix"},
+      {"%TAG !e!\n---\na: 1\n", "error: line 1, column 9: a %TAG directive without a prefix"},
+      {"%YAML 1.2\n%YAML 1.2\n---\na: 1\n", "error: line 2, column 1: a second %YAML directive"},
       // One ill-formed document makes the whole stream invalid.
-      {"loglevel: warn\n---\n[\n", "error"},
-      {"loglevel: warn\n--- a: b: c\n", "error"},
+      {"loglevel: warn\n---\n[\n", "error: line 4, column 1: expected a node in a flow collection"},
+      {"loglevel: warn\n--- a: b: c\n",
+       "error: line 2, column 6: a mapping value is not allowed here"},
       // Keys are unique in a mapping.
-      {"loglevel: warn\nloglevel: info\n", "duplicate key"},
-      {"a: {b: 1, b: 2}", "duplicate key"},
-      {"a: \"x\"\n\"a\": y", "duplicate key"},
+      {"loglevel: warn\nloglevel: info\n", "error: line 2, column 1: duplicate key \"loglevel\""},
+      {"a: {b: 1, b: 2}", "error: line 1, column 11: duplicate key \"b\""},
+      {"a: \"x\"\n\"a\": y", "error: line 2, column 1: duplicate key \"a\""},
       // Found by the fuzzer: a tab before "?" after the ':' of an explicit key.
-      {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n", "control character"},
-      {"? a:\t- b\n", "error"},
-      {"? x\n:\t- b\n", "tab in indentation"},  // with a space, a compact list
+      {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n",
+       "error: line 1, column 28: control character in YAML text"},
+      {"? a:\t- b\n", "error: line 1, column 6: a block sequence entry is not allowed here"},
+      {"? x\n:\t- b\n",
+       "error: line 2, column 3: tab in indentation"},  // with a space, a compact list
       // A block scalar's text is indented deeper than the mapping it is a value of.
-      {"? a:\t|\n  x\n: v\n", "could not find the ':' of a key"},
-      {"a: b: c\r\r", "line 1, column 5: "},  // its source line was shown, read past the end
+      {"? a:\t|\n  x\n: v\n", "error: line 2, column 3: could not find the ':' of a key"},
+      {"a: b: c\r\r",
+       "error: line 1, column 5: a mapping value is not allowed here"},  // its source line was
+                                                                         // shown, read past the end
   };
   for (const Case& c : cases) {
     // Read from a copy of just its size, so that a read past the end shows under the sanitizer.
     const std::vector<char> exact(c.input.begin(), c.input.end());
-    const std::string got = treeText(settings::readYaml({exact.data(), exact.size()}));
-    EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
-    EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
+    EXPECT_EQ(treeText(settings::readYaml({exact.data(), exact.size()})), c.expected) << c.input;
   }
 }
 
