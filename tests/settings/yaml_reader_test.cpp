@@ -557,3 +557,34 @@ TEST(YamlReader, TagHandlesAreLinear) {
 }
 
 }  // namespace
+
+namespace {
+
+// An anchored collection is copied for its aliases from where it lies in the tree: wherever it
+// lies, as its list grows, and when the tree gives it up (a key, a skipped key's value, a value
+// a later key of the same name replaces), an alias still copies what the anchor named.
+TEST(YamlReader, AliasesCopyTheAnchoredNode) {
+  const Case cases[] = {
+      {"a: [&x [1], *x]\n", "a=[[1],[1]]"},
+      {"a: [&x [1], 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, *x]\n",
+       "a=[[1],2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,[1]]"},
+      {"a: [[&x {k: v}], [0, 0, 0, 0, 0], *x]\nb: *x\n", "a=[[{k=v}],[0,0,0,0,0],{k=v}];b.k=v"},
+      {"A: &x [1]\na: [2]\nb: *x\n", "a=[2];b=[1]"},
+      {"A: &x {k: v}\na: ~\nb: *x\n", "b.k=v"},
+      {"A: {p: &x [1], q: &y {r: *x}}\na: 0\nb: *x\nc: *y\n", "a=0;b=[1];c.r=[1]"},
+      {"A: [&x [1], 2]\na: 0\nb: *x\n", "a=0;b=[1]"},
+      {"? &x [1]\n: v\nb: *x\n", "b=[1]"},
+      {"? [k]\n: &x {a: 1}\nb: *x\n", "b.a=1"},
+      {"? [&x [1], 2]\n: v\nb: *x\n", "b=[1]"},
+      {"? {k: &x [1]}\n: v\nb: *x\n", "b=[1]"},
+      {"a: &o [&i [1], *i]\nb: *o\nc: *i\n", "a=[[1],[1]];b=[[1],[1]];c=[1]"},
+      {"a: [&x [1], &x [2], *x]\nb: *x\n", "a=[[1],[2],[2]];b=[2]"},
+      {"a: &x [1]\nb: &x {c: 2}\nc: *x\n", "a=[1];b.c=2;c.c=2"},
+      {"a: &x [1]\n---\nb: *x\n", "error: line 3, column 4: unknown alias \"x\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
+  }
+}
+
+}  // namespace

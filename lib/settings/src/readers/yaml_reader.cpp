@@ -17,9 +17,12 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -210,6 +213,9 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   return Key{Key::Type::Str, v};
 }
 
+// Anchors point into the tree: it must move its nodes, not copy them, as lists grow.
+static_assert(std::is_nothrow_move_constructible_v<Value>);
+
 // Builds one document's tree from its events.
 class DocumentBuilder {
  public:
@@ -241,6 +247,8 @@ class DocumentBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  struct Held;
+
   struct Frame {
     Value node;
     bool isKey = false;  // this collection is a key of the mapping around it: skipped
@@ -257,14 +265,32 @@ class DocumentBuilder {
     const std::string* treeKey = nullptr;
     std::string keyText;  // the text of a key that is no string (1, true)
     bool keyIsText = false;
+    // Anchored collections among the items of a list while it is open, where they move as it
+    // grows.
+    std::vector<std::shared_ptr<Held>> heldItems;
+  };
+
+  // An anchored collection is not copied when it completes: its aliases copy it from where it
+  // lies in the tree. Only what the tree does not keep (a key, the value of a skipped key) or
+  // gives up (a value replaced by a later key of the same name) is held here.
+  struct Held {
+    const Value* node = nullptr;   // where it lies, once that place no longer moves
+    std::unique_ptr<Value> owned;  // the node itself, when the tree does not keep it
+    size_t frame = 0;              // until then: item `item` of the list of stack_[frame]
+    size_t item = 0;
   };
 
   struct Anchored {
-    Value value;
-    Key key;           // a scalar's, for its aliases that are keys
-    size_t cost = 1;   // values, for the budget
-    size_t units = 1;  // size, for the bound on copies
-    size_t order = 0;  // when its anchor was met, among all anchors
+    // A scalar: its text, and what it is as a key (the canonical form of one that is no text).
+    std::string text;
+    Key::Type keyType = Key::Type::Str;
+    std::string keyValue;
+    std::shared_ptr<Held> held;  // a collection
+    size_t cost = 1;             // values, for the budget
+    size_t units = 1;            // size, for the bound on copies
+    size_t order = 0;            // when its anchor was met, among all anchors
+
+    Key key() const { return Key{keyType, keyType == Key::Type::Str ? text : keyValue}; }
   };
 
   bool fail(std::string message) {
@@ -346,7 +372,12 @@ class DocumentBuilder {
       // Keys, and scalars an alias may make keys: what they are as keys.
       Key key = keyOf(e, null, nans_);
       if (!e.anchor.empty()) {
-        remember(std::move(e.anchor), Anchored{Value::text(e.value), key, 1, units, 0});
+        Anchored a;
+        a.text = e.value;
+        a.keyType = key.type;
+        if (key.type != Key::Type::Str) a.keyValue = key.value;
+        a.units = units;
+        remember(std::move(e.anchor), std::move(a));
       }
       if (asKey) return scalarKey(std::move(key), e.value);
     }
@@ -372,10 +403,10 @@ class DocumentBuilder {
     }
     if (it == anchors_.end()) return fail("unknown alias \"" + name + "\"");
     const Anchored& a = it->second;
-    const bool null = a.value.kind == Value::Kind::Scalar && a.key.type == Key::Type::Null;
+    const bool null = !a.held && a.keyType == Key::Type::Null;
     if (expectingKey()) {
-      if (a.value.kind != Value::Kind::Scalar) return skipKey();
-      return scalarKey(Key(a.key), a.value.scalar);
+      if (a.held) return skipKey();
+      return scalarKey(a.key(), a.text);
     }
     copiedUnits_ += a.units;
     unitsHeld_ += a.units;
@@ -383,7 +414,46 @@ class DocumentBuilder {
       return fail("aliases copy more than " + std::to_string(kAliasRatio) +
                   " times what the document holds");
     }
-    return place(Value(a.value), null, a.cost);
+    if (!a.held) return place(Value::text(a.text), null, a.cost);
+    return place(Value(*heldNode(*a.held)), false, a.cost);
+  }
+
+  const Value* heldNode(const Held& h) const {
+    return h.node != nullptr ? h.node : &stack_[h.frame].node.list[h.item];
+  }
+
+  // A node the tree gives up (dropped, or replaced by a later key of the same name): the
+  // anchored collections in it are moved out, to be held for their aliases.
+  void rescue(Value& node) {
+    if (placed_.empty()) return;
+    if (const auto it = placed_.find(&node); it != placed_.end()) {
+      Held& h = *it->second;
+      placed_.erase(it);
+      h.owned = std::make_unique<Value>(std::move(node));
+      h.node = h.owned.get();
+      return;  // what it holds moved with it, and stays where it was
+    }
+    for (Value& item : node.list) rescue(item);
+    for (auto& [key, value] : node.table) rescue(value);
+  }
+  // The same for a list frame that is dropped: the items still pending move out.
+  void rescueItems(Frame& f) {
+    for (const std::shared_ptr<Held>& h : f.heldItems) {
+      if (h->node != nullptr) continue;
+      h->owned = std::make_unique<Value>(std::move(f.node.list[h->item]));
+      h->node = h->owned.get();
+    }
+    f.heldItems.clear();
+    rescue(f.node);
+  }
+  // A list frame whose node now lies at `at` for good: its pending items are fixed there.
+  void settleItems(Frame& f, Value& at) {
+    for (const std::shared_ptr<Held>& h : f.heldItems) {
+      if (h->node != nullptr) continue;
+      h->node = &at.list[h->item];
+      placed_.emplace(&at.list[h->item], h.get());
+    }
+    f.heldItems.clear();
   }
 
   bool open(Value::Kind kind, std::string&& anchor) {
@@ -410,28 +480,53 @@ class DocumentBuilder {
 
   bool close() {
     Frame& f = stack_.back();
+    std::shared_ptr<Held> held;
     if (!f.anchor.empty()) {
-      // Kept for its aliases; the copy is paid for like the values it holds.
-      const size_t cost = f.budgetAtStart - budget_.left() + 1;
-      if (!budget_.spend(cost)) return fail(Budget::exhausted().message);
-      Anchored a{f.node, Key(), cost, unitsHeld_ - f.unitsAtStart + 1, f.anchorOrder};
+      // Kept for its aliases, which pay for their copies like the values it holds.
+      Anchored a;
+      a.cost = f.budgetAtStart - budget_.left() + 1;
+      if (!budget_.spend(a.cost)) return fail(Budget::exhausted().message);
+      a.units = unitsHeld_ - f.unitsAtStart + 1;
+      a.order = f.anchorOrder;
+      held = a.held = std::make_shared<Held>();
       anchors_.insert_or_assign(std::move(f.anchor), std::move(a));
     }
     if (f.node.kind == Value::Kind::Table) keys_.resize(f.keysFrom);
-    if (stack_.size() == 1) {
-      root_ = std::move(f.node);
-      stack_.pop_back();
-      return true;
-    }
-    if (f.isKey) {
-      stack_.pop_back();
-      return skipKey();
-    }
-    // Moved straight into its place in the collection around it, which no pop moves.
+    // Its place: the document's root, one in the collection around it (which no pop moves),
+    // or none (a key, the value of a skipped key).
     Value* slot = nullptr;
-    if (!slotFor(stack_[stack_.size() - 2], false, 0, slot)) return false;
-    if (slot != nullptr) *slot = std::move(f.node);
+    bool isKey = f.isKey;
+    if (stack_.size() == 1) {
+      slot = &root_;
+    } else if (!isKey && !slotFor(stack_[stack_.size() - 2], false, 0, slot)) {
+      return false;
+    }
+    if (slot == nullptr) {
+      if (held) {
+        held->owned = std::make_unique<Value>(std::move(f.node));
+        held->node = held->owned.get();
+        settleItems(f, *held->owned);
+      } else {
+        rescueItems(f);
+      }
+    } else {
+      if (slot != &root_) rescue(*slot);  // a later key of the same name replaces its value
+      *slot = std::move(f.node);
+      settleItems(f, *slot);
+      if (held) {
+        Frame* list = stack_.size() >= 2 ? &stack_[stack_.size() - 2] : nullptr;
+        if (list != nullptr && list->node.kind == Value::Kind::List) {
+          held->frame = stack_.size() - 2;
+          held->item = list->node.list.size() - 1;
+          list->heldItems.push_back(held);
+        } else {
+          held->node = slot;
+          placed_.emplace(slot, held.get());
+        }
+      }
+    }
     stack_.pop_back();
+    if (isKey) return skipKey();
     return true;
   }
 
@@ -470,11 +565,17 @@ class DocumentBuilder {
     // Lowered here, so that of two keys that differ only in case the later one wins.
     std::string key = lowerAscii(f.keyIsKept ? keptKey(f) : f.keyText);
     if (null) {
-      f.node.table.erase(key);
+      if (const auto at = f.node.table.find(key); at != f.node.table.end()) {
+        rescue(at->second);
+        f.node.table.erase(at);
+      }
       return true;
     }
     const auto [at, added] = f.node.table.try_emplace(std::move(key));
-    if (!added) at->second = Value();
+    if (!added) {
+      rescue(at->second);
+      at->second = Value();
+    }
     slot = &at->second;
     return true;
   }
@@ -487,6 +588,8 @@ class DocumentBuilder {
   std::vector<Frame> stack_;
   std::vector<Key> keys_;
   std::map<std::string, Anchored> anchors_;
+  // The anchored collections that lie in the tree where they stay, by that place.
+  std::unordered_map<const Value*, Held*> placed_;
   Value root_;
   std::string error_;
   size_t anchorsMade_ = 0;
