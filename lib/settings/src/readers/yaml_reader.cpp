@@ -15,11 +15,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -213,6 +214,64 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   return Key{Key::Type::Str, v};
 }
 
+// The keys of a large mapping, for telling a duplicate: each key's type and bytes in one buffer,
+// and an open-addressing table of where they begin, so that a key costs little beside its text.
+class KeySet {
+ public:
+  /// Adds `key`; false when it was there already.
+  bool insert(const Key& key) {
+    if ((count_ + 1) * 2 > table_.size()) grow();
+    const size_t mask = table_.size() - 1;
+    for (size_t at = hash(key.type, key.value) & mask;; at = (at + 1) & mask) {
+      if (table_[at] == 0) {
+        table_[at] = static_cast<uint32_t>(entries_.size() + 1);
+        entries_.push_back(append(key));
+        ++count_;
+        return true;
+      }
+      if (matches(entries_[table_[at] - 1], key)) return false;
+    }
+  }
+
+ private:
+  struct Entry {
+    uint32_t offset;  // in bytes_: the type, then the value
+    uint32_t length;
+  };
+
+  static size_t hash(Key::Type type, std::string_view value) {
+    return std::hash<std::string_view>()(value) * 31 + static_cast<size_t>(type);
+  }
+  std::string_view text(const Entry& e) const {
+    return std::string_view(bytes_).substr(e.offset + 1, e.length);
+  }
+  bool matches(const Entry& e, const Key& key) const {
+    return static_cast<Key::Type>(bytes_[e.offset]) == key.type && text(e) == key.value;
+  }
+  Entry append(const Key& key) {
+    const Entry e{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(key.value.size())};
+    bytes_ += static_cast<char>(key.type);
+    bytes_ += key.value;
+    return e;
+  }
+  void grow() {
+    std::vector<uint32_t> table(std::max<size_t>(64, table_.size() * 2), 0);
+    const size_t mask = table.size() - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      size_t at = hash(static_cast<Key::Type>(bytes_[e.offset]), text(e)) & mask;
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = static_cast<uint32_t>(i + 1);
+    }
+    table_ = std::move(table);
+  }
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> table_;  // 0: empty; else an index into entries_, plus one
+  size_t count_ = 0;
+};
+
 // Anchors point into the tree: it must move its nodes, not copy them, as lists grow.
 static_assert(std::is_nothrow_move_constructible_v<Value>);
 
@@ -258,11 +317,11 @@ class DocumentBuilder {
     size_t unitsAtStart = 0;
     // Mappings: the keys seen so far, and the key waiting for its value: a string as kept, or
     // the text of another scalar; neither when the key is skipped.
-    size_t keysFrom = 0;    // where its keys begin in keys_, while they are few
-    std::set<Key> keyTree;  // its keys, once they are many
+    size_t keysFrom = 0;             // where its keys begin in keys_, while they are few
+    std::unique_ptr<KeySet> keySet;  // its keys, once they are many
     bool haveKey = false;
-    bool keyIsKept = false;  // a string: the last of keys_, or `treeKey`
-    const std::string* treeKey = nullptr;
+    bool keyIsKept = false;  // a string: the last of keys_, or `keyText` when in keySet
+    bool keyInSet = false;
     std::string keyText;  // the text of a key that is no string (1, true)
     bool keyIsText = false;
     // Anchored collections among the items of a list while it is open, where they move as it
@@ -318,26 +377,28 @@ class DocumentBuilder {
   // searched in turn (most mappings of a settings file have a few keys), until the mapping
   // grows and they move to a tree of its own, so that no mapping makes lookups slow.
   bool keepKey(Frame& f, Key&& key) {
-    f.treeKey = nullptr;
-    if (f.keyTree.empty() && keys_.size() - f.keysFrom < kListMax) {
+    f.keyInSet = false;
+    if (!f.keySet && keys_.size() - f.keysFrom < kListMax) {
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) {
         if (keys_[i] == key) return false;
       }
       keys_.push_back(std::move(key));
       return true;
     }
-    if (f.keyTree.empty()) {
-      for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keyTree.insert(std::move(keys_[i]));
+    if (!f.keySet) {
+      f.keySet = std::make_unique<KeySet>();
+      for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keySet->insert(keys_[i]);
       keys_.resize(f.keysFrom);
     }
-    const auto [at, added] = f.keyTree.insert(std::move(key));
-    f.treeKey = &at->value;
+    const bool added = f.keySet->insert(key);
+    f.keyText = std::move(key.value);
+    f.keyInSet = true;
     return added;
   }
 
   // The text of the string key waiting for its value in mapping `f`.
   const std::string& keptKey(const Frame& f) const {
-    return f.treeKey != nullptr ? *f.treeKey : keys_.back().value;
+    return f.keyInSet ? f.keyText : keys_.back().value;
   }
 
   // The current mapping has the scalar key `key`, written `text`. A null key, however it is
