@@ -272,6 +272,106 @@ class KeySet {
   size_t count_ = 0;
 };
 
+// An anchored collection is not copied when it completes: its aliases copy it from where it
+// lies in the tree. Only what the tree does not keep (a key, the value of a skipped key) or
+// gives up (a value replaced by a later key of the same name) is held here.
+struct Held {
+  const Value* node = nullptr;   // where it lies, once that place no longer moves
+  std::unique_ptr<Value> owned;  // the node itself, when the tree does not keep it
+  size_t frame = 0;              // until then: item `item` of the list of stack_[frame]
+  size_t item = 0;
+  size_t cost = 1;   // values, for the budget
+  size_t units = 1;  // size, for the bound on copies
+};
+
+// A document's anchors by name, the latest of each name: an anchored scalar keeps its text and
+// what it is as a key, a collection its Held. Names and texts lie in one buffer, and the names
+// are found through an open-addressing table, so that a file of many anchors costs little more
+// than their bytes.
+class AnchorTable {
+ public:
+  struct Anchor {
+    uint32_t name = 0;  // offsets and lengths in bytes_
+    uint32_t nameLength = 0;
+    uint32_t text = 0;
+    uint32_t textLength = 0;
+    uint32_t keyValue = 0;  // a scalar key's canonical form, when it is no text
+    uint32_t keyValueLength = 0;
+    size_t order = 0;  // when the anchor was met, among all anchors
+    Key::Type keyType = Key::Type::Str;
+    std::shared_ptr<Held> held;  // a collection
+  };
+
+  void defineScalar(std::string_view name, size_t order, std::string_view text, const Key& key) {
+    Anchor& a = define(name, order);
+    a.text = store(text);
+    a.textLength = static_cast<uint32_t>(text.size());
+    a.keyType = key.type;
+    if (key.type != Key::Type::Str) {
+      a.keyValue = store(key.value);
+      a.keyValueLength = static_cast<uint32_t>(key.value.size());
+    }
+  }
+  void defineCollection(std::string_view name, size_t order, std::shared_ptr<Held> held) {
+    define(name, order).held = std::move(held);
+  }
+
+  const Anchor* find(std::string_view name) const {
+    if (table_.empty()) return nullptr;
+    const size_t mask = table_.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
+      if (table_[at] == 0) return nullptr;
+      const Anchor& a = anchors_[table_[at] - 1];
+      if (nameOf(a) == name) return &a;
+    }
+  }
+  std::string_view text(const Anchor& a) const { return view(a.text, a.textLength); }
+  Key key(const Anchor& a) const {
+    return Key{
+        a.keyType,
+        std::string(a.keyType == Key::Type::Str ? text(a) : view(a.keyValue, a.keyValueLength))};
+  }
+
+ private:
+  std::string_view view(uint32_t at, uint32_t length) const {
+    return std::string_view(bytes_).substr(at, length);
+  }
+  std::string_view nameOf(const Anchor& a) const { return view(a.name, a.nameLength); }
+  uint32_t store(std::string_view bytes) {
+    const auto at = static_cast<uint32_t>(bytes_.size());
+    bytes_.append(bytes);
+    return at;
+  }
+  // A new anchor of `name`, which from now on is the one the name finds.
+  Anchor& define(std::string_view name, size_t order) {
+    if ((anchors_.size() + 1) * 2 > table_.size()) grow();
+    const size_t mask = table_.size() - 1;
+    size_t at = std::hash<std::string_view>()(name) & mask;
+    while (table_[at] != 0 && nameOf(anchors_[table_[at] - 1]) != name) at = (at + 1) & mask;
+    Anchor& a = anchors_.emplace_back();
+    a.name = store(name);
+    a.nameLength = static_cast<uint32_t>(name.size());
+    a.order = order;
+    table_[at] = static_cast<uint32_t>(anchors_.size());
+    return a;
+  }
+  void grow() {
+    std::vector<uint32_t> table(std::max<size_t>(64, table_.size() * 2), 0);
+    const size_t mask = table.size() - 1;
+    for (const uint32_t index : table_) {
+      if (index == 0) continue;
+      size_t at = std::hash<std::string_view>()(nameOf(anchors_[index - 1])) & mask;
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = index;
+    }
+    table_ = std::move(table);
+  }
+
+  std::string bytes_;
+  std::vector<Anchor> anchors_;  // every one defined, a name's latest last
+  std::vector<uint32_t> table_;  // 0: empty; else an index into anchors_, plus one
+};
+
 // Anchors point into the tree: it must move its nodes, not copy them, as lists grow.
 static_assert(std::is_nothrow_move_constructible_v<Value>);
 
@@ -306,8 +406,6 @@ class DocumentBuilder {
   const std::string& error() const { return error_; }
 
  private:
-  struct Held;
-
   struct Frame {
     Value node;
     bool isKey = false;  // this collection is a key of the mapping around it: skipped
@@ -332,26 +430,6 @@ class DocumentBuilder {
   // An anchored collection is not copied when it completes: its aliases copy it from where it
   // lies in the tree. Only what the tree does not keep (a key, the value of a skipped key) or
   // gives up (a value replaced by a later key of the same name) is held here.
-  struct Held {
-    const Value* node = nullptr;   // where it lies, once that place no longer moves
-    std::unique_ptr<Value> owned;  // the node itself, when the tree does not keep it
-    size_t frame = 0;              // until then: item `item` of the list of stack_[frame]
-    size_t item = 0;
-  };
-
-  struct Anchored {
-    // A scalar: its text, and what it is as a key (the canonical form of one that is no text).
-    std::string text;
-    Key::Type keyType = Key::Type::Str;
-    std::string keyValue;
-    std::shared_ptr<Held> held;  // a collection
-    size_t cost = 1;             // values, for the budget
-    size_t units = 1;            // size, for the bound on copies
-    size_t order = 0;            // when its anchor was met, among all anchors
-
-    Key key() const { return Key{keyType, keyType == Key::Type::Str ? text : keyValue}; }
-  };
-
   bool fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
     return false;
@@ -417,11 +495,6 @@ class DocumentBuilder {
     return true;
   }
 
-  void remember(std::string name, Anchored anchored) {
-    anchored.order = ++anchorsMade_;
-    anchors_.insert_or_assign(std::move(name), std::move(anchored));
-  }
-
   bool scalar(Event& e) {
     const bool null = isNull(e);
     if (null) e.value.clear();
@@ -433,12 +506,7 @@ class DocumentBuilder {
       // Keys, and scalars an alias may make keys: what they are as keys.
       Key key = keyOf(e, null, nans_);
       if (!e.anchor.empty()) {
-        Anchored a;
-        a.text = e.value;
-        a.keyType = key.type;
-        if (key.type != Key::Type::Str) a.keyValue = key.value;
-        a.units = units;
-        remember(std::move(e.anchor), std::move(a));
+        anchors_.defineScalar(e.anchor, ++anchorsMade_, e.value, key);
       }
       if (asKey) return scalarKey(std::move(key), e.value);
     }
@@ -455,28 +523,29 @@ class DocumentBuilder {
   // the alias lies inside it, a cycle.
   bool alias(const std::string& name) {
     ++parsedUnits_;
-    const auto it = anchors_.find(name);
-    const size_t completed = it == anchors_.end() ? 0 : it->second.order;
+    const AnchorTable::Anchor* a = anchors_.find(name);
+    const size_t completed = a == nullptr ? 0 : a->order;
     for (const Frame& f : stack_) {
       if (f.anchor == name && f.anchorOrder > completed) {
         return fail("alias refers to a node that contains it");
       }
     }
-    if (it == anchors_.end()) return fail("unknown alias \"" + name + "\"");
-    const Anchored& a = it->second;
-    const bool null = !a.held && a.keyType == Key::Type::Null;
+    if (a == nullptr) return fail("unknown alias \"" + name + "\"");
+    const std::string_view text = anchors_.text(*a);
+    const bool null = !a->held && a->keyType == Key::Type::Null;
     if (expectingKey()) {
-      if (a.held) return skipKey();
-      return scalarKey(a.key(), a.text);
+      if (a->held) return skipKey();
+      return scalarKey(anchors_.key(*a), std::string(text));
     }
-    copiedUnits_ += a.units;
-    unitsHeld_ += a.units;
+    const size_t units = a->held ? a->held->units : 1 + text.size() / kTextUnit;
+    copiedUnits_ += units;
+    unitsHeld_ += units;
     if (copiedUnits_ > kAliasFloor && copiedUnits_ > kAliasRatio * parsedUnits_) {
       return fail("aliases copy more than " + std::to_string(kAliasRatio) +
                   " times what the document holds");
     }
-    if (!a.held) return place(Value::text(a.text), null, a.cost);
-    return place(Value(*heldNode(*a.held)), false, a.cost);
+    if (!a->held) return place(Value::text(std::string(text)), null, 1);
+    return place(Value(*heldNode(*a->held)), false, a->held->cost);
   }
 
   const Value* heldNode(const Held& h) const {
@@ -544,13 +613,11 @@ class DocumentBuilder {
     std::shared_ptr<Held> held;
     if (!f.anchor.empty()) {
       // Kept for its aliases, which pay for their copies like the values it holds.
-      Anchored a;
-      a.cost = f.budgetAtStart - budget_.left() + 1;
-      if (!budget_.spend(a.cost)) return fail(Budget::exhausted().message);
-      a.units = unitsHeld_ - f.unitsAtStart + 1;
-      a.order = f.anchorOrder;
-      held = a.held = std::make_shared<Held>();
-      anchors_.insert_or_assign(std::move(f.anchor), std::move(a));
+      held = std::make_shared<Held>();
+      held->cost = f.budgetAtStart - budget_.left() + 1;
+      if (!budget_.spend(held->cost)) return fail(Budget::exhausted().message);
+      held->units = unitsHeld_ - f.unitsAtStart + 1;
+      anchors_.defineCollection(f.anchor, f.anchorOrder, held);
     }
     if (f.node.kind == Value::Kind::Table) keys_.resize(f.keysFrom);
     // Its place: the document's root, one in the collection around it (which no pop moves),
@@ -648,7 +715,7 @@ class DocumentBuilder {
   Budget& budget_;  // the file's: every document is paid from it
   std::vector<Frame> stack_;
   std::vector<Key> keys_;
-  std::map<std::string, Anchored> anchors_;
+  AnchorTable anchors_;
   // The anchored collections that lie in the tree where they stay, by that place.
   std::unordered_map<const Value*, Held*> placed_;
   Value root_;
