@@ -11,7 +11,8 @@
 // - the value limit counts the values of every document of the file;
 // - aliases name the latest anchor before them, exactly; one inside its own anchor is a cycle;
 //   their copies are paid from the value budget and may not hold more than ten times what the
-//   document itself does.
+//   document itself does; an anchored collection is copied from where it lies in the tree, so
+//   that nesting anchors costs nothing until an alias is met.
 
 #include <algorithm>
 #include <charconv>
