@@ -1,5 +1,29 @@
 // The parser: the scanner's tokens (scanner.h) in, events out, by a state machine whose states
-// are the productions of the definition that a stream is read through.
+// are the productions of the definition that a stream is read through. The grammar it reads,
+// over the scanner's tokens (after YAML 1.2.2, chapters 7 to 9; "*" repeats, "?" is optional):
+//
+//   stream          ::= STREAM-START document* STREAM-END                          (§9.2)
+//   document        ::= DIRECTIVE* DOCUMENT-START block-node? DOCUMENT-END*        (§9.1.4-5)
+//                     | block-node DOCUMENT-END*              (bare: first, or after a "...")
+//   block-node      ::= ALIAS | properties (block-content | flow-content)? | block-content
+//                     | flow-content                                               (§8.2.3)
+//   properties      ::= TAG ANCHOR? | ANCHOR TAG?                                  (§6.9)
+//   block-content   ::= block-sequence | block-mapping | SCALAR                    (§8.2)
+//   block-sequence  ::= BLOCK-SEQUENCE-START (BLOCK-ENTRY block-node?)* BLOCK-END  (§8.2.1)
+//   indentless-seq  ::= (BLOCK-ENTRY block-node?)+        (a mapping's value, §8.2.3)
+//   block-mapping   ::= BLOCK-MAPPING-START
+//                       ((KEY block-or-indentless?)? (VALUE block-or-indentless?)?)*
+//                       BLOCK-END                                                  (§8.2.2)
+//   flow-content    ::= flow-sequence | flow-mapping | SCALAR                      (§7)
+//   flow-sequence   ::= FLOW-SEQUENCE-START (flow-seq-entry FLOW-ENTRY)*
+//                       flow-seq-entry? FLOW-SEQUENCE-END                          (§7.4.1)
+//   flow-seq-entry  ::= flow-node | KEY flow-node? (VALUE flow-node?)?     (a single pair)
+//   flow-mapping    ::= FLOW-MAPPING-START (flow-map-entry FLOW-ENTRY)*
+//                       flow-map-entry? FLOW-MAPPING-END                           (§7.4.2)
+//   flow-map-entry  ::= flow-node | KEY flow-node? (VALUE flow-node?)?
+//   flow-node       ::= ALIAS | properties flow-content? | flow-content            (§7)
+//
+// A node left out (a "?" above) is an empty scalar, as the definition's e-node [106] is.
 
 #include "readers/yaml/parser.h"
 
@@ -17,33 +41,35 @@ namespace settings::yaml {
 // ---- the parser: tokens to events ----
 
 struct Parser::Impl {
+  // Where the parser is in the grammar: each state reads the production named beside it.
   enum class State {
-    StreamStart,
-    ImplicitDocumentStart,
-    DocumentStart,
-    DocumentContent,
-    DocumentEnd,
-    BlockNode,
-    BlockSequenceEntry,
-    IndentlessSequenceEntry,
-    BlockMappingKey,
-    BlockMappingValue,
-    FlowSequenceFirstEntry,
-    FlowSequenceEntry,
-    FlowSequencePairKey,
-    FlowSequencePairValue,
-    FlowSequencePairEnd,
-    FlowMappingFirstKey,
-    FlowMappingKey,
-    FlowMappingValue,
-    FlowMappingEmptyValue,
-    End,
+    StreamPrefix,             // l-yaml-stream [211] §9.2, before its first document
+    BareDocument,             // l-bare-document [207] §9.1.3, or the first of l-any-document
+    AnyDocument,              // l-any-document [210] §9.2, after a l-document-suffix [205]
+    ExplicitDocument,         // l-explicit-document [208] §9.1.4, after its c-directives-end
+    DocumentSuffix,           // l-document-suffix [205] §9.1.1, or the next document's start
+    BlockNode,                // s-l+block-node [196] §8.2.3
+    BlockSequenceEntry,       // c-l-block-seq-entry [184] of l+block-sequence [183] §8.2.1
+    IndentlessSequenceEntry,  // the same, at seq-space [201] §8.2.3: a mapping's value
+    BlockMappingEntry,        // ns-l-block-map-entry [188] of l+block-mapping [187] §8.2.2
+    BlockMappingValue,        // l-block-map-explicit-value [191], c-l-block-map-implicit-value
+                              // [194] §8.2.2
+    FlowSequenceFirstEntry,   // c-flow-sequence [137] §7.4.1, after its "["
+    FlowSequenceEntry,        // ns-s-flow-seq-entries [138] §7.4.1, after an entry
+    FlowSequencePairKey,      // ns-flow-pair [150] §7.4.1: its key
+    FlowSequencePairValue,    // ns-flow-pair [150]: its c-ns-flow-map-separate-value [147]
+    FlowSequencePairEnd,      // ns-flow-pair [150]: the end of its single-pair mapping
+    FlowMappingFirstKey,      // c-flow-mapping [140] §7.4.2, after its "{"
+    FlowMappingKey,           // ns-s-flow-map-entries [141] §7.4.2, after an entry
+    FlowMappingValue,         // c-ns-flow-map-separate-value [147], or -adjacent-value [149]
+    FlowMappingEmptyValue,    // ns-flow-map-implicit-entry [144] of a key alone: e-node [106]
+    End,                      // after the stream's end
   };
 
   explicit Impl(std::string_view text) : scanner(text) { states.reserve(16); }
 
   Scanner scanner;
-  State state = State::StreamStart;
+  State state = State::StreamPrefix;
   std::vector<State> states;
   // The current document's %TAG handles and their prefixes, found by hash, so that directives
   // and tags cost the same however many handles a document names.
@@ -75,21 +101,21 @@ struct Parser::Impl {
 
   bool next(Event& e) {
     switch (state) {
-      case State::StreamStart: {
+      case State::StreamPrefix: {
         const Token* t = peek();
         if (t == nullptr) return false;
         reset(e, EventKind::StreamStart, t->mark);
         scanner.take();
-        state = State::ImplicitDocumentStart;
+        state = State::BareDocument;
         return true;
       }
-      case State::ImplicitDocumentStart:
+      case State::BareDocument:
         return documentStart(e, true);
-      case State::DocumentStart:
+      case State::AnyDocument:
         return documentStart(e, false);
-      case State::DocumentContent:
+      case State::ExplicitDocument:
         return documentContent(e);
-      case State::DocumentEnd:
+      case State::DocumentSuffix:
         return documentEnd(e);
       case State::BlockNode:
         return node(e, true, false);
@@ -97,7 +123,7 @@ struct Parser::Impl {
         return blockSequenceEntry(e);
       case State::IndentlessSequenceEntry:
         return indentlessSequenceEntry(e);
-      case State::BlockMappingKey:
+      case State::BlockMappingEntry:
         return blockMappingKey(e);
       case State::BlockMappingValue:
         return blockMappingValue(e);
@@ -159,7 +185,7 @@ struct Parser::Impl {
       // A bare document: the first of the stream, or one after a "...".
       if (!implicit && !lastEndMarked) return fail(t->mark, "expected '---' before a document");
       reset(e, EventKind::DocumentStart, t->mark);
-      states.push_back(State::DocumentEnd);
+      states.push_back(State::DocumentSuffix);
       state = State::BlockNode;
       return true;
     }
@@ -191,8 +217,8 @@ struct Parser::Impl {
     reset(e, EventKind::DocumentStart, t->mark);
     e.marked = true;
     scanner.take();
-    states.push_back(State::DocumentEnd);
-    state = State::DocumentContent;
+    states.push_back(State::DocumentSuffix);
+    state = State::ExplicitDocument;
     return true;
   }
 
@@ -226,7 +252,7 @@ struct Parser::Impl {
     } else if (t->kind != TokenKind::DocumentStart && t->kind != TokenKind::StreamEnd) {
       return fail(t->mark, "expected the end of the document");
     }
-    state = State::DocumentStart;
+    state = State::AnyDocument;
     return true;
   }
 
@@ -343,7 +369,7 @@ struct Parser::Impl {
       case TokenKind::BlockMappingStart:
         if (!block) break;
         scanner.take();
-        state = State::BlockMappingKey;
+        state = State::BlockMappingEntry;
         return open(e, EventKind::MappingStart, m, false);
       default:
         break;
@@ -435,14 +461,14 @@ struct Parser::Impl {
       if (t == nullptr) return false;
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
           t->kind != TokenKind::BlockEnd) {
-        states.push_back(State::BlockMappingKey);
+        states.push_back(State::BlockMappingEntry);
         return node(e, true, true);
       }
-      state = State::BlockMappingKey;
+      state = State::BlockMappingEntry;
       emptyScalar(e, m);
       return true;
     }
-    state = State::BlockMappingKey;
+    state = State::BlockMappingEntry;
     emptyScalar(e, t->mark);
     return true;
   }
