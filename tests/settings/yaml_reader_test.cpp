@@ -422,6 +422,12 @@ TEST(YamlReader, Rules) {
       {"a: {" + repeat("k", 600) + "\n  " + repeat("k", 600) + ": v}\n",
        "a." + repeat("k", 600) + " " + repeat("k", 600) + "=v"},
       {"a: [" + repeat("k", 1100) + ": v]\n", "error: line 1, column 1105: expected ',' or ']'"},
+      // A flow mapping's key that is a collection holds back the tokens after it until its
+      // ':' comes: a few thousand at most, which no settings file comes near.
+      {"a: {[x, y]: v, b: c}\n", "a.b=c"},
+      {"a: {[" + repeat("x, ", 2000) + "x]: v, b: c}\n", "a.b=c"},
+      {"a: {[" + repeat("x, ", 2100) + "x]: v}\n",
+       "error: line 1, column 5: a flow mapping's key of more than 4096 tokens"},
       {"a: [" + repeat("k", 1020) + ": v]\n", "a=[{" + repeat("k", 1020) + "=v}]"},
       // Numbers beyond a double's range are as large or as small as a double makes them.
       {"1e400: a\n0.0: b\n", "\"0.0\"=b;1e400=a"},
