@@ -556,8 +556,8 @@ TEST(YamlReader, TagHandlesAreLinear) {
     }
     return best;
   };
-  const std::string small = document(4000);
-  const std::string large = document(32000);
+  const std::string small = document(8000);
+  const std::string large = document(64000);
   const double ratio = seconds(large) / std::max(seconds(small), 1e-6);
   EXPECT_LT(ratio, 24) << "8x the handles took " << ratio << "x as long";
 }
