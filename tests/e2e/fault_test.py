@@ -51,7 +51,7 @@ class Form:
     `stdout_path` None, to a pipe whose reader is gone), the screen bytes are collected, and
     keys can be sent once the form is on screen."""
 
-    def __init__(self, env, stdout_path, user=None, cwd=None, core_dumps=False):
+    def __init__(self, env, stdout_path, user=None, cwd=None, core_dumps=False, file_size=None):
         self.screen = b""
         self.status = None
         command = [BINARY, "add"]
@@ -65,6 +65,8 @@ class Form:
                 if core_dumps:
                     resource.setrlimit(resource.RLIMIT_CORE,
                                        (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+                if file_size is not None:
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
                 if stdout_path is None:
                     reader, out = os.pipe()
                     os.close(reader)
@@ -649,6 +651,40 @@ class ClosedStandardOutput(HomeTestCase):
                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=20)
         os.close(writer)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+class FileSizeLimit(HomeTestCase):
+    """`ulimit -f` below what the program writes: each write fails as on a full disk, and the
+    process never dies of SIGXFSZ (the limit is set in the child, the signal at its default)."""
+
+    def test_load_runs_and_config_toml_is_absent_under_any_small_limit(self):
+        config = os.path.join(self.home, ".mirth-lantern", "config")
+        for limit in (0, 1, 100, 184):
+            with self.subTest(limit=limit):
+                shutil.rmtree(os.path.join(self.home, ".mirth-lantern"), ignore_errors=True)
+                result = run(["load"], self.home, preexec_fn=lambda: resource.setrlimit(
+                    resource.RLIMIT_FSIZE, (limit, limit)))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"load called\n", b""))
+                self.assertEqual(os.listdir(config), [])
+        # At the size of the file it is written whole.
+        result = run(["load"], self.home, preexec_fn=lambda: resource.setrlimit(
+            resource.RLIMIT_FSIZE, (185, 185)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(len(read(os.path.join(config, "config.toml"))), 185)
+
+    def test_add_loses_each_line_whole_and_ends_as_usual(self):
+        run(["load"], self.home)
+        # Shorter than a warning line; standard output goes where no limit applies.
+        log = os.path.join(self.home, ".mirth-lantern", "logs", "log")
+        form = Form(form_env(self.home), "/dev/null", file_size=50)
+        self.assertTrue(form.wait_shown())
+        form.send(b"\x03")
+        status = form.finish()
+        self.assertEqual(exit_code(status), 0, "ended by %r" % status)
+        self.assertEqual(read(log), b"")
+        self.assertEqual(form.screen.count(
+            b"Failed to write to log, write " + log.encode() + b": file too large"), 3)
 
 
 class AnotherUsersLinks(HomeTestCase):

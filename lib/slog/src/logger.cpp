@@ -172,13 +172,20 @@ bool appendToFile(int fd, std::string_view line) {
   // others may have appended since, and may append more before our write: look again, as late
   // as can be, and leave them room.
   unsigned long long end = static_cast<unsigned long long>(st.st_size) + line.size();
-  if (!alone) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool appends = flags < 0 || (flags & O_APPEND) != 0;
+  if (!appends) {
+    // Standard error sent to a file with `2>`: the write lands at the descriptor's position,
+    // which no seek of ours may move.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) end = static_cast<unsigned long long>(at) + line.size();
+  } else if (!alone) {
     struct stat now {};
     if (::fstat(fd, &now) != 0) return false;
     end = static_cast<unsigned long long>(std::max(now.st_size, st.st_size)) + line.size() +
           kHeadroomBeside;
   }
-  if (!withinSizeLimit(end) || !withinLargestFile(fd, end)) return false;
+  if (!withinSizeLimit(end) || (appends && !withinLargestFile(fd, end))) return false;
   if ((reserved != 0 || !alone) &&
       !freeBlocksFor(fd, st.st_size, line.size(), alone ? 0 : kHeadroomBeside)) {
     return false;
