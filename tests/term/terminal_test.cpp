@@ -696,6 +696,36 @@ TEST(TerminalPty, ClosedTerminalIsAHangup) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(TerminalPty, WriteTellsWhetherTheFrameWentOut) {
+  // The loop ends on a terminal that refuses its frames; a write that failed but reported
+  // success would have it draw into the void for ever.
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    ::signal(SIGHUP, SIG_IGN);
+    ::close(pty.slave);
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(false).ok()) return 1;
+    if (!(*t)->write("frame")) return 2;
+    // The hang-up comes with a SIGCONT, after which frames wait for a take-over; held off
+    // here, so that the frame meets the gone terminal itself.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+    signalReady(ready);
+    ::usleep(300 * 1000);  // the terminal goes meanwhile
+    if ((*t)->write("frame")) return 3;
+    return 0;
+  });
+  ASSERT_TRUE(waitReady(c));
+  EXPECT_NE(pty.drain().find("frame"), std::string::npos);
+  ::close(pty.master);
+  pty.master = -1;
+  const int status = finish(c);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(TerminalPty, NoControllingTerminal) {
   Pty pty;
   int fds[2];
