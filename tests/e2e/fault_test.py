@@ -687,6 +687,43 @@ class FileSizeLimit(HomeTestCase):
             b"Failed to write to log, write " + log.encode() + b": file too large"), 3)
 
 
+class SettingsOthersCanWrite(HomeTestCase):
+    """A settings file that another user may write, or replace through a directory on the way,
+    is passed over: that user could otherwise choose where the owner's log lines go. The
+    program runs as an unprivileged user (setpriv), who owns the home."""
+
+    def test_a_file_or_directory_others_may_write_is_not_read(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the program as another user and set groups")
+        uid = pwd.getpwnam(UNPRIVILEGED).pw_uid
+        own_group = grp.getgrnam("nogroup").gr_gid  # nobody's primary group, with no members
+        shared = grp.getgrnam("users").gr_gid
+        os.chown(self.home, uid, own_group)
+        self.assertEqual(run(["load"], self.home, user=UNPRIVILEGED).returncode, 0)
+        config = os.path.join(self.home, ".mirth-lantern", "config")
+        settings = os.path.join(config, ".config.yaml")
+        with open(settings, "w") as f:
+            f.write("loglevel: info\n")
+        used = ("Using config file: %s\nload called\n" % settings).encode()
+        passed_over = b"load called\n"
+        for what, file_mode, group, dir_mode, expected in (
+                ("the owner's alone", 0o644, own_group, 0o755, used),
+                ("world-writable", 0o666, own_group, 0o755, passed_over),
+                ("group-writable, the owner's private group", 0o664, own_group, 0o755, used),
+                ("group-writable, a shared group", 0o664, shared, 0o755, passed_over),
+                ("in a world-writable directory", 0o644, own_group, 0o777, passed_over),
+                ("in a directory a shared group may write", 0o644, own_group, 0o775,
+                 passed_over)):
+            with self.subTest(what):
+                os.chown(settings, uid, group)
+                os.chmod(settings, file_mode)
+                os.chown(config, uid, shared if dir_mode == 0o775 else own_group)
+                os.chmod(config, dir_mode)
+                result = run(["load"], self.home, user=UNPRIVILEGED)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, expected, b""))
+
+
 class AnotherUsersLinks(HomeTestCase):
     """Root with the HOME of an unprivileged user, who has planted links in it: nothing is
     written through a link that the user owns; the user's own runs follow them as before."""
