@@ -68,6 +68,11 @@ struct TakenTerminal {
 };
 
 TakenTerminal gTaken;
+
+#ifdef MIRTH_TEST_HOOKS
+// How long a stop waits after the give-back, for tests of a continue that comes first.
+long gGiveBackDelayMs = 0;
+#endif
 struct sigaction gPreviousFatal[std::size(kFatalSignals)];
 bool gFatalInstalled[std::size(kFatalSignals)] = {};
 struct sigaction gPreviousJob[std::size(kJobSignals)];
@@ -301,6 +306,13 @@ void onStop(int sig) {
   int savedErrno = errno;
   const unsigned continuesBefore = gTaken.continues.load();
   if (!gTaken.suspended.load()) runUndo();
+#ifdef MIRTH_TEST_HOOKS
+  if (gGiveBackDelayMs > 0) {
+    timespec delay{gGiveBackDelayMs / 1000, gGiveBackDelayMs % 1000 * 1'000'000};
+    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+  }
+#endif
   gTaken.suspended.store(true);
   struct sigaction ours {};
   ::sigaction(sig, nullptr, &ours);
@@ -492,6 +504,11 @@ base::Result<void> Terminal::start(bool mouse) {
       {d.get(Cap::ClearScreen) + (lineDrawing ? d.get(Cap::EnableAcs) : std::string()), ""},
   };
 
+#ifdef MIRTH_TEST_HOOKS
+  if (const char* delay = std::getenv("MIRTH_TEST_GIVE_BACK_DELAY_MS")) {
+    gGiveBackDelayMs = std::atol(delay);
+  }
+#endif
   {
     BlockHandlers blocked;
     gTaken.saved = saved;
