@@ -6,6 +6,7 @@ The full-disk cases mount a small tmpfs in a private mount namespace (unshare -m
 re-runs itself inside it ("inside" mode below) so that the mount lives exactly as long as the
 case."""
 
+import fcntl
 import grp
 import json
 import os
@@ -18,8 +19,10 @@ import shlex
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -924,6 +927,38 @@ class SignalsAndLostTerminal(HomeTestCase):
                                 (ended - gone))
                 self.assertNotEqual(code, -signal.SIGKILL)
 
+
+    def test_a_terminal_nobody_reads_is_given_back_within_a_second_or_two(self):
+        # The reader of the pty stops (a stalled ssh connection): the form's frames fill the
+        # terminal's buffer, then a signal comes. Its give-back must not wait for a reader for
+        # ever; the process ends, or stops, as the signal says.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGTSTP):
+            with self.subTest(signal=sig.name):
+                form = Form(form_env(self.home), os.path.join(self.home, "out"))
+                self.assertTrue(form.wait_shown())
+                # Each resize is a whole new frame, and nobody reads any of them.
+                for i in range(300):
+                    rows, cols = (60, 200) if i % 2 else (24, 80)
+                    fcntl.ioctl(form.fd, termios.TIOCSWINSZ,
+                                struct.pack("HHHH", rows, cols, 0, 0))
+                    time.sleep(0.005)
+                time.sleep(0.3)
+                waiting = struct.unpack("i", fcntl.ioctl(form.fd, termios.FIONREAD, b"\0" * 4))[0]
+                self.assertGreaterEqual(waiting, 4000)  # the reader's side is full
+                start = time.time()
+                os.kill(form.pid, sig)
+                if sig == signal.SIGTSTP:
+                    # Under pty.fork the group is orphaned and the stop is dropped: the program
+                    # takes the terminal again (also within a deadline) and runs on.
+                    time.sleep(2.5)
+                    os.kill(form.pid, signal.SIGTERM)
+                _, status = os.waitpid(form.pid, 0)
+                took = time.time() - start
+                self.assertTrue(os.WIFSIGNALED(status), status)
+                self.assertEqual(os.WTERMSIG(status),
+                                 signal.SIGTERM if sig == signal.SIGTSTP else sig)
+                self.assertLess(took, 5.5 if sig == signal.SIGTSTP else 2.5)
+                os.close(form.fd)
 
 class HostileTerminalNames(HomeTestCase):
     def test_term_values_reach_no_shell_and_end_in_a_panic(self):
