@@ -468,15 +468,17 @@ class WrappedJobTest(HomeTestCase):
 
     def test_the_form_comes_back_after_every_fg(self):
         for name, argv in self.SHELLS.items():
-            if not os.path.exists(argv[0]):
-                self.skipTest("%s is not installed" % argv[0])
             for run in range(self.RUNS):
                 with self.subTest(shell=name, run=run):
+                    if not os.path.exists(argv[0]):
+                        self.skipTest("%s is not installed" % argv[0])
                     self.round(name, 600)
 
     def test_a_stop_handled_in_time_still_stops_until_fg(self):
-        for name in self.SHELLS:
+        for name, argv in self.SHELLS.items():
             with self.subTest(shell=name):
+                if not os.path.exists(argv[0]):
+                    self.skipTest("%s is not installed" % argv[0])
                 self.round(name, 0)
 
 
