@@ -117,12 +117,21 @@ bool withinSizeLimit(unsigned long long end) {
 
 // Whether a write that ends at `end` stays within the largest file that the file system holds
 // (2^63-1 bytes on tmpfs, 16 TiB on ext4); errno EFBIG when it would be cut short there. The
-// kernel refuses to seek past that size, which tells it without writing anything (the
-// position is not used: the descriptor appends).
+// kernel refuses to seek past that size, which tells it without writing anything. The
+// descriptor appends, so its position is not where the write goes; it is put back all the same,
+// for whoever shares the open file.
 bool withinLargestFile(int fd, unsigned long long end) {
   constexpr auto kLargest = static_cast<unsigned long long>(std::numeric_limits<off_t>::max());
-  if (end <= kLargest && ::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0) return true;
-  if (end <= kLargest && errno != EINVAL) return true;  // no answer: nothing to judge by
+  if (end > kLargest) {
+    errno = EFBIG;
+    return false;
+  }
+  const off_t was = ::lseek(fd, 0, SEEK_CUR);
+  if (::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0) {
+    if (was >= 0) (void)::lseek(fd, was, SEEK_SET);
+    return true;
+  }
+  if (errno != EINVAL) return true;  // no answer: nothing to judge by
   errno = EFBIG;
   return false;
 }
