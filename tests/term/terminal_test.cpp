@@ -603,6 +603,28 @@ TEST(JobControl, AContinueBeforeTheProgramsOwnStopCancelsIt) {
   EXPECT_EQ(result, 0);
 }
 
+TEST(JobControl, AStopOnATerminalNobodyReadsStopsWithinTheDeadline) {
+  // Output held (Ctrl-S, a stalled connection): the give-back waits about a second, then the
+  // job stops as SIGTSTP says, and `fg` after the terminal moves again brings the form back.
+  Pty pty;
+  const int result = runJob(
+      pty, [&](int ready) { return formLikeJob(pty, ready); },
+      [&](pid_t job, int ready) {
+        if (!readyWithin(ready, 5000)) return 10;
+        ::tcflow(pty.slave, TCOOFF);
+        const auto start = std::chrono::steady_clock::now();
+        ::kill(job, SIGTSTP);
+        if (jobState(job, 3000) != std::pair<char, int>{'T', SIGTSTP}) return 11;
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2500)) return 12;
+        ::tcflow(pty.slave, TCOON);
+        ::kill(-job, SIGCONT);
+        if (!readyWithin(ready, 3000)) return 13;
+        ::kill(-job, SIGTERM);
+        return 0;
+      });
+  EXPECT_EQ(result, 0);
+}
+
 // Whatever size the terminal claims, the program draws at most kMaxWidth x kMaxHeight.
 TEST(TerminalPty, SizesAreClamped) {
   Pty pty;
