@@ -929,7 +929,7 @@ class SignalsAndLostTerminal(HomeTestCase):
 
 
     def test_a_terminal_nobody_reads_is_given_back_within_a_second_or_two(self):
-        # The reader of the pty stops (a stalled ssh connection): the form's frames fill the
+        # The reader of the pty stops (a stalled remote connection): the form's frames fill the
         # terminal's buffer, then a signal comes. Its give-back must not wait for a reader for
         # ever; the process ends, or stops, as the signal says.
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGTSTP):

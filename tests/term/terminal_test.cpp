@@ -411,7 +411,7 @@ TEST(TerminalPty, SuspendGivesBackAndResumeTakesAgain) {
   EXPECT_TRUE(sameModes(before, pty.modes()));
 }
 
-// A terminal whose output nobody takes (a stalled ssh connection, output stopped by Ctrl-S):
+// A terminal whose output nobody takes (a stalled remote connection, output stopped by Ctrl-S):
 // the pty's output is stopped as by XOFF. A signal that asks for the give-back still ends or
 // stops the process as it says, after waiting about a second for the terminal.
 class UnreadTerminal : public ::testing::TestWithParam<int> {};

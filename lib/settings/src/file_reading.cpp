@@ -61,8 +61,8 @@ bool privateGroupOf(uid_t owner, gid_t gid) {
 
 // Whether someone but the owner (and root) may change what `st` describes: write to the file,
 // or replace or rename what a directory holds. World-writable is never trusted; group-writable
-// only where the group is the owner's private one, as OpenSSH on Debian judges its own
-// configuration. A sticky directory owned by root (/tmp) is no risk to entries of ours in it,
+// only where the group is the owner's private one, so that nobody but the owner is in it. A
+// sticky directory owned by root (/tmp) is no risk to entries of ours in it,
 // which nobody else may remove or rename there.
 bool othersMayWrite(const struct stat& st) {
   if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0) return false;

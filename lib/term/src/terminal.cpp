@@ -107,7 +107,7 @@ class BlockHandlers {
 };
 
 // How long giving the terminal back (or taking it again) may wait for a terminal that nobody
-// reads (a stalled ssh connection, output stopped with Ctrl-S): after that the rest is dropped,
+// reads (a stalled remote connection, output stopped with Ctrl-S): after that the rest is dropped,
 // and a signal that asked for the give-back ends or stops the process as it says.
 constexpr long long kGiveBackPatienceNs = 1'000'000'000;
 constexpr long long kNoDeadline = -1;
