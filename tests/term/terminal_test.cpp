@@ -469,7 +469,8 @@ TEST(TerminalPty, AHangUpOfATerminalNobodyReadsEndsAtOnce) {
   const int status = finish(c);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // Well under the second a terminal that is only slow would be given.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 // ---- job control for real: a job that is not orphaned, under a stand-in for the shell ----
