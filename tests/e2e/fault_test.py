@@ -301,12 +301,46 @@ def log_on_full_ext2(scenario, work, result):
         subprocess.run(["umount", mnt])
 
 
+# The largest file ext4 holds with 4 KiB blocks.
+EXT4_LARGEST = 17592186040320
+
+
+def log_at_ext4s_largest_file(scenario, work, result):
+    """A sparse log on ext4 50 bytes short of the largest file ext4 holds: each line would be
+    cut there, so each is lost whole and reported, with room reserved first and without."""
+    image, mnt = os.path.join(work, "ext4.img"), os.path.join(work, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(64 << 20)
+    subprocess.run(["mke2fs", "-q", "-t", "ext4", "-b", "4096", image], check=True)
+    subprocess.run(["mount", "-o", "loop", image, mnt], check=True)
+    try:
+        home = os.path.join(mnt, "home")
+        os.makedirs(home, mode=0o755)
+        log = os.path.join(make_tree(home), "logs", "log")
+        with open(log, "wb") as f:
+            f.truncate(EXT4_LARGEST - 50)
+        reports = []
+        for reserve in ([], ["--no-fallocate"]):
+            driver = subprocess.run([LOG_DRIVER, "--defaults"] + reserve +
+                                    ["--count", "2", "warn", "zero length input value not allowed",
+                                     "toolkit=form"], env=clean_env(home),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            result.setdefault("rc", []).append(driver.returncode)
+            reports += driver.stderr.decode(errors="replace").splitlines()
+        result["reports"] = reports
+        result["log"] = log
+        result["size"] = os.path.getsize(log)
+    finally:
+        subprocess.run(["umount", mnt])
+
+
 def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
     special = {"settings-signal-": lambda r: signal_in_temporary(scenario.split("-")[2], work, r),
                "settings-fat": lambda r: settings_on_fat(scenario, work, r),
-               "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r)}
+               "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r),
+               "log-ext4-largest": lambda r: log_at_ext4s_largest_file(scenario, work, r)}
     for prefix, run_case in special.items():
         if scenario.startswith(prefix):
             result = {}
@@ -528,6 +562,15 @@ class FullDisk(unittest.TestCase):
                 self.assertEqual(result["lost"], 3 * writers)
                 self.assertLess(result["took"], 1.5)
                 self.assertEqual(read(os.path.join(work, "log")), LOG_30_SHORT_OF_A_PAGE)
+
+    def test_a_line_past_ext4s_largest_file_is_lost_whole(self):
+        if not os.access(LOG_DRIVER, os.X_OK):
+            self.skipTest("the log driver is not built: " + LOG_DRIVER)
+        result, _ = in_namespace(self, "log-ext4-largest")
+        self.assertEqual(result["rc"], [0, 0])
+        self.assertEqual(result["size"], EXT4_LARGEST - 50)
+        self.assertEqual(result["reports"], ["Failed to write to log, write %s: file too large" %
+                                             result["log"]] * 4)
 
     def test_log_on_dev_full_reports_each_lost_line(self):
         home = tempfile.mkdtemp(prefix="mirth-fault-")
