@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <csignal>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -44,10 +41,9 @@ TEST(TomlReader, Grammar) {
       {"A = \"x\"\na = \"y\"", "a=y"},  // keys that differ in case: the later line wins
       {"a = \"y\"\nA = \"x\"", "a=x"},
       {"[t]\n# only a comment", "t={}"},
-      {"\xef\xbb\xbf"
-       "a = \"\xc3\xa9\" # caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\\\n  x\"\"\"",
+      {"a = \"\xc3\xa9\" # caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\\\n  x\"\"\"",
        "a=\\xc3\\xa9;m=x;\\xc3\\xa9=\\xc3\\xa9"},
-      // Non-ASCII text reaches the parser as escapes; literal strings become basic strings.
+      // Non-ASCII text in each kind of string, beside escapes and quotes.
       {"s = \"\"\"a \\\n  \xc3\xa9lan\"\"\"", "s=a \\xc3\\xa9lan"},
       {"s = '''\xc3\xa9 \\ \" '' '''''", "s=\\xc3\\xa9 \\\\ \" '' ''"},
       {"s = '\xc3\xa9\\'", "s=\\xc3\\xa9\\\\"},
@@ -86,11 +82,11 @@ TEST(TomlReader, Errors) {
       {"a = 1 \xc3\xa9", "non-ASCII character outside a string"},
       {"\xc3\xa9 = 1", "non-ASCII character outside a string"},
       {"s = \"\"\"x\\\xc3\xa9\"\"\"", "invalid escape"},
-      {"s = \"\"\"\xc3\xa9\\", "line 1"},  // a backslash that ends the file, in a rewritten string
-      // A quote inside a bare value opens no string: the parser looks ahead over it.
-      {"a = 4162-'''\xef\xbb\xae'''", "non-ASCII character outside a string"},
-      {"a = 1.\"\xc3\xa9\"", "non-ASCII character outside a string"},
-      {"a = x\"\xc3\xa9\"", "non-ASCII character outside a string"},
+      {"s = \"\"\"\xc3\xa9\\", "line 1"},  // a backslash that ends the file, in a string
+      // A quote inside a bare value opens no string: the value is refused where it starts.
+      {"a = 4162-'''\xef\xbb\xae'''", "line 1, column 5: invalid value"},
+      {"a = 1.\"\xc3\xa9\"", "line 1, column 5: invalid value"},
+      {"a = x\"\xc3\xa9\"", "line 1, column 5: invalid value"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readToml(c.input));
@@ -162,30 +158,6 @@ TEST(TomlReader, ValueLimitCountsWhatTomlDefines) {
     const std::string over = treeText(settings::readToml(padding(pad + 1) + body));
     EXPECT_NE(over.find("more than 262144 values"), std::string::npos) << c.unit << ": " << over;
   }
-}
-
-// toml++ 3.3 and 3.4 reach TOML_UNREACHABLE on non-ASCII text where TOML allows none, so the
-// reader gives them pure ASCII. The probe runs the library alone on such text: this fails when
-// the version built against no longer needs the rewrite (or a newer one still does), so the
-// version check in toml_reader.cpp follows the library.
-TEST(TomlLibrary, AsciiRewriteFollowsTheLibraryFault) {
-  FILE* probe = popen(MIRTH_TOML_LIBRARY_PROBE " 2>&1", "r");
-  ASSERT_NE(probe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, probe) != nullptr) output += buffer;
-  const int status = pclose(probe);
-  ASSERT_NE(status, -1);
-  // The shell that popen runs may report the abort as its own status 128 + SIGABRT.
-  const bool faults = (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
-                      (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGABRT);
-  ASSERT_TRUE(faults || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << output;
-  EXPECT_EQ(faults, settings::tomlParserNeedsAscii())
-      << output
-      << (faults ? "this toml++ still reaches TOML_UNREACHABLE: extend the version "
-                   "check of kParserNeedsAscii to it"
-                 : "this toml++ no longer needs the ASCII rewrite: end the version "
-                   "check of kParserNeedsAscii before it");
 }
 
 }  // namespace
