@@ -49,16 +49,19 @@ struct KeyRef {
   bool copied = false;
 };
 
+// 20 bytes a key: a file of nothing but short headers costs the index about twice its size.
 struct Entry {
-  uint64_t hash = 0;
-  uint32_t parent = 0;
-  uint32_t id = 0;  // 0: the slot is free (the top-level table, id 0, is nobody's entry)
-  uint32_t keyAt = 0;
-  uint32_t keyLength = 0;  // the top bit: the key is in the copy of unescaped keys
-  Kind kind = Kind::Closed;
-};
+  uint32_t hash;
+  uint32_t parent;
+  uint32_t id;
+  uint32_t keyAt;
+  uint32_t keyLength : 28;
+  uint32_t copied : 1;  // the key is in the copy of unescaped keys
+  uint32_t kindBits : 3;
 
-constexpr uint32_t kCopiedBit = 1u << 31;
+  Kind kind() const { return static_cast<Kind>(kindBits); }
+  void setKind(Kind k) { kindBits = static_cast<uint32_t>(k) & 7u; }
+};
 
 // A table of the tree being filled: its id in the index, its node, its depth (the top is 1).
 struct Place {
@@ -385,37 +388,33 @@ class Reader {
   // The entry of `key` in table `parent`, and whether it was made now (with an id of its own;
   // the caller pays for it and says what it is). Valid until the next call.
   std::pair<Entry*, bool> entry(uint32_t parent, const KeyRef& key) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
     const std::string_view name = keyText(key);
-    const uint64_t hash = hashOf(parent, name);
+    const auto hash = static_cast<uint32_t>(hashOf(parent, name));
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      Entry& e = slots_[i];
-      if (e.id == 0) {
-        e.hash = hash;
-        e.parent = parent;
-        e.keyAt = key.at;
-        e.keyLength = key.length | (key.copied ? kCopiedBit : 0);
-        e.id = nextId_++;
-        ++used_;
-        return {&e, true};
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        entries_.push_back(Entry{hash, parent, nextId_++, key.at, key.length, key.copied, 0});
+        slots_[i] = static_cast<uint32_t>(entries_.size());
+        return {&entries_.back(), true};
       }
+      Entry& e = entries_[slot - 1];
       if (e.hash == hash && e.parent == parent &&
-          keyText({e.keyAt, e.keyLength & ~kCopiedBit, (e.keyLength & kCopiedBit) != 0}) == name) {
+          keyText({e.keyAt, e.keyLength, e.copied != 0}) == name) {
         return {&e, false};
       }
     }
   }
 
+  // The slots hold the place of an entry in entries_, plus one; 0 is a free slot.
   void grow() {
-    std::vector<Entry> old(slots_.empty() ? 16 : slots_.size() * 2);
-    old.swap(slots_);
+    std::vector<uint32_t>(slots_.empty() ? 16 : slots_.size() * 2).swap(slots_);
     const size_t mask = slots_.size() - 1;
-    for (const Entry& e : old) {
-      if (e.id == 0) continue;
-      size_t i = e.hash & mask;
-      while (slots_[i].id != 0) i = (i + 1) & mask;
-      slots_[i] = e;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+      size_t i = entries_[k].hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = static_cast<uint32_t>(k + 1);
     }
   }
 
@@ -440,15 +439,15 @@ class Reader {
   }
 
   // Steps from `place` into the table that part `k` of the key names, as a header does.
-  base::Result<void> headerStep(Place& place, size_t k) {
+  base::Result<void> headerStep(Place& place, size_t k, size_t start) {
     if (++place.level > kMaxDepth) return tooDeep();
     const std::string_view name = lowered(parts_[k]);
     auto [e, added] = entry(place.id, parts_[k]);
     if (added) {
       if (auto ok = spend(); !ok) return ok;
-      e->kind = Kind::Implicit;
+      e->setKind(Kind::Implicit);
     }
-    switch (e->kind) {
+    switch (e->kind()) {
       case Kind::Implicit:
       case Kind::Explicit:
       case Kind::Dotted:
@@ -463,7 +462,7 @@ class Reader {
       case Kind::Closed:
         break;
     }
-    return error("a header cannot add to a value that is not a table");
+    return errorAt(start, "a header cannot add to a value that is not a table");
   }
 
   // "[a.b]" or "[[a.b]]": the table that the lines after it fill.
@@ -477,7 +476,7 @@ class Reader {
     pos_ += array ? 2 : 1;
     Place place{0, &root_, 1};
     for (size_t k = 0; k + 1 < parts_.size(); ++k) {
-      if (auto ok = headerStep(place, k); !ok) return ok.error();
+      if (auto ok = headerStep(place, k, start); !ok) return ok.error();
     }
     if (++place.level > kMaxDepth) return tooDeep();
     const KeyRef& last = parts_.back();
@@ -486,20 +485,20 @@ class Reader {
     if (!array) {
       if (added) {
         if (auto ok = spend(); !ok) return ok.error();
-      } else if (e->kind != Kind::Implicit) {
+      } else if (e->kind() != Kind::Implicit) {
         return errorAt(start, "table defined twice");
       }
-      e->kind = Kind::Explicit;
+      e->setKind(Kind::Explicit);
       return Place{e->id, &tableIn(*place.node, name), place.level};
     }
     if (added) {
       if (auto ok = spend(); !ok) return ok.error();  // the array, once
-    } else if (e->kind != Kind::ArrayOfTables) {
+    } else if (e->kind() != Kind::ArrayOfTables) {
       return errorAt(start, "an array of tables cannot extend what is not one");
     }
     if (++place.level > kMaxDepth) return tooDeep();
     if (auto ok = spend(); !ok) return ok.error();  // the new element, whose id the entry takes
-    e->kind = Kind::ArrayOfTables;
+    e->setKind(Kind::ArrayOfTables);
     e->id = nextId_++;
     const Place element{e->id, nullptr, place.level};
     Node* arrayNode = toml_tree::findKey(*place.node, name);
@@ -523,11 +522,11 @@ class Reader {
       auto [e, added] = entry(place.id, parts_[k]);
       if (added) {
         if (auto ok = spend(); !ok) return ok;
-        e->kind = Kind::Dotted;
-      } else if (e->kind == Kind::Implicit) {
-        e->kind = Kind::Dotted;
-      } else if (e->kind != Kind::Dotted) {
-        return errorAt(start, e->kind == Kind::Closed
+        e->setKind(Kind::Dotted);
+      } else if (e->kind() == Kind::Implicit) {
+        e->setKind(Kind::Dotted);
+      } else if (e->kind() != Kind::Dotted) {
+        return errorAt(start, e->kind() == Kind::Closed
                                   ? "a dotted key cannot add to a value that is not a table"
                                   : "a dotted key cannot add to a table defined by its header");
       }
@@ -537,7 +536,7 @@ class Reader {
     auto [e, added] = entry(place.id, parts_.back());
     if (!added) return errorAt(start, "key defined twice");
     if (auto ok = spend(); !ok) return ok;
-    e->kind = Kind::Closed;
+    e->setKind(Kind::Closed);
     // The lowered name is needed after the value's own keys have used the scratch space.
     valueKey_.assign(lowered(parts_.back()));
     return value(Target{place.node, valueKey_}, place.level + 1);
@@ -835,8 +834,8 @@ class Reader {
   Value root_;
   Budget budget_;
   uint64_t seed_ = 0;
-  std::vector<Entry> slots_;
-  size_t used_ = 0;
+  std::vector<uint32_t> slots_;  // open addressing over entries_
+  std::vector<Entry> entries_;
   uint32_t nextId_ = 1;
   std::vector<KeyRef> parts_;
   std::string copiedKeys_;  // keys that held escapes, unescaped
@@ -850,7 +849,7 @@ class Reader {
 }  // namespace
 
 base::Result<Value> readToml(std::string_view text) {
-  if (text.size() > std::numeric_limits<uint32_t>::max() / 2) {
+  if (text.size() >= (size_t{1} << 28)) {  // the most a key's length in the index holds
     return base::Error{"file too large"};
   }
   return Reader(text).run();
