@@ -152,8 +152,10 @@ TEST(TomlReader, HugeInputsTakeLinearTime) {
     for (int i = 0; i < 9; ++i) {
       if ((mask >> i & 1) != 0) name[i] = static_cast<char>(name[i] - 'a' + 'A');
     }
-    spellings += "[" + name + "]\n";
-    for (int k = 0; k < 500; ++k) spellings += "k" + std::to_string(k) + " = '" + name + "'\n";
+    spellings.append("[").append(name).append("]\n");
+    for (int k = 0; k < 500; ++k) {
+      spellings.append("k").append(std::to_string(k)).append(" = '").append(name).append("'\n");
+    }
   }
   EXPECT_EQ(treeText(settings::readToml(spellings)).substr(0, 30),
             "abcdefghi.k0=abcdefghi;abcdefg");
