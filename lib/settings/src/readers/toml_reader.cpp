@@ -7,6 +7,8 @@
 // refuses what TOML refuses; and the tree, under lowered keys, where keys that meet once
 // lowered share one entry: the later value wins, and tables merge.
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -25,11 +27,16 @@ namespace {
 
 using toml_tree::Node;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isBareKeyChar(char c) {
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isBareKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '-';
 }
+constexpr auto kBareKey = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = isBareKeyChar(static_cast<char>(c));
+  return table;
+}();
 // The characters a number, a date, a time or a boolean is written with.
 bool isBareValueChar(char c) { return isBareKeyChar(c) || c == '+' || c == '.' || c == ':'; }
 
@@ -47,6 +54,21 @@ struct KeyRef {
   uint32_t at = 0;
   uint32_t length = 0;
   bool copied = false;
+};
+
+// The parts of the key being read, at most kMaxDepth: held in place, since even a small file
+// would otherwise spend more on growing a list than on reading its keys.
+class KeyParts {
+ public:
+  void clear() { size_ = 0; }
+  void push_back(const KeyRef& part) { parts_[size_++] = part; }
+  size_t size() const { return size_; }
+  const KeyRef& operator[](size_t i) const { return parts_[i]; }
+  const KeyRef& back() const { return parts_[size_ - 1]; }
+
+ private:
+  KeyRef parts_[kMaxDepth];
+  size_t size_ = 0;
 };
 
 // 20 bytes a key: a file of nothing but short headers costs the index about twice its size.
@@ -73,6 +95,7 @@ struct Place {
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {
+    entries_.reserve(24);  // a short file's keys, in one allocation
     // Each run mixes a different value into its hashes (the stack's address moves from run to
     // run), so no file can be written to make the index collide.
     int local = 0;
@@ -138,6 +161,19 @@ class Reader {
 
   // --- white space, comments, line ends ---------------------------------------------------
 
+  // Past the printable ASCII bytes from `i` on but `quote` and the backslash, a few at most:
+  // where plainRun stops early, and for short texts, which it cannot skip a word at a time.
+  size_t plainBytes(size_t i, char quote) const {
+    const size_t stop = std::min(text_.size(), i + 16);
+    while (i < stop) {
+      const char c = text_[i];
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b >= 0x7F || c == quote || c == '\\') break;
+      ++i;
+    }
+    return i;
+  }
+
   void skipBlanks() {
     while (!atEnd() && isBlank(text_[pos_])) ++pos_;
   }
@@ -148,6 +184,7 @@ class Reader {
     ++pos_;
     for (;;) {
       pos_ = plainRun(text_, pos_, '\n');
+      pos_ = plainBytes(pos_, '\n');
       if (atEnd()) return {};
       const char c = text_[pos_];
       const auto b = static_cast<unsigned char>(c);
@@ -222,6 +259,7 @@ class Reader {
     size_t end = 0;
     for (;;) {
       pos_ = plainRun(text_, pos_, quote);
+      pos_ = plainBytes(pos_, quote);
       if (atEnd()) return error("unterminated string");
       const char c = text_[pos_];
       const auto b = static_cast<unsigned char>(c);
@@ -347,7 +385,7 @@ class Reader {
         part.length = static_cast<uint32_t>(name->size());
       } else {
         const size_t start = pos_;
-        while (!atEnd() && isBareKeyChar(text_[pos_])) ++pos_;
+        while (!atEnd() && kBareKey[static_cast<unsigned char>(text_[pos_])]) ++pos_;
         if (pos_ == start) return unexpected();
         part.at = static_cast<uint32_t>(start);
         part.length = static_cast<uint32_t>(pos_ - start);
@@ -364,21 +402,33 @@ class Reader {
   }
 
   // A part of the key, lowered for the tree.
-  std::string_view lowered(const KeyRef& key) {
+  std::string_view lowered(const KeyRef& key) { return lowered(key, lowered_); }
+  std::string_view lowered(const KeyRef& key, std::string& out) const {
     const std::string_view name = keyText(key);
-    lowered_.resize(name.size());
+    out.resize(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
       const char c = name[i];
-      lowered_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return lowered_;
+    return out;
   }
 
   // --- the index of keys as written ---------------------------------------------------------
 
   uint64_t hashOf(uint32_t parent, std::string_view name) const {
-    uint64_t h = seed_ ^ (parent * 0xFF51AFD7ED558CCDull);
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    // Eight bytes at a time: keys are short, and this is paid for every key of the file.
+    constexpr uint64_t kMix = 0x9FB21C651E98DF25ull;
+    uint64_t h = seed_ ^ (parent * 0xFF51AFD7ED558CCDull) ^ name.size();
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, name.data() + i, 8);
+      h = (h ^ w) * kMix;
+      h ^= h >> 31;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, name.data() + i, name.size() - i);
+    h = (h ^ tail) * kMix;
     h ^= h >> 33;
     h *= 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
@@ -409,7 +459,7 @@ class Reader {
 
   // The slots hold the place of an entry in entries_, plus one; 0 is a free slot.
   void grow() {
-    std::vector<uint32_t>(slots_.empty() ? 16 : slots_.size() * 2).swap(slots_);
+    std::vector<uint32_t>(slots_.empty() ? 32 : slots_.size() * 2).swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < entries_.size(); ++k) {
       size_t i = entries_[k].hash & mask;
@@ -538,8 +588,7 @@ class Reader {
     if (auto ok = spend(); !ok) return ok;
     e->setKind(Kind::Closed);
     // The lowered name is needed after the value's own keys have used the scratch space.
-    valueKey_.assign(lowered(parts_.back()));
-    return value(Target{place.node, valueKey_}, place.level + 1);
+    return value(Target{place.node, lowered(parts_.back(), valueKey_)}, place.level + 1);
   }
 
   // Where a value goes: a key of a table, or the end of an array (table == nullptr).
@@ -549,7 +598,7 @@ class Reader {
     Node* array = nullptr;
   };
 
-  Node& put(const Target& target, Node node) {
+  Node& put(const Target& target, Node&& node) {
     if (target.array != nullptr) return toml_tree::append(*target.array, std::move(node));
     return toml_tree::setKey(*target.table, target.key, std::move(node));
   }
@@ -837,7 +886,7 @@ class Reader {
   std::vector<uint32_t> slots_;  // open addressing over entries_
   std::vector<Entry> entries_;
   uint32_t nextId_ = 1;
-  std::vector<KeyRef> parts_;
+  KeyParts parts_;
   std::string copiedKeys_;  // keys that held escapes, unescaped
   std::string keyScratch_;
   std::string lowered_;

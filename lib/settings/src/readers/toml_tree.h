@@ -31,14 +31,14 @@ inline Node* findKey(Node& table, std::string_view key) {
 
 /// Sets `key` of `table` to `value`, replacing what it held; the node as it now stands in the
 /// table, valid until that entry is replaced.
-inline Node& setKey(Node& table, std::string_view key, Node value) {
-  Node& slot = table.table[std::string(key)];
-  slot = std::move(value);
-  return slot;
+inline Node& setKey(Node& table, std::string_view key, Node&& value) {
+  const auto [it, added] = table.table.try_emplace(std::string(key), std::move(value));
+  if (!added) it->second = std::move(value);
+  return it->second;
 }
 
 /// Appends `value` to `array`; the node, valid until the next append to the same array.
-inline Node& append(Node& array, Node value) {
+inline Node& append(Node& array, Node&& value) {
   array.list.push_back(std::move(value));
   return array.list.back();
 }
