@@ -446,10 +446,11 @@ class Reader {
       const uint32_t slot = slots_[i];
       if (slot == 0) {
         entries_.push_back(Entry{hash, parent, nextId_++, key.at, key.length, key.copied, 0});
-        slots_[i] = static_cast<uint32_t>(entries_.size());
+        slots_[i] = slotFor(entries_.size() - 1, hash);
         return {&entries_.back(), true};
       }
-      Entry& e = entries_[slot - 1];
+      if ((slot & ~kSlotIndex) != (hash & ~kSlotIndex)) continue;
+      Entry& e = entries_[(slot & kSlotIndex) - 1];
       if (e.hash == hash && e.parent == parent &&
           keyText({e.keyAt, e.keyLength, e.copied != 0}) == name) {
         return {&e, false};
@@ -457,14 +458,22 @@ class Reader {
     }
   }
 
-  // The slots hold the place of an entry in entries_, plus one; 0 is a free slot.
+  // A slot holds the place of an entry in entries_, plus one, in its low bits (0 is a free
+  // slot), and the top bits of the entry's hash above them: most keys that share a slot's
+  // chain are told apart there, without a look at the entry or its text elsewhere in memory.
+  static constexpr uint32_t kSlotIndex = (1u << 20) - 1;
+  static_assert(kMaxNodes < kSlotIndex, "every entry is paid for, so they fit the slot's index");
+  static uint32_t slotFor(size_t index, uint32_t hash) {
+    return (hash & ~kSlotIndex) | static_cast<uint32_t>(index + 1);
+  }
+
   void grow() {
     std::vector<uint32_t>(slots_.empty() ? 32 : slots_.size() * 2).swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < entries_.size(); ++k) {
       size_t i = entries_[k].hash & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(k + 1);
+      slots_[i] = slotFor(k, entries_[k].hash);
     }
   }
 
