@@ -71,9 +71,8 @@ class KeyParts {
   size_t size_ = 0;
 };
 
-// 20 bytes a key: a file of nothing but short headers costs the index about twice its size.
+// 16 bytes a key: a file of nothing but short headers costs the index about twice its size.
 struct Entry {
-  uint32_t hash;
   uint32_t parent;
   uint32_t id;
   uint32_t keyAt;
@@ -84,6 +83,7 @@ struct Entry {
   Kind kind() const { return static_cast<Kind>(kindBits); }
   void setKind(Kind k) { kindBits = static_cast<uint32_t>(k) & 7u; }
 };
+static_assert(sizeof(Entry) == 16);
 
 // A table of the tree being filled: its id in the index, its node, its depth (the top is 1).
 struct Place {
@@ -445,14 +445,13 @@ class Reader {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const uint32_t slot = slots_[i];
       if (slot == 0) {
-        entries_.push_back(Entry{hash, parent, nextId_++, key.at, key.length, key.copied, 0});
+        entries_.push_back(Entry{parent, nextId_++, key.at, key.length, key.copied, 0});
         slots_[i] = slotFor(entries_.size() - 1, hash);
         return {&entries_.back(), true};
       }
       if ((slot & ~kSlotIndex) != (hash & ~kSlotIndex)) continue;
       Entry& e = entries_[(slot & kSlotIndex) - 1];
-      if (e.hash == hash && e.parent == parent &&
-          keyText({e.keyAt, e.keyLength, e.copied != 0}) == name) {
+      if (e.parent == parent && keyText({e.keyAt, e.keyLength, e.copied != 0}) == name) {
         return {&e, false};
       }
     }
@@ -471,9 +470,12 @@ class Reader {
     std::vector<uint32_t>(slots_.empty() ? 32 : slots_.size() * 2).swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < entries_.size(); ++k) {
-      size_t i = entries_[k].hash & mask;
+      const Entry& e = entries_[k];
+      const auto hash =
+          static_cast<uint32_t>(hashOf(e.parent, keyText({e.keyAt, e.keyLength, e.copied != 0})));
+      size_t i = hash & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = slotFor(k, entries_[k].hash);
+      slots_[i] = slotFor(k, hash);
     }
   }
 
