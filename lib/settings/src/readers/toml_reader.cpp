@@ -97,7 +97,7 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {
     entries_.reserve(24);  // a short file's keys, in one allocation
     // Each run mixes a different value into its hashes (the stack's address moves from run to
-    // run), so no file can be written to make the index collide.
+    // run), so keys written to collide in the index in one run are spread in the next.
     int local = 0;
     seed_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local)) * 0x9E3779B97F4A7C15ull;
   }
@@ -149,6 +149,9 @@ class Reader {
       return error("non-ASCII character outside a string or comment");
     }
     if (c == '\n' || c == '\r') return error("unexpected end of the line");
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return error("unexpected control character");
+    }
     return error(std::string("unexpected '") + c + "'");
   }
   base::Error tooDeep() const {
