@@ -50,10 +50,11 @@ enum class Kind : uint8_t {
 };
 
 // A key as written: a stretch of the file, or of the reader's own copy of unescaped keys.
+// (No member initialisers: the reader holds kMaxDepth of them in place, and fills each it uses.)
 struct KeyRef {
-  uint32_t at = 0;
-  uint32_t length = 0;
-  bool copied = false;
+  uint32_t at;
+  uint32_t length;
+  bool copied;
 };
 
 // The parts of the key being read, at most kMaxDepth: held in place, since even a small file
@@ -371,7 +372,7 @@ class Reader {
   base::Result<void> key() {
     parts_.clear();
     for (;;) {
-      KeyRef part;
+      KeyRef part{0, 0, false};
       const char c = peek();
       if (c == '"' || c == '\'') {
         if (peek(1) == c && peek(2) == c) return error("a key cannot be a multi-line string");
