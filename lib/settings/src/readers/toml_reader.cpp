@@ -96,7 +96,14 @@ struct Place {
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {
-    entries_.reserve(24);  // a short file's keys, in one allocation
+    // Room for as many keys as a settings file of this size holds (one in about 20 bytes), in
+    // one allocation each: grown step by step, the index costs more in fresh memory and in
+    // hashes worked out again than in use.
+    const size_t keys = std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1);
+    entries_.reserve(keys);
+    size_t slots = 32;
+    while (slots < keys * 2) slots *= 2;
+    slots_.assign(slots, 0);
     // Each run mixes a different value into its hashes (the stack's address moves from run to
     // run), so keys written to collide in the index in one run are spread in the next.
     int local = 0;
