@@ -32,9 +32,13 @@ constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 constexpr bool isBareKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '-';
 }
+// For each byte: 0 when it ends a bare key, kCapital for a capital letter, 1 for the others.
+constexpr uint8_t kCapital = 2;
 constexpr auto kBareKey = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = isBareKeyChar(static_cast<char>(c));
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (isBareKeyChar(static_cast<char>(c))) table[c] = c >= 'A' && c <= 'Z' ? kCapital : 1;
+  }
   return table;
 }();
 // The characters a number, a date, a time or a boolean is written with.
@@ -55,6 +59,7 @@ struct KeyRef {
   uint32_t at;
   uint32_t length;
   bool copied;
+  bool capitals;  // whether lowering changes it
 };
 
 // The parts of the key being read, at most kMaxDepth: held in place, since even a small file
@@ -379,7 +384,7 @@ class Reader {
   base::Result<void> key() {
     parts_.clear();
     for (;;) {
-      KeyRef part{0, 0, false};
+      KeyRef part{0, 0, false, false};
       const char c = peek();
       if (c == '"' || c == '\'') {
         if (peek(1) == c && peek(2) == c) return error("a key cannot be a multi-line string");
@@ -394,10 +399,17 @@ class Reader {
           part.at = static_cast<uint32_t>(start + 1);
         }
         part.length = static_cast<uint32_t>(name->size());
+        for (const char k : *name) part.capitals = part.capitals || (k >= 'A' && k <= 'Z');
       } else {
         const size_t start = pos_;
-        while (!atEnd() && kBareKey[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        uint8_t seen = 0;
+        for (uint8_t kind;
+             pos_ < text_.size() && (kind = kBareKey[static_cast<unsigned char>(text_[pos_])]) != 0;
+             ++pos_) {
+          seen |= kind;
+        }
         if (pos_ == start) return unexpected();
+        part.capitals = (seen & kCapital) != 0;
         part.at = static_cast<uint32_t>(start);
         part.length = static_cast<uint32_t>(pos_ - start);
       }
@@ -412,10 +424,11 @@ class Reader {
     }
   }
 
-  // A part of the key, lowered for the tree.
+  // A part of the key, lowered for the tree: the key itself when it has no capitals.
   std::string_view lowered(const KeyRef& key) { return lowered(key, lowered_); }
   std::string_view lowered(const KeyRef& key, std::string& out) const {
     const std::string_view name = keyText(key);
+    if (!key.capitals) return name;  // valid, like `out`, until the next key is read
     out.resize(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
       const char c = name[i];
@@ -462,7 +475,7 @@ class Reader {
       }
       if ((slot & ~kSlotIndex) != (hash & ~kSlotIndex)) continue;
       Entry& e = entries_[(slot & kSlotIndex) - 1];
-      if (e.parent == parent && keyText({e.keyAt, e.keyLength, e.copied != 0}) == name) {
+      if (e.parent == parent && keyText({e.keyAt, e.keyLength, e.copied != 0, false}) == name) {
         return {&e, false};
       }
     }
@@ -482,8 +495,8 @@ class Reader {
     const size_t mask = slots_.size() - 1;
     for (size_t k = 0; k < entries_.size(); ++k) {
       const Entry& e = entries_[k];
-      const auto hash =
-          static_cast<uint32_t>(hashOf(e.parent, keyText({e.keyAt, e.keyLength, e.copied != 0})));
+      const auto hash = static_cast<uint32_t>(
+          hashOf(e.parent, keyText({e.keyAt, e.keyLength, e.copied != 0, false})));
       size_t i = hash & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
       slots_[i] = slotFor(k, hash);
