@@ -106,14 +106,21 @@ class Reader {
     // hashes worked out again than in use.
     const size_t keys = std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1);
     entries_.reserve(keys);
-    size_t slots = 32;
+    size_t slots = kInlineSlots;
     while (slots < keys * 2) slots *= 2;
-    slots_.assign(slots, 0);
+    if (slots > kInlineSlots) {
+      slotStore_.assign(slots, 0);
+      slots_ = slotStore_.data();
+      slotCount_ = slots;
+    }
     // Each run mixes a different value into its hashes (the stack's address moves from run to
     // run), so keys written to collide in the index in one run are spread in the next.
     int local = 0;
     seed_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local)) * 0x9E3779B97F4A7C15ull;
   }
+
+  Reader(const Reader&) = delete;  // slots_ may point into the reader itself
+  Reader& operator=(const Reader&) = delete;
 
   base::Result<Value> run() {
     Place current{0, &root_, 1};
@@ -462,10 +469,10 @@ class Reader {
   // The entry of `key` in table `parent`, and whether it was made now (with an id of its own;
   // the caller pays for it and says what it is). Valid until the next call.
   std::pair<Entry*, bool> entry(uint32_t parent, const KeyRef& key) {
-    if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
+    if ((entries_.size() + 1) * 4 > slotCount_ * 3) grow();
     const std::string_view name = keyText(key);
     const auto hash = static_cast<uint32_t>(hashOf(parent, name));
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = slotCount_ - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const uint32_t slot = slots_[i];
       if (slot == 0) {
@@ -491,8 +498,11 @@ class Reader {
   }
 
   void grow() {
-    std::vector<uint32_t>(slots_.empty() ? 32 : slots_.size() * 2).swap(slots_);
-    const size_t mask = slots_.size() - 1;
+    std::vector<uint32_t> bigger(slotCount_ * 2);
+    bigger.swap(slotStore_);
+    slots_ = slotStore_.data();
+    slotCount_ = slotStore_.size();
+    const size_t mask = slotCount_ - 1;
     for (size_t k = 0; k < entries_.size(); ++k) {
       const Entry& e = entries_[k];
       const auto hash = static_cast<uint32_t>(
@@ -507,20 +517,20 @@ class Reader {
 
   // The table `name` in `node`; whatever else the tree held under the name gives way to it.
   static Node& tableIn(Node& node, std::string_view name) {
-    Node* child = toml_tree::findKey(node, name);
-    if (child != nullptr && toml_tree::isTable(*child)) return *child;
-    return toml_tree::setKey(node, name, toml_tree::newTable());
+    Node& child = toml_tree::keyIn(node, name);
+    if (!toml_tree::isTable(child)) toml_tree::setTable(child);
+    return child;
   }
 
   // The last table of the array of tables `name` in `node`.
   static Node& lastTableIn(Node& node, std::string_view name) {
-    Node* child = toml_tree::findKey(node, name);
-    if (child != nullptr && toml_tree::isArray(*child)) {
-      Node* last = toml_tree::lastElement(*child);
+    Node& child = toml_tree::keyIn(node, name);
+    if (toml_tree::isArray(child)) {
+      Node* last = toml_tree::lastElement(child);
       if (last != nullptr && toml_tree::isTable(*last)) return *last;
     }
-    Node& array = toml_tree::setKey(node, name, toml_tree::newArray());
-    return toml_tree::append(array, toml_tree::newTable());
+    toml_tree::setArray(child);
+    return toml_tree::append(child);
   }
 
   // Steps from `place` into the table that part `k` of the key names, as a header does.
@@ -586,11 +596,9 @@ class Reader {
     e->setKind(Kind::ArrayOfTables);
     e->id = nextId_++;
     const Place element{e->id, nullptr, place.level};
-    Node* arrayNode = toml_tree::findKey(*place.node, name);
-    if (added || arrayNode == nullptr || !toml_tree::isArray(*arrayNode)) {
-      arrayNode = &toml_tree::setKey(*place.node, name, toml_tree::newArray());
-    }
-    return Place{element.id, &toml_tree::append(*arrayNode, toml_tree::newTable()), element.level};
+    Node& arrayNode = toml_tree::keyIn(*place.node, name);
+    if (added || !toml_tree::isArray(arrayNode)) toml_tree::setArray(arrayNode);
+    return Place{element.id, &toml_tree::append(arrayNode), element.level};
   }
 
   // --- keys and values ----------------------------------------------------------------------
@@ -633,9 +641,10 @@ class Reader {
     Node* array = nullptr;
   };
 
-  Node& put(const Target& target, Node&& node) {
-    if (target.array != nullptr) return toml_tree::append(*target.array, std::move(node));
-    return toml_tree::setKey(*target.table, target.key, std::move(node));
+  // The node a value goes to, as it stands (a key may hold what an earlier spelling set).
+  Node& nodeFor(const Target& target) {
+    if (target.array != nullptr) return toml_tree::append(*target.array);
+    return toml_tree::keyIn(*target.table, target.key);
   }
 
   // A value at pos_, at depth `level` should it be an array or a table.
@@ -644,7 +653,7 @@ class Reader {
     if (c == '"' || c == '\'') {
       auto text = string(scratch_);
       if (!text) return text.error();
-      put(target, toml_tree::textScalar(*text));
+      toml_tree::setText(nodeFor(target), *text);
       return {};
     }
     if (c == '[') return array(target, level);
@@ -655,7 +664,8 @@ class Reader {
   base::Result<void> array(const Target& target, int level) {
     if (level > kMaxDepth) return tooDeep();
     ++pos_;
-    Node& node = put(target, toml_tree::newArray());
+    Node& node = nodeFor(target);
+    toml_tree::setArray(node);
     const Target inner{nullptr, {}, &node};
     for (;;) {
       if (auto ok = skipSpace(); !ok) return ok;
@@ -675,7 +685,7 @@ class Reader {
     if (level > kMaxDepth) return tooDeep();
     ++pos_;
     // Keys that meet once lowered merge with the table already there, as headers do.
-    Node* node = target.array != nullptr ? &toml_tree::append(*target.array, toml_tree::newTable())
+    Node* node = target.array != nullptr ? &toml_tree::append(*target.array)
                                          : &tableIn(*target.table, target.key);
     const Place place{nextId_++, node, level};
     skipBlanks();
@@ -726,7 +736,7 @@ class Reader {
       if (!ok) return errorAt(start, ok.error().message);
       shown = *ok;
     }
-    put(target, toml_tree::textScalar(shown));
+    toml_tree::setText(nodeFor(target), shown);
     return {};
   }
 
@@ -918,7 +928,12 @@ class Reader {
   Value root_;
   Budget budget_;
   uint64_t seed_ = 0;
-  std::vector<uint32_t> slots_;  // open addressing over entries_
+  // Open addressing over entries_: in the reader itself for a short file, else in slotStore_.
+  static constexpr size_t kInlineSlots = 64;
+  uint32_t inlineSlots_[kInlineSlots] = {};
+  std::vector<uint32_t> slotStore_;
+  uint32_t* slots_ = inlineSlots_;
+  size_t slotCount_ = kInlineSlots;
   std::vector<Entry> entries_;
   uint32_t nextId_ = 1;
   KeyParts parts_;

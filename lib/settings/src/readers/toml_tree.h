@@ -1,12 +1,12 @@
 #pragma once
 // The few ways the TOML reader builds its settings tree, kept together so that the tree behind
-// them can change without the reader changing. Texts come in as views: into the file where
-// nothing was unescaped, into the reader's scratch space otherwise; a view lives only for the
-// call it is given to.
+// them can change without the reader changing. Nodes are filled where they stand: a key or an
+// array element is made first, then given its value. Texts come in as views, into the file
+// where nothing was unescaped and into the reader's scratch space otherwise; a view lives only
+// for the call it is given to.
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "settings/value.h"
 
@@ -14,14 +14,15 @@ namespace settings::toml_tree {
 
 using Node = Value;
 
-/// An empty table.
-inline Node newTable() { return Value::makeTable(); }
+/// The node under `key` in the table `table`: what it holds when the key is there, else a new
+/// empty table. Valid until the entry is replaced.
+inline Node& keyIn(Node& table, std::string_view key) {
+  return table.table.try_emplace(std::string(key)).first->second;
+}
 
-/// An empty array.
-inline Node newArray() { return Value::makeList(); }
-
-/// A scalar holding `text` (a string's content, or a number, date or boolean as text).
-inline Node textScalar(std::string_view text) { return Value::text(std::string(text)); }
+/// A new element at the end of the array `array`, an empty table until it is given a value;
+/// valid until the next element is added.
+inline Node& append(Node& array) { return array.list.emplace_back(); }
 
 /// The entry `key` of `table`, or nullptr.
 inline Node* findKey(Node& table, std::string_view key) {
@@ -29,19 +30,18 @@ inline Node* findKey(Node& table, std::string_view key) {
   return it == table.table.end() ? nullptr : &it->second;
 }
 
-/// Sets `key` of `table` to `value`, replacing what it held; the node as it now stands in the
-/// table, valid until that entry is replaced.
-inline Node& setKey(Node& table, std::string_view key, Node&& value) {
-  const auto [it, added] = table.table.try_emplace(std::string(key), std::move(value));
-  if (!added) it->second = std::move(value);
-  return it->second;
+/// `node` made a scalar holding `text` (a string's content, or a number, date or boolean as
+/// text), whatever it held before.
+inline void setText(Node& node, std::string_view text) {
+  node.kind = Value::Kind::Scalar;
+  node.scalar.assign(text);
+  node.list.clear();
+  node.table.clear();
 }
 
-/// Appends `value` to `array`; the node, valid until the next append to the same array.
-inline Node& append(Node& array, Node&& value) {
-  array.list.push_back(std::move(value));
-  return array.list.back();
-}
+/// `node` made an empty table, or an empty array, whatever it held before.
+inline void setTable(Node& node) { node = Value::makeTable(); }
+inline void setArray(Node& node) { node = Value::makeList(); }
 
 /// Whether `node` is a table, or an array.
 inline bool isTable(const Node& node) { return node.kind == Value::Kind::Table; }
