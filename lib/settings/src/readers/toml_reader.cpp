@@ -457,8 +457,22 @@ class Reader {
       h = (h ^ w) * kMix;
       h ^= h >> 31;
     }
+    // The last bytes, as two loads that may overlap (each byte is in one of them), or for
+    // fewer than four their first, middle and last.
     uint64_t tail = 0;
-    std::memcpy(&tail, name.data() + i, name.size() - i);
+    const size_t rest = name.size() - i;
+    const char* p = name.data() + i;
+    if (rest >= 4) {
+      uint32_t first;
+      uint32_t last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + rest - 4, 4);
+      tail = first | uint64_t{last} << 32;
+    } else if (rest > 0) {
+      tail = uint64_t{static_cast<unsigned char>(p[0])} |
+             uint64_t{static_cast<unsigned char>(p[rest / 2])} << 8 |
+             uint64_t{static_cast<unsigned char>(p[rest - 1])} << 16;
+    }
     h = (h ^ tail) * kMix;
     h ^= h >> 33;
     h *= 0xC4CEB9FE1A85EC53ull;

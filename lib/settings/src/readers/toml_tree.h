@@ -34,9 +34,9 @@ inline Node* findKey(Node& table, std::string_view key) {
 /// text), whatever it held before.
 inline void setText(Node& node, std::string_view text) {
   node.kind = Value::Kind::Scalar;
-  node.scalar.assign(text);
-  node.list.clear();
-  node.table.clear();
+  node.scalar = std::string(text);            // of exactly its length: assign() would round up
+  if (!node.list.empty()) node.list.clear();  // a new node holds neither
+  if (!node.table.empty()) node.table.clear();
 }
 
 /// `node` made an empty table, or an empty array, whatever it held before.
