@@ -107,7 +107,7 @@ class Reader {
     const size_t keys = std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1);
     entries_.reserve(keys);
     size_t slots = kInlineSlots;
-    while (slots < keys * 2) slots *= 2;
+    while (slots * 2 < keys * 3) slots *= 2;  // at most two thirds full
     if (slots > kInlineSlots) {
       slotStore_.assign(slots, 0);
       slots_ = slotStore_.data();
