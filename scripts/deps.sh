@@ -2,8 +2,7 @@
 # not root, names the exact command that would and stops. Works on Debian 12 and Debian 13.
 
 # Packages that building the program needs.
-MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev
-  libutf8proc-dev ncurses-bin"
+MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libutf8proc-dev ncurses-bin"
 # Packages that the test suite needs on top (npm only where no npm is there: a nodejs that
 # carries its own conflicts with Debian's npm).
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python3-pyte tmux

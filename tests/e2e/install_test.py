@@ -529,7 +529,7 @@ class DebianPackageTest(ShellTestCase):
         self.assertNotIn(b"yaml-cpp: error at line", binary, "yaml-cpp is linked in")
         self.assertNotRegex(copyright, r"\bGPL-2\b")
         for pattern, licence in [("*", "Expat"),
-                               ("utf8proc/*", "Expat"), ("tomlplusplus/*", "Expat"),
+                               ("utf8proc/*", "Expat"),
                                ("glibc/*", "LGPL-2.1+"),
                                ("gcc/libstdc++-v3/*", "GPL-3+ with GCC-exception-3.1")]:
             self.assertRegex(copyright, rf"(?m)^Files: {re.escape(pattern)}\n(.+\n)*?"

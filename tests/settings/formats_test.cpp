@@ -196,7 +196,7 @@ std::string many(const LimitCase& c, size_t values) {
 TEST(Formats, ValueLimitInEveryReader) {
   const LimitCase cases[] = {
       {"json", "{\"a\":[0", ",1", "]}", 1, 2},
-      // TOML is counted before toml++ sees it, by a walk over its headers, keys and values.
+      // TOML values are counted as the reader makes them.
       {"toml", "a = [0", ",1", "]\n", 1, 2},
       {"yaml", "a: [0", ",1", "]\n", 1, 2},
       {"yaml", "", "k#: x\n", "", 1, 0},

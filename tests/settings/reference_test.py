@@ -399,7 +399,7 @@ class Reference(ReferenceCase):
             texts.append("\n".join(lines) + "\n")
 
         def text(value):
-            # Scalars as our tree holds them: the text form toml++'s values are written in.
+            # Scalars as our tree holds them: the text form the reader writes each value in.
             if isinstance(value, dict):
                 return {k.lower(): text(v) for k, v in value.items()}
             if isinstance(value, list):

@@ -250,9 +250,6 @@ ReadResult toTree(base::Result<Value> value);
 ReadResult readJson(std::string_view text, std::shared_ptr<const std::string> owner = {});
 ReadResult readToml(std::string_view text, std::shared_ptr<const std::string> owner = {});
 ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> owner = {});
-/// Whether readToml hands toml++ its text rewritten as pure ASCII, as the version of toml++ it
-/// was built with needs; for the test that holds the library to it.
-bool tomlParserNeedsAscii();
 ReadResult readProperties(std::string_view text, std::shared_ptr<const std::string> owner = {});
 ReadResult readHcl(std::string_view text, std::shared_ptr<const std::string> owner = {});
 ReadResult readDotenv(std::string_view text, std::shared_ptr<const std::string> owner = {});
