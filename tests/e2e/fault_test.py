@@ -719,6 +719,16 @@ class FileSizeLimit(HomeTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(len(read(os.path.join(config, "config.toml"))), 185)
 
+    def test_output_to_a_file_under_the_limit_is_lost_and_the_command_ends_as_usual(self):
+        out = os.path.join(self.home, "out")
+        with open(out, "wb") as sink:
+            result = subprocess.run(
+                [BINARY, "load"], env=clean_env(self.home), stdin=subprocess.DEVNULL,
+                stdout=sink, stderr=subprocess.PIPE, timeout=20,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0)))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(read(out), b"")
+
     def test_add_loses_each_line_whole_and_ends_as_usual(self):
         run(["load"], self.home)
         # Shorter than a warning line; standard output goes where no limit applies.
