@@ -110,6 +110,13 @@ TEST(ExpandParams, TerminfoLanguage) {
       {"%p1%{2}%*%p2%+%d", 5, 3, "13"},
       {"%p1%c", 'A', 0, "A"},
       {"%p1%02d|%p1%x|%p1%3d", 7, 0, "07|7|  7"},
+      {"%p1%x|%p1%X|%p1%o|%p1%#x|%p1%#o", 255, 0, "ff|FF|377|0xff|0377"},
+      {"%p1%p2%/%d|%p2%p1%/%d", 7, 2, "3|0"},
+      // A cup that sends the column in BCD (intertube2's).
+      {"\x0e%p1%c\x10%p2%{10}%/%{16}%*%p2%{10}%m%+%c", 5, 23, "\x0e\x05\x10#"},
+      {"%p1%~%d|%p2%~%~%d", 5, 3, "-6|3"},
+      {"%p2%p1%l%+%d", 5, 3, "3"},  // a number has no string length: 0
+      {"%p1%{3}%-%d|%{3}%p1%-%d", 5, 0, "2|-2"},
       {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", 2, 0, "two"},
       {"%?%p1%tyes%;%?%p2%tno%;", 1, 0, "yes"},
       {"%p1%Pa%ga%ga%+%d", 4, 0, "8"},

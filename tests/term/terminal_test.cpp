@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,10 @@ TEST(Locale, CharacterSetRules) {
       {"ja_JP.eucJP", false},
       {"en_US.", false},
       {"en_US.utf-8.x", false},
+      {"en_US.UTF-7", false},  // as long as UTF-8 and with its first letter, yet another set
+      {"en_US.ASCIZ", false},
+      {"en_US.utf9", false},
+      {"en_US.US-ASCI", false},
   };
   for (auto& [locale, ok] : cases) EXPECT_EQ(charsetSupported(locale), ok) << locale;
 }
@@ -149,10 +154,15 @@ TEST_F(FakeInfocmp, MalformedOutputAndNoAnswer) {
   auto d = findDescription("fake");
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message, "malformed infocmp: bold=x,");
-  script("exec /bin/sleep 30\n");
+  script("exec /bin/sleep 20\n");
+  auto asked = std::chrono::steady_clock::now();
   d = findDescription("fake");
+  auto waited = std::chrono::steady_clock::now() - asked;
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message, "signal: killed");
+  // Given its two seconds, and not much more.
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LE(waited, std::chrono::milliseconds(3500));
   ::unlink((dir_ + "/infocmp").c_str());
   d = findDescription("fake");
   ASSERT_FALSE(d.ok());
