@@ -634,8 +634,9 @@ class WideTerminalTest(FormTestCase):
 class GiveBackTest(FormTestCase):
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_the_terminal_is_given_back_in_one_write(self):
-        """Cursor shown, attributes reset, screen cleared, alternate screen left, keypad, mouse
-        and paste off: all of it in one write, the last one to the terminal."""
+        """Cursor shown, screen cleared, alternate screen left (which brings the attributes back),
+        keypad, mouse and paste off: all of it in one write of at most 40 bytes, the last one to
+        the terminal."""
         if os.geteuid() != 0:
             # The form makes the process non-dumpable, and strace then follows it no further.
             self.skipTest("needs root to trace the form's writes with strace (CI runs as root)")
@@ -670,13 +671,14 @@ class GiveBackTest(FormTestCase):
         os.close(master)
         with open(trace) as f:
             writes = [line for line in f if re.search(r"write\(\d+</dev/tty>", line)]
-        pieces = [r"\33[?25h", r"\33(B\33[m", r"\33[H\33[2J", r"\33[?1049l", r"\33[?1l\33>",
-                  r"\33[?1006l\33[?1000l", r"\33[?2004l"]
-        giving_back = [w for w in writes if any(p in w for p in pieces[3:])]
+        pieces = [r"\33[?25h", r"\33[H\33[2J", r"\33[?1049;1006;1000;2004;1l\33>"]
+        giving_back = [w for w in writes if any(p in w for p in pieces[2:])]
         self.assertEqual(len(giving_back), 1, giving_back)
         self.assertIs(giving_back[0], writes[-1])
         for piece in pieces:
             self.assertIn(piece, giving_back[0])
+        self.assertTrue(re.search(r"\) = (\d+)$", giving_back[0].strip()), giving_back[0])
+        self.assertLessEqual(int(giving_back[0].strip().rsplit(" ", 1)[1]), 40)
 
 
 class FailureTest(FormTestCase):

@@ -252,11 +252,8 @@ int finish(Child& c) {
   return c.status;
 }
 
-const char* kTakeOver =
-    "\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
-const char* kGiveBack =
-    "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049l\x1b[?1l\x1b>\x1b[?1006l\x1b[?1000l"
-    "\x1b[?2004l";
+const char* kTakeOver = "\x1b[?25l\x1b[?2004;1000;1006;1049;1h\x1b=";
+const char* kGiveBack = "\x1b[?25h\x1b[H\x1b[2J\x1b[?1049;1006;1000;2004;1l\x1b>";
 
 TEST(TerminalPty, StartThenRestoreLeavesTheModesAsTheyWere) {
   Pty pty;
@@ -300,8 +297,8 @@ TEST(TerminalPty, DestructorGivesTheTerminalBack) {
   std::string written = pty.drain();
   ASSERT_EQ(finish(c), 0);
   EXPECT_TRUE(sameModes(before, pty.modes()));
-  EXPECT_NE(written.find("\x1b[?1049l"), std::string::npos);
-  EXPECT_EQ(written.find("\x1b[?1000h"), std::string::npos);  // no mouse asked for
+  EXPECT_NE(written.find("\x1b[?1049;2004;1l"), std::string::npos);
+  EXPECT_EQ(written.find("1000"), std::string::npos);  // no mouse asked for
 }
 
 // exit(), an exception nobody catches and a crash skip the destructor; the terminal comes back
