@@ -196,8 +196,8 @@ TEST(FindDescription, BuiltInTerminalsAsTheTerminalsAre) {
   EXPECT_EQ(vt220.lineDrawingChar('?'), 0);
 }
 
-// Whether an erase fills with the current background, and the erases themselves, decide what the
-// form looks like: the built-in terminals say what the system's database says of them. tmux is
+// Whether an erase fills with the current background, the erases themselves and REP decide what the
+// form sends and how it looks: the built-in terminals say what the system's database says of them. tmux is
 // the one exception: its entry leaves bce out, yet it erases with the current background (as
 // its pane shows in the end-to-end tests).
 TEST(FindDescription, BuiltInErasesAsTheSystemDatabaseHasThem) {
@@ -233,6 +233,7 @@ TEST(FindDescription, BuiltInErasesAsTheSystemDatabaseHasThem) {
     ASSERT_TRUE(builtinDescription(name, builtin));
     EXPECT_EQ(builtin.get(Cap::EraseChars), system->get(Cap::EraseChars));
     EXPECT_EQ(builtin.get(Cap::ClrEol), system->get(Cap::ClrEol));
+    EXPECT_EQ(builtin.get(Cap::RepeatChar), system->get(Cap::RepeatChar));
     bool multiplexer = std::string_view(name).starts_with("tmux");
     EXPECT_EQ(builtin.backColorErase, system->backColorErase || multiplexer);
     ++compared;

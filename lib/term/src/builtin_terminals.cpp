@@ -98,6 +98,10 @@ constexpr std::string_view kXterm = R"(	acsc=``aaffggiijjkkllmmnnooppqqrrssttuuv
 	xenl,
 )";
 
+// ECMA-48's REP, which xterm and some of its followers have: the character, then how many more.
+constexpr std::string_view kRepeat = R"(	rep=%p1%c\E[%p2%{1}%-%db,
+)";
+
 // kitty follows xterm but erases with the default background whatever the current one.
 constexpr std::string_view kNoBackColorErase = R"(	bce@,
 )";
@@ -232,11 +236,14 @@ struct Terminal {
 };
 
 const Terminal kTerminals[] = {
-    {{"xterm", "konsole", "st", "gnome", "vte"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste}},
-    {{"xterm-256color", "konsole-256color", "st-256color", "gnome-256color", "vte-256color",
-      "alacritty", "foot", "wezterm", "xterm-direct"},
+    {{"xterm", "vte"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kRepeat}},
+    {{"konsole", "st", "gnome"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste}},
+    {{"xterm-256color", "vte-256color", "alacritty", "xterm-direct"},
+     {kAnsi, kColors256, kAddressing, kXterm, kPaste, kRepeat}},
+    {{"konsole-256color", "st-256color", "gnome-256color", "foot", "wezterm"},
      {kAnsi, kColors256, kAddressing, kXterm, kPaste}},
-    {{"xterm-kitty", "kitty"}, {kAnsi, kColors256, kAddressing, kXterm, kPaste, kNoBackColorErase}},
+    {{"xterm-kitty", "kitty"},
+     {kAnsi, kColors256, kAddressing, kXterm, kPaste, kNoBackColorErase, kRepeat}},
     {{"screen"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kMultiplexer, kScreen}},
     {{"screen-256color"}, {kAnsi, kColors256, kAddressing, kXterm, kPaste, kMultiplexer, kScreen}},
     {{"tmux"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kMultiplexer}},

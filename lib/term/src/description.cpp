@@ -84,6 +84,7 @@ constexpr CapName kCapNames[] = {
     {Cap::ExitPaste, "BD"},
     {Cap::EraseChars, "ech"},
     {Cap::ClrEol, "el"},
+    {Cap::RepeatChar, "rep"},
 };
 
 constexpr bool indexedByCap() {

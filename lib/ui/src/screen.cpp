@@ -31,6 +31,22 @@ bool looksSame(const Cell& a, const Cell& b) {
   return a == b || (plainBlank(a) && plainBlank(b) && a.style.bg == b.style.bg);
 }
 
+// The background colour of most of the plain blanks in `b`.
+term::Color commonBackground(const CellBuffer& b) {
+  std::vector<int> count(257, 0);  // the default colour at 0, palette colour c at c + 1
+  for (int y = 0; y < b.height(); ++y) {
+    for (int x = 0; x < b.width(); ++x) {
+      const Cell& cell = b.at(x, y);
+      if (plainBlank(cell)) ++count[static_cast<size_t>(cell.style.bg + 1)];
+    }
+  }
+  size_t best = 0;
+  for (size_t i = 1; i < count.size(); ++i) {
+    if (count[i] > count[best]) best = i;
+  }
+  return static_cast<term::Color>(static_cast<int>(best) - 1);
+}
+
 }  // namespace
 
 Screen::Screen(const term::Description& description, bool asciiOnly)
@@ -108,6 +124,21 @@ void Screen::drawRow(const CellBuffer& next, int y, const Row& row) {
       x = drawBlanks(next, x, y, blankRun(next, x, y, repaint)) - 1;
       continue;
     }
+    if (cell.width == 1 && !disputed(cell)) {
+      // A run of one character goes out at once, as the character and a count where the
+      // terminal repeats characters.
+      int n = 1;
+      while (x + n < row.end && next.at(x + n, y) == cell &&
+             (repaint || !looksSame(cell, shown_.at(x + n, y)))) {
+        ++n;
+      }
+      out_.moveTo(x, y);
+      out_.setStyle(cell.style);
+      out_.putRun(cell.text, 1, n);
+      for (int i = 0; i < n; ++i) shown_.copyCell(x + i, y, cell);
+      x += n - 1;
+      continue;
+    }
     shown_.copyCell(x, y, cell);
     if (cell.width == 0) {
       // The second half of a wide character: drawn with its first half. A continuation
@@ -126,8 +157,12 @@ std::string Screen::render(const CellBuffer& next) {
   if (fresh_ || next.width() != shown_.width() || next.height() != shown_.height()) {
     out_.invalidate();
     out_.setSize(next.width(), next.height());
-    out_.clear();
     shown_.resize(next.width(), next.height());
+    // One clear fills the screen with the background most blanks have, where the terminal
+    // erases with the current one; the diff then draws only what stands on it.
+    term::Style fill;
+    fill.bg = commonBackground(next);
+    if (out_.clear(fill)) shown_.fill(shown_.bounds(), fill);
     fresh_ = false;
   }
   std::vector<Row> rows(static_cast<size_t>(next.height()));
@@ -156,7 +191,13 @@ std::string Screen::render(const CellBuffer& next) {
       x = run.end - 1;
     }
   }
-  for (int y = 0; y < next.height(); ++y) drawRow(next, y, rows[static_cast<size_t>(y)]);
+  for (int y = 0; y < next.height(); ++y) {
+    const Row& row = rows[static_cast<size_t>(y)];
+    drawRow(next, y, row);
+    // However wide the terminal drew a disputed cluster, its row may have wrapped early: no
+    // move from here may count on where the cursor stands.
+    if (row.unsure && row.first < row.end) out_.forgetCursor();
+  }
   const std::optional<Point>& cursor = next.cursor();
   if (cursor) {
     if (cursor->y >= 0 && cursor->y < next.height() &&

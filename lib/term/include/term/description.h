@@ -73,6 +73,7 @@ enum class Cap : uint8_t {
   ExitPaste,       // BD
   EraseChars,      // ech (parameterised): blanks cells from the cursor, which stays
   ClrEol,          // el: blanks from the cursor to the end of the line
+  RepeatChar,      // rep (parameterised): the character p1, p2 times in all
   Count,
 };
 
