@@ -29,7 +29,7 @@ TEST_F(OutputTest, ChoosesTheCheapestCursorMove) {
     int x, y;
     const char* want;
   } steps[] = {
-      {0, 0, "\x1b[1;1H"},  // position unknown: absolute
+      {0, 0, "\x1b[H"},    // position unknown: absolute, home the shortest
       {0, 0, ""},           // already there
       {0, 3, "\n\n\n"},     // line feeds
       {0, 9, "\x1b[6B"},    // one parameterised move beats six line feeds
@@ -165,7 +165,7 @@ TEST_F(OutputTest, CursorVisibilityAndClear) {
   EXPECT_FALSE(plain.clear({15, 8, kAttrNone}));
   EXPECT_EQ(plain.take(), "\x1b(B\x1b[m\x1b[H\x1b[2J");
   out_.invalidate();
-  EXPECT_EQ(move(0, 0), "\x1b[1;1H");
+  EXPECT_EQ(move(0, 1), "\x1b[2;1H");
 }
 
 // A run of blanks goes out as the cheapest of spaces, ech and el, and an erase only where the

@@ -85,6 +85,7 @@ constexpr CapName kCapNames[] = {
     {Cap::EraseChars, "ech"},
     {Cap::ClrEol, "el"},
     {Cap::RepeatChar, "rep"},
+    {Cap::CursorHome, "home"},
 };
 
 constexpr bool indexedByCap() {

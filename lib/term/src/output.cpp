@@ -224,6 +224,7 @@ void Output::emitMove(int x, int y) {
   bool found = false;
   if (d.has(Cap::CursorAddress))
     keepShorter(best, found, expandParams(d.get(Cap::CursorAddress), y, x));
+  if (x == 0 && y == 0 && d.has(Cap::CursorHome)) keepShorter(best, found, d.get(Cap::CursorHome));
 
   // At the right margin the column is the terminal's own business (xterm keeps the cursor on
   // the last column, others past it): only a carriage return and what follows it are sure.
@@ -482,7 +483,8 @@ bool Output::erases(const Style& style, int n, bool mayEraseLine) const {
 
 void Output::blank(const Style& style, int n, bool mayEraseLine) {
   emitStyle(blankStyle(style));
-  std::string erase = margin_ == Margin::kPending ? std::string() : eraseFor(style_, n, mayEraseLine);
+  std::string erase =
+      margin_ == Margin::kPending ? std::string() : eraseFor(style_, n, mayEraseLine);
   if (erase.empty()) {
     putRun(" ", 1, n);
   } else {

@@ -74,6 +74,7 @@ enum class Cap : uint8_t {
   EraseChars,      // ech (parameterised): blanks cells from the cursor, which stays
   ClrEol,          // el: blanks from the cursor to the end of the line
   RepeatChar,      // rep (parameterised): the character p1, p2 times in all
+  CursorHome,      // home: to the top left cell
   Count,
 };
 

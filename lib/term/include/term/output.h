@@ -31,6 +31,8 @@ class Output {
   /// Switches to `style`, mapping palette colours to what the terminal offers and rendering the
   /// attributes with the description's own strings (an attribute it lacks is left out).
   void setStyle(const Style& style);
+  /// The style the terminal shows for `style` (see setStyle()).
+  Style shownStyle(const Style& style) const { return mapStyle(style); }
   /// Writes one grapheme cluster of `width` cells at the cursor and advances it. Writing into
   /// the last column leaves the cursor at the start of the next row where the terminal has am
   /// and xenl (a move there is then free, as long as a character follows), and makes its
