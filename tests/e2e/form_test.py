@@ -510,7 +510,7 @@ def pty_pictures(home, term, width, height, steps):
     Returns how the screen looks after the first frame and after each step: bytes to type, or a
     (width, height) to resize to. A look is each cell's character, foreground (none for a
     blank, whose foreground shows nothing), background, reverse and underline."""
-    import pyte  # only these cases need it
+    import pyte_screen  # only these cases need pyte
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
 
@@ -523,8 +523,7 @@ def pty_pictures(home, term, width, height, steps):
     proc = subprocess.Popen([BINARY, "add"], stdin=slave, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=env, preexec_fn=take_terminal)
     os.close(slave)
-    screen = pyte.Screen(width, height)
-    stream = pyte.ByteStream(screen)
+    screen, stream = pyte_screen.screen_and_stream(width, height)
 
     def settle():
         # Everything the program sends for one step, until it has been quiet for a while.
