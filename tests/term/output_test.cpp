@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "term/event.h"
+
 namespace term {
 namespace {
 
@@ -29,7 +31,7 @@ TEST_F(OutputTest, ChoosesTheCheapestCursorMove) {
     int x, y;
     const char* want;
   } steps[] = {
-      {0, 0, "\x1b[H"},    // position unknown: absolute, home the shortest
+      {0, 0, "\x1b[H"},     // position unknown: absolute, home the shortest
       {0, 0, ""},           // already there
       {0, 3, "\n\n\n"},     // line feeds
       {0, 9, "\x1b[6B"},    // one parameterised move beats six line feeds
@@ -92,6 +94,14 @@ TEST_F(OutputTest, WritingContinuesWithoutMovesAndTheLastColumnLeadsIntoTheNextR
   out_.put("w", 1);
   out_.take();
   EXPECT_EQ(move(0, 23), "\r");
+  // The widest frame we draw may stand on a wider terminal, whose margin is further right.
+  Output wide(d_);
+  wide.setSize(kMaxWidth, 24);
+  wide.moveTo(kMaxWidth - 1, 0);
+  wide.put("x", 1);
+  wide.take();
+  wide.moveTo(0, 1);
+  EXPECT_EQ(wide.take(), "\x1b[2;1H");
   // Without xenl the terminal may have wrapped or be waiting to: only an absolute move is safe.
   auto amOnly = parseInfocmp("am|am,\n\tam,\n\tcr=^M,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
   ASSERT_TRUE(amOnly.ok());
@@ -117,10 +127,10 @@ TEST_F(OutputTest, EmitsOnlyStyleChanges) {
   } steps[] = {
       {{11, 12, kAttrNone}, "\x1b[104m"},
       {{11, 12, kAttrBold | kAttrUnderline}, "\x1b[1;4m"},
-      {{11, 12, kAttrBold}, "\x1b[24m"},                // one attribute off
-      {{kDefaultColor, 12, kAttrBold}, "\x1b[39m"},     // a colour back to the default
+      {{11, 12, kAttrBold}, "\x1b[24m"},             // one attribute off
+      {{kDefaultColor, 12, kAttrBold}, "\x1b[39m"},  // a colour back to the default
       {{200, 12, kAttrBold | kAttrDim}, "\x1b[2;38;5;200m"},
-      {{200, 12, kAttrDim}, "\x1b[22;2m"},              // bold and dim go off together
+      {{200, 12, kAttrDim}, "\x1b[22;2m"},  // bold and dim go off together
       {{200, 12, kAttrReverse}, "\x1b[22;7m"},
       {{kDefaultColor, kDefaultColor, kAttrNone}, "\x1b(B\x1b[m"},  // the reset is shorter
       {{15, kDefaultColor, kAttrNone}, "\x1b[97m"},
@@ -253,7 +263,7 @@ TEST(OutputColors, SequencesPerColourCount) {
       {"xterm-256color", "\x1b(B\x1b[;97;104m"},
       {"rxvt-unicode", "\x1b[m\x0f\x1b[38;5;15;48;5;12m"},
       {"linux", "\x1b[m\x0f\x1b[1;37;44m"},  // bright foreground through bold
-      {"vt100", "\x1b[m"},                             // no colour at all
+      {"vt100", "\x1b[m"},                   // no colour at all
   };
   for (auto& c : cases) {
     Description d = builtin(c.terminal);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
+#include "term/event.h"
 
 namespace term {
 namespace {
@@ -342,7 +343,10 @@ void Output::advance(int cells) {
   if (x_ < 0) return;
   x_ += cells;
   if (width_ > 0 && x_ >= width_) {
-    if (x_ == width_ && description_.autoMargin && description_.eatNewlineGlitch) {
+    // A width of kMaxWidth may be a wider terminal's, cut down to what we draw: its margin is
+    // further right, and nothing is known of where it wraps.
+    if (x_ == width_ && width_ < kMaxWidth && description_.autoMargin &&
+        description_.eatNewlineGlitch) {
       margin_ = Margin::kPending;
       return;
     }
