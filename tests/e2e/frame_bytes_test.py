@@ -233,7 +233,7 @@ class XtermTest(HomeTestCase):
             if time.time() > deadline:
                 self.fail("xterm wrote no " + os.path.basename(path))
             time.sleep(0.05)
-        with open(path, encoding="utf-8") as f:
+        with open(path, encoding="utf-8", newline="") as f:  # its CR LF kept
             return f.read()
 
     def test_xterm_shows_the_picture_written_cell_by_cell(self):
