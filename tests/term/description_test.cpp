@@ -197,9 +197,9 @@ TEST(FindDescription, BuiltInTerminalsAsTheTerminalsAre) {
 }
 
 // Whether an erase fills with the current background, the erases themselves and REP decide what the
-// form sends and how it looks: the built-in terminals say what the system's database says of them. tmux is
-// the one exception: its entry leaves bce out, yet it erases with the current background (as
-// its pane shows in the end-to-end tests).
+// form sends and how it looks: the built-in terminals say what the system's database says of them.
+// tmux is the one exception: its entry leaves bce out, yet it erases with the current background
+// (as its pane shows in the end-to-end tests).
 TEST(FindDescription, BuiltInErasesAsTheSystemDatabaseHasThem) {
   int compared = 0;
   for (const char* name : {"xterm",

@@ -132,6 +132,38 @@ TEST(Screen, FirstFramesAndResizesDoNotGrowWithTheArea) {
   EXPECT_LT(resized.size(), large.size());
 }
 
+// A row drawn to its last column leaves the terminal's cursor at the margin, waiting to wrap:
+// the next row's first cell follows at no cost, and any other move from there is one that
+// holds wherever a terminal keeps its cursor at the margin (a carriage return, or absolute).
+TEST(Screen, MovesAfterARowDrawnToItsEnd) {
+  struct Cell {
+    int x, y;
+    const char* text;
+  };
+  const std::vector<std::vector<Cell>> cases = {
+      {{79, 5, "a"}, {0, 6, "b"}},                   // the wrap
+      {{79, 5, "a"}, {70, 6, "b"}},                  // down and left
+      {{79, 5, "a"}, {78, 6, "b"}},                  // down and one left
+      {{79, 5, "a"}, {75, 4, "b"}},                  // up
+      {{78, 5, "a"}, {79, 5, "a"}, {79, 6, "b"}},    // a run to the end, then straight down
+      {{79, 22, "a"}, {0, 23, "b"}, {79, 23, "c"}},  // the last row, to its last cell
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (std::optional<ui::Point> cursor :
+         {std::optional<ui::Point>{}, std::optional<ui::Point>{ui::Point{5, 5}}}) {
+      Replay r(80, 24);
+      ui::CellBuffer blank(80, 24);
+      r.show(blank);
+      ui::CellBuffer frame(80, 24);
+      for (const Cell& c : cases[i]) frame.put(c.x, c.y, c.text, 1, {15, 12, 0}, frame.bounds());
+      frame.setCursor(cursor);
+      std::string bytes = r.show(frame);
+      if (i == 0) EXPECT_EQ(bytes.find("\x1b[7;1H"), std::string::npos) << "the wrap is free";
+    }
+  }
+}
+
 TEST(Screen, ResizeClearsAndDrawsAgain) {
   testing_form::DbForm f;
   ui::Screen screen(xterm());
