@@ -159,7 +159,9 @@ TEST(Screen, MovesAfterARowDrawnToItsEnd) {
       for (const Cell& c : cases[i]) frame.put(c.x, c.y, c.text, 1, {15, 12, 0}, frame.bounds());
       frame.setCursor(cursor);
       std::string bytes = r.show(frame);
-      if (i == 0) EXPECT_EQ(bytes.find("\x1b[7;1H"), std::string::npos) << "the wrap is free";
+      if (i == 0) {
+        EXPECT_EQ(bytes.find("\x1b[7;1H"), std::string::npos) << "the wrap is free";
+      }
     }
   }
 }
