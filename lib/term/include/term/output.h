@@ -33,13 +33,10 @@ class Output {
   void setStyle(const Style& style);
   /// The style the terminal shows for `style` (see setStyle()).
   Style shownStyle(const Style& style) const { return mapStyle(style); }
-  /// Writes one grapheme cluster of `width` cells at the cursor and advances it. Writing into
-  /// the last column leaves the cursor at the start of the next row where the terminal has am
-  /// and xenl (a move there is then free, as long as a character follows), and makes its
-  /// position unknown elsewhere. When asciiOnly,
-  /// a box-drawing character goes out through the terminal's line-drawing set (acsc, smacs,
-  /// rmacs) where it has one, else as '+', '-' or '|'; any other non-ASCII cluster becomes one
-  /// '?' per cell.
+  /// Writes one grapheme cluster of `width` cells at the cursor and advances it (past the last
+  /// column, see setSize()). When asciiOnly, a box-drawing character goes out through the
+  /// terminal's line-drawing set (acsc, smacs, rmacs) where it has one, else as '+', '-' or
+  /// '|'; any other non-ASCII cluster becomes one '?' per cell.
   void put(std::string_view cluster, int width);
   /// Writes `cluster` `n` times (see put()), as one character and a repeat count where the
   /// terminal has rep and that is shorter.
@@ -49,10 +46,10 @@ class Output {
   void forgetCursor();
   /// Shows or hides the cursor (emits nothing when unchanged).
   void showCursor(bool visible);
-  /// Blanks `n` cells in `style` from the cursor with spaces or, where the cells the terminal
-  /// erases look like those blanks, with ech, or with el when `mayEraseLine` says the rest of
-  /// the row may be blanked too: whichever is cheapest. Spaces move the cursor past the cells;
-  /// the erases leave it where it is.
+  /// Blanks `n` cells in `style` from the cursor with spaces (see putRun()) or, where the cells
+  /// the terminal erases look like those blanks, with ech, or with el when `mayEraseLine` says
+  /// the rest of the row may be blanked too: whichever is cheapest. Spaces move the cursor past
+  /// the cells; the erases leave it where it is.
   void blank(const Style& style, int n, bool mayEraseLine);
   /// Whether blank() with these arguments would erase rather than write spaces.
   bool erases(const Style& style, int n, bool mayEraseLine) const;
@@ -62,8 +59,11 @@ class Output {
   bool clear(const Style& background = {});
   /// Forgets what the terminal shows, cursor position and style (after a resize or a start).
   void invalidate();
-  /// Tells the screen size; writing into the last column then makes the cursor position
-  /// unknown (terminals differ in where they leave it), so the next move is absolute.
+  /// Tells the screen size. Writing into the last column leaves the cursor waiting at the margin
+  /// where the terminal has am and xenl: a move to the start of the next row is then free, as
+  /// long as a character follows, and any other is a carriage return or absolute, since
+  /// terminals differ in where the cursor stands there. Elsewhere, and at kMaxWidth (which may
+  /// be a wider terminal's), the position becomes unknown and the next move is absolute.
   void setSize(int width, int height);
 
   /// The colour the terminal will show for palette colour `color`, given its colour count;
