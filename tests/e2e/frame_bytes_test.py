@@ -215,7 +215,15 @@ class XtermTest(HomeTestCase):
                 width, height = size
                 with open(tty, "wb", buffering=0) as t:
                     t.write(b"\x1b[8;%d;%dt" % (height, width))  # xterm resizes its window
-            time.sleep(1.0)  # the frame drawn
+            seen.append(self.printed_picture(tty, width, height))
+        return seen
+
+    def printed_picture(self, tty, width, height):
+        """The screen as xterm prints it, once the whole frame for this size is on it (its
+        bottom border drawn), and quiet for half a second."""
+        deadline = time.time() + 15
+        last = None
+        while True:
             if os.path.exists(self.path("print")):
                 os.unlink(self.path("print"))
             with open(tty, "wb", buffering=0) as t:
@@ -224,8 +232,12 @@ class XtermTest(HomeTestCase):
             # One more row takes the line feed after the last.
             screen = pyte.Screen(width, height + 1)
             pyte.ByteStream(screen).feed(printed.encode())
-            seen.append(look(screen)[:height])
-        return seen
+            picture = look(screen)[:height]
+            framed = "".join(c[0] for c in picture[-1]) == "╚" + "═" * (width - 2) + "╝"
+            if (framed and picture == last) or time.time() > deadline:
+                return picture
+            last = picture if framed else None
+            time.sleep(0.5)
 
     def wait_for(self, path):
         deadline = time.time() + 15
