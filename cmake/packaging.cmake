@@ -75,6 +75,25 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # No Depends: the binary is static, and what it runs at times (getent from libc-bin, infocmp
 # from ncurses-bin, sh) comes from essential packages that every Debian system has.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+# The package is for the machine the binary is built for: CPack would ask dpkg of the machine
+# that builds, which names the wrong one in a cross build. dpkg-architecture turns the compiler's
+# multiarch triplet (aarch64-linux-gnu) into Debian's name (arm64).
+if(CMAKE_CROSSCOMPILING)
+  if(NOT CMAKE_LIBRARY_ARCHITECTURE)
+    message(FATAL_ERROR "a cross build needs CMAKE_LIBRARY_ARCHITECTURE (see cmake/*.cmake) "
+                        "to name its Debian architecture")
+  endif()
+  find_program(MIRTH_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+  execute_process(COMMAND ${MIRTH_DPKG_ARCHITECTURE} -t${CMAKE_LIBRARY_ARCHITECTURE}
+                          -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                  RESULT_VARIABLE _mirth_arch_status)
+  if(NOT _mirth_arch_status EQUAL 0 OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(FATAL_ERROR "dpkg-architecture knows no Debian architecture for "
+                        "${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_pre_build.cmake)
 # Time stamps in the package come from the commit it is built from, read when cpack runs.

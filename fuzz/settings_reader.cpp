@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
@@ -31,15 +33,16 @@ struct Shape {
   bool upperKey = false;
 };
 
-void measure(const settings::Value& v, int depth, Shape& shape) {
+void measure(const settings::Tree& tree, const settings::Node& v, int depth, Shape& shape) {
   ++shape.nodes;
   if (depth > shape.depth) shape.depth = depth;
   // Deeper than this the walk itself would be the danger; stop and let the check fail.
   if (depth > 4 * settings::kMaxDepth) return;
-  for (const settings::Value& item : v.list) measure(item, depth + 1, shape);
-  for (const auto& [key, child] : v.table) {
-    if (hasUpper(key)) shape.upperKey = true;
-    measure(child, depth + 1, shape);
+  for (const settings::Node& child : tree.children(v)) {
+    if (hasUpper(child.key())) shape.upperKey = true;
+    // Every entry must be found again by its own key: the index and the lists agree.
+    if (v.isTable() && tree.find(v, child.key()) != &child) shape.upperKey = true;
+    measure(tree, child, depth + 1, shape);
   }
 }
 
@@ -49,14 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const settings::Format* const format = settings::formatFor(MIRTH_FORMAT);
-  auto tree = settings::parseText(*format, text);
+  // Read as the store reads: the tree shares the bytes and points into them.
+  const auto owner = std::make_shared<const std::string>(text);
+  auto tree = settings::parseText(*format, *owner, owner);
   if (!tree) {
     FUZZ_CHECK(!tree.error().message.empty(), text);
     return 0;
   }
-  FUZZ_CHECK(tree->kind == settings::Value::Kind::Table, text);
+  FUZZ_CHECK(tree->root().isTable(), text);
   Shape shape;
-  measure(*tree, 0, shape);
+  measure(*tree, tree->root(), 0, shape);
   // A little slack over the limits: readers count levels and values in their own way.
   FUZZ_CHECK(shape.depth <= settings::kMaxDepth + 2, text);
   FUZZ_CHECK(shape.nodes <= settings::kMaxNodes + 1, text);

@@ -84,6 +84,20 @@ Value expected(const Value& v) {
   return table;
 }
 
+// The plain tree of a reader's result, to compare with what was written.
+Value plain(const settings::Tree& tree, const settings::Node& n) {
+  if (n.isScalar()) return Value::text(std::string(n.text()));
+  Value out = n.isList() ? Value::makeList() : Value::makeTable();
+  for (const settings::Node& child : tree.children(n)) {
+    if (n.isList()) {
+      out.list.push_back(plain(tree, child));
+    } else {
+      out.table.insert_or_assign(std::string(child.key()), plain(tree, child));
+    }
+  }
+  return out;
+}
+
 bool same(const Value& a, const Value& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
@@ -114,12 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Value tree = Value::makeTable();
   fillTable(in, tree, 0, budget);
 
-  const std::string text = settings::toTomlText(tree);
+  const std::string text = settings::toTomlText(settings::treeOf(tree));
   FUZZ_CHECK(fuzzcheck::validUtf8(text), text);
   FUZZ_CHECK(text.empty() || text.back() == '\n', text);
   auto back = settings::readToml(text);
   if (!back)
     fuzzcheck::fail("written TOML does not read back", text + "\n-- " + back.error().message);
-  FUZZ_CHECK(same(*back, expected(tree)), text);
+  FUZZ_CHECK(same(plain(*back, back->root()), expected(tree)), text);
   return 0;
 }

@@ -2,8 +2,7 @@
 # not root, names the exact command that would and stops. Works on Debian 12 and Debian 13.
 
 # Packages that building the program needs.
-MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libtomlplusplus-dev
-  libutf8proc-dev ncurses-bin"
+MIRTH_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libutf8proc-dev ncurses-bin"
 # Packages that the test suite needs on top (npm only where no npm is there: a nodejs that
 # carries its own conflicts with Debian's npm).
 MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python3-pyte tmux
@@ -12,6 +11,11 @@ MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python
   strace dialog whiptail e2fsprogs fusefat dosfstools nodejs
   xterm xvfb
   $(command -v npm >/dev/null || echo npm)"
+
+# The libraries the settings benchmark measures our readers against. Only the benchmark uses
+# them, and it is built without any that a release lacks, so they are installed where the
+# release has them and never demanded.
+MIRTH_BENCH_PACKAGES="libcpptoml-dev rapidjson-dev libsimdjson-dev libyaml-dev"
 
 # How long to wait for another apt-get or dpkg to let go of the package database, in seconds.
 : "${MIRTH_APT_LOCK_TIMEOUT:=600}"
@@ -42,6 +46,28 @@ mirth_need_packages() {
     echo "apt-get could not install: ${missing[*]}" >&2
     exit 1
   }
+}
+
+# Installs, as root, those of the named packages that are missing and that the release has;
+# never fails, and as anyone else only says what is missing.
+mirth_want_packages() {
+  local missing=() available=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "the settings benchmark is built without: ${missing[*]} (optional)" >&2
+    return 0
+  fi
+  for pkg in "${missing[@]}"; do
+    apt-cache policy "$pkg" 2>/dev/null | grep -q "Candidate: [^(]" && available+=("$pkg")
+  done
+  [ ${#available[@]} -eq 0 ] && return 0
+  echo "installing: ${available[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive mirth_apt $((SECONDS + MIRTH_APT_LOCK_TIMEOUT)) install -y -qq \
+    "${available[@]}" || echo "could not install ${available[*]}; the benchmark goes without" >&2
 }
 
 # apt-get ARGS..., waiting until the shell's SECONDS reach DEADLINE for a lock that another

@@ -31,11 +31,29 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "settings/formats.h"
+
+// The peers, where their Debian packages are installed (bench/settings/CMakeLists.txt).
+#ifdef MIRTH_PEER_RAPIDJSON
+#include <rapidjson/document.h>
+#endif
+#ifdef MIRTH_PEER_SIMDJSON
+#include <simdjson.h>
+#endif
+#ifdef MIRTH_PEER_CPPTOML
+#include <cpptoml.h>
+
+#include <istream>
+#include <streambuf>
+#endif
+#ifdef MIRTH_PEER_LIBYAML
+#include <yaml.h>
+#endif
 
 extern char** environ;
 
@@ -117,11 +135,85 @@ void blankRuns(std::vector<Case>& out, const char* format, const char* where,
   }
 }
 
+// Files built to be costly at the value limit: directives and tags, table names that meet
+// only once lowered, many documents, anchors and aliases of large values, and many keys.
+void hostileCases(std::vector<Case>& out) {
+  const auto tagDirectives = [](size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+      text += cat("%TAG !t", i) + cat("! tag:example.com,2000:", i) + "/\n";
+    }
+    return text;
+  };
+  out.push_back(
+      {"yaml", "100,000 %TAG directives", [=] { return tagDirectives(100000) + "---\na: 1\n"; }});
+  out.push_back({"yaml", "10,000 directives, 250,000 tags", [=] {
+                   std::string text = tagDirectives(10000) + "---\n";
+                   for (size_t i = 0; i < 250000; ++i) {
+                     text += cat("k", i) + cat(": !t", i % 10000) + "!x v\n";
+                   }
+                   return text;
+                 }});
+  out.push_back({"toml", "512 case spellings of a table x 500 keys, reversed", [] {
+                   const std::string name = "abcdefghi";
+                   std::string text;
+                   for (size_t mask = 512; mask-- > 0;) {
+                     std::string spelled = name;
+                     for (size_t b = 0; b < name.size(); ++b) {
+                       if ((mask >> b) & 1) spelled[b] = static_cast<char>(spelled[b] - 32);
+                     }
+                     text += "[" + spelled + "]\n";
+                     for (size_t k = 500; k-- > 0;) {
+                       text += cat("k", mask) + cat("_", k) + " = 1\n";
+                     }
+                   }
+                   return text;
+                 }});
+  out.push_back({"yaml", "16 documents of 262,000 values", [] {
+                   std::string doc = "---\na: [";
+                   for (size_t i = 0; i < 262000; ++i) doc += i == 0 ? "0" : ",0";
+                   doc += "]\n";
+                   return repeat(doc, 16);
+                 }});
+  out.push_back({"yaml", "8 MiB scalar in 14 anchored sequences, aliased 7 times", [] {
+                   std::string text = "a: ";
+                   for (int i = 0; i < 14; ++i) text += cat("&a", i) + " [";
+                   text += std::string(kSize - 512, 'x');
+                   text += std::string(14, ']');
+                   text += "\nb: [";
+                   for (int i = 0; i < 7; ++i) text += i == 0 ? "*a0" : ", *a0";
+                   return text + "]\n";
+                 }});
+  out.push_back({"yaml", "262,000 anchored scalars", [] {
+                   std::string text;
+                   for (size_t i = 0; i < 262000; ++i)
+                     text += cat("k", i) + cat(": &a", i) + " v\n";
+                   return text;
+                 }});
+  out.push_back({"yaml", "131,000 ? k keys", [] {
+                   std::string text;
+                   for (size_t i = 0; i < 131000; ++i) text += cat("? k", i) + "\n: v\n";
+                   return text;
+                 }});
+  out.push_back({"toml", "262,000 table headers", [] {
+                   std::string text;
+                   for (size_t i = 0; i < 262000; ++i) text += cat("[t", i) + "]\n";
+                   return text;
+                 }});
+  out.push_back({"json", "262,000 keys", [] {
+                   std::string text = "{";
+                   for (size_t i = 0; i < 262000; ++i)
+                     text += cat(i == 0 ? "\"k" : ",\"k", i) + "\": 1";
+                   return text + "}";
+                 }});
+}
+
 // The families that hostile files come in, for every format (beside the dense cases below):
 // runs of blank lines, nesting far past the limit, alias copies, many tables, continuations
 // (the properties reader's continuations are among the dense cases).
 std::vector<Case> familyCases() {
   std::vector<Case> out;
+  hostileCases(out);
   blankRuns(out, "json", "between values", "{\"a\": 1,\n", "\"b\": 2}\n");
   out.push_back(
       {"json", "nesting far past the limit", [] { return fillWith("{\"a\":", "[", ""); }});
@@ -409,7 +501,9 @@ Outcome measure(const Case& c, int runs = 1) {
     const rlimit cap{kMemoryCap, kMemoryCap};
     setrlimit(RLIMIT_AS, &cap);
     Outcome out;
-    const std::string text = c.make();
+    // Shared with the tree as the store shares the file it read.
+    const auto owner = std::make_shared<const std::string>(c.make());
+    const std::string& text = *owner;
     out.bytes = text.size();
     out.seconds = 1e9;
     // Start the peak afresh: from here on it counts the read only (and the file's text).
@@ -421,7 +515,7 @@ Outcome measure(const Case& c, int runs = 1) {
     try {
       for (int i = 0; i < runs; ++i) {
         const double start = seconds();
-        auto tree = settings::parseText(*settings::formatFor(c.format), text);
+        auto tree = settings::parseText(*settings::formatFor(c.format), text, owner);
         out.seconds = std::min(out.seconds, seconds() - start);
         if (i == 0) out.peakKb = statusKb("VmHWM:");
         out.ok = tree.ok();
@@ -623,6 +717,344 @@ void peers() {
   }
 }
 
+// Realistic settings files of about `size` bytes in each format: tables of a few keys with
+// text, numbers, truth values and a short list, as users write them, under the value limit.
+std::string realistic(const std::string& format, size_t size) {
+  if (format == "json") return peerJson(size);
+  if (format == "toml") return peerToml(size);
+  std::function<std::string(size_t)> unit;
+  std::string head;
+  std::string tail;
+  if (format == "yaml") {
+    unit = [](size_t i) {
+      return cat("server", i) + ":\n  host: " + cat("db", i) +
+             ".internal.example.org\n  path: /var/lib/mirth-lantern/caf\xc3\xa9/" +
+             std::to_string(i) + "\n  port: 5432\n  on: true\n  note: " + kNote + "\n";
+    };
+  } else if (format == "properties") {
+    unit = [](size_t i) {
+      const std::string k = cat("server", i);
+      return k + ".host=" + cat("db", i) + ".internal.example.org\n" + k +
+             ".path=/var/lib/mirth-lantern/caf\\u00e9/" + std::to_string(i) + "\n" + k +
+             ".port=5432\n" + k + ".on=true\n" + k + ".note=" + kNote + "\n";
+    };
+  } else if (format == "hcl") {
+    unit = [](size_t i) {
+      return cat("server \"s", i) + "\" {\n  host = \"" + cat("db", i) +
+             ".internal.example.org\"\n  path = \"/var/lib/mirth-lantern/caf\xc3\xa9/" +
+             std::to_string(i) +
+             "\"\n  port = 5432\n  on = true\n  names = [\"main\", \"backup\"]\n  note = \"" +
+             kNote + "\"\n}\n";
+    };
+  } else if (format == "dotenv") {
+    unit = [](size_t i) {
+      const std::string k = cat("SERVER", i);
+      return k + "_HOST=" + cat("db", i) + ".internal.example.org\n" + k +
+             "_PATH='/var/lib/mirth-lantern/caf\xc3\xa9/" + std::to_string(i) + "'\n" + k +
+             "_PORT=5432\n" + k + "_ON=true\n" + k + "_NOTE=\"" + kNote + "\"\n";
+    };
+  } else {
+    unit = [](size_t i) {
+      return cat("[server", i) + "]\nhost = " + cat("db", i) +
+             ".internal.example.org\npath = /var/lib/mirth-lantern/caf\xc3\xa9/" +
+             std::to_string(i) + "\nport = 5432\non = true\nnote = " + kNote + "\n";
+    };
+  }
+  return fill(head, unit, tail, size);
+}
+
+// Reads `text` once with a peer library; false when it refused it or the peer is missing.
+using PeerRead = bool (*)(const std::string& text);
+
+#ifdef MIRTH_PEER_RAPIDJSON
+bool readRapidJson(const std::string& text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  return !doc.HasParseError();
+}
+#endif
+#ifdef MIRTH_PEER_SIMDJSON
+bool readSimdjson(const std::string& text) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  return parser.parse(text.data(), text.size()).get(doc) == simdjson::SUCCESS;
+}
+#endif
+#ifdef MIRTH_PEER_CPPTOML
+// The text as a stream without a copy, so the peer's peak is its own.
+struct MemoryBuffer : std::streambuf {
+  explicit MemoryBuffer(const std::string& text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+};
+bool readCpptoml(const std::string& text) {
+  MemoryBuffer buffer(text);
+  std::istream in(&buffer);
+  try {
+    cpptoml::parser parser(in);
+    return parser.parse() != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+#endif
+#ifdef MIRTH_PEER_LIBYAML
+// The event parser alone, every event taken and freed: no tree at all.
+bool readLibyamlEvents(const std::string& text) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return false;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  bool ok = true;
+  for (bool done = false; !done;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) {
+      ok = false;
+      break;
+    }
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  return ok;
+}
+#endif
+
+struct Sample {
+  bool ok = false;
+  double seconds = 0;  // the fastest of a child's repetitions
+  double extra = 0;    // peak growth during the first read, in bytes a byte of the file
+};
+
+// The peer of `name`, or nullptr for ours.
+PeerRead peerNamed(std::string_view name) {
+#ifdef MIRTH_PEER_RAPIDJSON
+  if (name == "RapidJSON") return readRapidJson;
+#endif
+#ifdef MIRTH_PEER_SIMDJSON
+  if (name == "simdjson") return readSimdjson;
+#endif
+#ifdef MIRTH_PEER_CPPTOML
+  if (name == "cpptoml") return readCpptoml;
+#endif
+#ifdef MIRTH_PEER_LIBYAML
+  if (name == "libyaml events") return readLibyamlEvents;
+#endif
+  (void)name;
+  return nullptr;
+}
+
+// In a process of its own (see main): reads the file at `path` `reps` times with `reader`,
+// ours as `format` or a peer, and prints the fastest time, the peak growth during the first
+// read in bytes a byte of the file, and whether it was read. The file's bytes are in memory
+// before the peak starts, as the store has them before its reader runs.
+int readOne(const char* reader, const char* format, const char* path, int reps) {
+  std::ifstream in(path, std::ios::binary);
+  auto text = std::make_shared<std::string>();
+  in.seekg(0, std::ios::end);
+  text->resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(text->data(), static_cast<std::streamsize>(text->size()));
+  const std::shared_ptr<const std::string> owner = text;
+  const PeerRead peer = peerNamed(reader);
+  double best = 1e9;
+  double extra = 0;
+  bool ok = false;
+  resetPeak();
+  const long startKb = statusKb("VmRSS:");
+  for (int i = 0; i < reps; ++i) {
+    const double start = seconds();
+    bool read;
+    if (peer != nullptr) {
+      read = peer(*owner);
+    } else {
+      read = settings::parseText(*settings::formatFor(format), *owner, owner).ok();
+    }
+    best = std::min(best, seconds() - start);
+    if (i == 0) {
+      extra = (statusKb("VmHWM:") - startKb) * 1024.0 / double(owner->size());
+      ok = read;
+    }
+  }
+  std::printf("%.9f %.4f %d\n", best, extra, ok ? 1 : 0);
+  return 0;
+}
+
+// One sample: a fresh process of this program reads the file, so that no heap left by the
+// bench itself hides the reader's own memory.
+Sample sampleOnce(const char* reader, const char* format, const std::string& path, int reps) {
+  const std::string line =
+      output({"/proc/self/exe", "--read", reader, format, path, std::to_string(reps)}, 1);
+  Sample out;
+  int ok = 0;
+  if (std::sscanf(line.c_str(), "%lf %lf %d", &out.seconds, &out.extra, &ok) == 3) {
+    out.ok = ok == 1;
+  }
+  return out;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Every reader on the same realistic files beside the best libraries Debian has for its format,
+// each read in a process of its own, the rounds interleaved so that a slow moment of the
+// machine falls on all of them alike.
+void floors() {
+  constexpr int kRounds = 11;
+  struct Size {
+    const char* label;
+    size_t bytes;
+    int reps;
+  };
+  const Size sizes[] = {{"64 KiB", 64u << 10, 40}, {"1 MiB", 1u << 20, 5}, {"8 MiB", kSize, 1}};
+  struct Row {
+    std::string format;
+    const char* reader;
+    PeerRead peer;
+  };
+  std::vector<Row> rows;
+  for (const char* format : {"json", "toml", "yaml", "properties", "hcl", "dotenv", "ini"}) {
+    rows.push_back({format, "ours", nullptr});
+#ifdef MIRTH_PEER_RAPIDJSON
+    if (std::strcmp(format, "json") == 0) rows.push_back({format, "RapidJSON", readRapidJson});
+#endif
+#ifdef MIRTH_PEER_SIMDJSON
+    if (std::strcmp(format, "json") == 0) rows.push_back({format, "simdjson", readSimdjson});
+#endif
+#ifdef MIRTH_PEER_CPPTOML
+    if (std::strcmp(format, "toml") == 0) rows.push_back({format, "cpptoml", readCpptoml});
+#endif
+#ifdef MIRTH_PEER_LIBYAML
+    if (std::strcmp(format, "yaml") == 0)
+      rows.push_back({format, "libyaml events", readLibyamlEvents});
+#endif
+  }
+  // files[r][s]: the realistic file of row r's format at size s, one for all rows of a format.
+  char dir[] = "/tmp/settings-bench-files-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  std::vector<std::vector<std::string>> files(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0 && rows[r - 1].format == rows[r].format) {
+      files[r] = files[r - 1];
+      continue;
+    }
+    for (const Size& size : sizes) {
+      const std::string path =
+          std::string(dir) + "/" + rows[r].format + "-" + std::to_string(size.bytes);
+      std::ofstream(path, std::ios::binary) << realistic(rows[r].format, size.bytes);
+      files[r].push_back(path);
+    }
+  }
+  std::vector<std::vector<std::vector<Sample>>> samples(
+      rows.size(), std::vector<std::vector<Sample>>(std::size(sizes)));
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+      for (size_t r = 0; r < rows.size(); ++r) {
+        samples[r][s].push_back(sampleOnce(rows[r].peer == nullptr ? "ours" : rows[r].reader,
+                                           rows[r].format.c_str(), files[r][s], sizes[s].reps));
+      }
+    }
+  }
+  std::printf(
+      "\nrealistic files beside the best peers (median of %d interleaved rounds, each reader in "
+      "its own process; extra = peak growth during the read in bytes a byte of the file)\n",
+      kRounds);
+  std::printf("  %-10s %-15s %-7s %9s %8s %7s %7s  %s\n", "format", "reader", "size", "ms/MiB",
+              "extra", "time x", "peak x", "goal");
+  for (size_t r = 0; r < rows.size(); ++r) {
+    // The row the peers are held against: ours, of the same format.
+    size_t ours = r;
+    while (ours > 0 && rows[ours].peer != nullptr) --ours;
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+      std::vector<double> times;
+      std::vector<double> extras;
+      bool ok = true;
+      for (const Sample& one : samples[r][s]) {
+        times.push_back(one.seconds);
+        extras.push_back(one.extra);
+        ok = ok && one.ok;
+      }
+      std::vector<double> ourTimes;
+      std::vector<double> ourExtras;
+      for (const Sample& one : samples[ours][s]) {
+        ourTimes.push_back(one.seconds);
+        ourExtras.push_back(one.extra);
+      }
+      const double mib = double(std::filesystem::file_size(files[r][s])) / (1 << 20);
+      const double t = median(times);
+      const double e = median(extras);
+      std::string goal;
+      if (rows[r].peer == nullptr) {
+        goal = "extra <= 4";
+      } else if (rows[r].format == "json" && std::strcmp(rows[r].reader, "RapidJSON") == 0) {
+        goal = "ours <= 1.2x its time and peak";
+      } else if (rows[r].format == "toml") {
+        goal = s == 0 ? "(none at 64 KiB)" : "ours faster";
+      } else if (rows[r].format == "yaml") {
+        goal = "ours no slower";
+      } else {
+        goal = "(the floor)";
+      }
+      // Ours against this peer: above 1 means ours is slower or takes more.
+      const double timeRatio = t > 0 ? median(ourTimes) / t : 0;
+      const double peakRatio = e > 0 ? median(ourExtras) / e : 0;
+      if (rows[r].peer == nullptr) {
+        std::printf("  %-10s %-15s %-7s %9.2f %8.2f %7s %7s  %s%s\n",
+                    r == ours ? rows[r].format.c_str() : "", rows[r].reader, sizes[s].label,
+                    t * 1e3 / mib, e, "", "", goal.c_str(), ok ? "" : "  (refused!)");
+      } else {
+        std::printf("  %-10s %-15s %-7s %9.2f %8.2f %7.2f %7.2f  %s%s\n", "", rows[r].reader,
+                    sizes[s].label, t * 1e3 / mib, e, timeRatio, peakRatio, goal.c_str(),
+                    ok ? "" : "  (refused!)");
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// A settings file as a user writes it, in each format: the three settings the program reads,
+// and for ten lines a table of a few more beside them.
+struct SmallFile {
+  const char* extension;
+  const char* three;
+  const char* ten;
+};
+constexpr SmallFile kSmallFiles[] = {
+    {"json",
+     "{\"loglevel\": \"warn\",\n\"logsdirectory\": \".mirth-lantern/logs\",\n\"logfile\": "
+     "\"log\"}\n",
+     "{\n  \"loglevel\": \"warn\",\n  \"logsdirectory\": \".mirth-lantern/logs\",\n  \"logfile\": "
+     "\"log\",\n  \"database\": {\n    \"host\": \"localhost\",\n    \"port\": 5432,\n    "
+     "\"names\": [\"main\", \"backup\"]\n  }\n}\n"},
+    {"toml", "loglevel = \"warn\"\nlogsdirectory = \".mirth-lantern/logs\"\nlogfile = \"log\"\n",
+     "# where the log goes\nloglevel = \"warn\"\nlogsdirectory = \".mirth-lantern/logs\"\nlogfile "
+     "= \"log\"\n\n[database]\nhost = \"localhost\"\nport = 5432\nnames = [\"main\", "
+     "\"backup\"]\nuser = \"admin\"\n"},
+    {"yaml", "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n",
+     "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\ndatabase:\n  host: "
+     "localhost\n  port: 5432\n  names:\n    - main\n    - backup\n  user: admin\n"},
+    {"properties", "loglevel=warn\nlogsdirectory=.mirth-lantern/logs\nlogfile=log\n",
+     "# where the log goes\nloglevel=warn\nlogsdirectory=.mirth-lantern/logs\nlogfile=log\n\n"
+     "database.host=localhost\ndatabase.port=5432\ndatabase.names=main,backup\ndatabase.user="
+     "admin\n"},
+    {"hcl", "loglevel = \"warn\"\nlogsdirectory = \".mirth-lantern/logs\"\nlogfile = \"log\"\n",
+     "loglevel = \"warn\"\nlogsdirectory = \".mirth-lantern/logs\"\nlogfile = \"log\"\n\n"
+     "database {\n  host = \"localhost\"\n  port = 5432\n  names = [\"main\", \"backup\"]\n  "
+     "user = \"admin\"\n}\n"},
+    {"dotenv", "LOGLEVEL=warn\nLOGSDIRECTORY=.mirth-lantern/logs\nLOGFILE=log\n",
+     "# where the log goes\nLOGLEVEL=warn\nLOGSDIRECTORY=.mirth-lantern/logs\nLOGFILE=log\n\n"
+     "DATABASE_HOST=localhost\nDATABASE_PORT=5432\nDATABASE_NAMES=\"main backup\"\n"
+     "DATABASE_USER=admin\n"},
+    {"ini", "[main]\nloglevel = warn\nlogfile = log\n",
+     "; where the log goes\n[main]\nloglevel = warn\nlogsdirectory = .mirth-lantern/logs\nlogfile "
+     "= log\n\n[database]\nhost = localhost\nport = 5432\nuser = admin\n"},
+};
+
 void loadInstructions(const std::string& program) {
   char home[] = "/tmp/settings-bench-home-XXXXXX";
   if (!mkdtemp(home)) return;
@@ -634,20 +1066,21 @@ void loadInstructions(const std::string& program) {
   const std::vector<std::string> load = {program, "load"};
   (void)instructions(load);  // the first run makes the tree and config.toml
   const long long none = instructions(load);
-  const std::string yaml = std::string(home) + "/.mirth-lantern/config/.config.yaml";
-  std::ofstream(yaml) << "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n";
-  const long long three = instructions(load);
-  std::ofstream(yaml) << "loglevel: warn\nlogsdirectory: .mirth-lantern/logs\nlogfile: log\n"
-                         "database:\n  host: localhost\n  port: 5432\n  names:\n    - main\n"
-                         "    - backup\n  user: admin\n";
-  const long long ten = instructions(load);
   auto ratio = [none](long long n) { return none > 0 ? double(n) / double(none) : 0.0; };
   std::printf("\ninstructions of `load` (callgrind)\n");
-  std::printf("  no settings file             %10lld (goal <= 100000)\n", none);
-  std::printf("  3-line .config.yaml          %10lld (ratio %.2f, goal <= 1.30)\n", three,
-              ratio(three));
-  std::printf("  nested 10-line .config.yaml  %10lld (ratio %.2f, goal <= 1.50)\n", ten,
-              ratio(ten));
+  std::printf("  no settings file          %10lld (goal <= 100000)\n", none);
+  std::printf("  %-10s %12s %7s %12s %7s  %s\n", "format", "3 lines", "ratio", "10 lines", "ratio",
+              "goal");
+  for (const SmallFile& file : kSmallFiles) {
+    const std::string path = std::string(home) + "/.mirth-lantern/config/.config." + file.extension;
+    std::ofstream(path) << file.three;
+    const long long three = instructions(load);
+    std::ofstream(path) << file.ten;
+    const long long ten = instructions(load);
+    std::remove(path.c_str());
+    std::printf("  %-10s %12lld %7.2f %12lld %7.2f  3 lines <= 1.10, 10 lines <= 1.20\n",
+                file.extension, three, ratio(three), ten, ratio(ten));
+  }
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
 }
@@ -681,8 +1114,12 @@ void worstCases() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--read") == 0) {
+    return readOne(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  }
   worstCases();
   peers();
+  floors();
   if (argc > 1) loadInstructions(argv[1]);
   return 0;
 }

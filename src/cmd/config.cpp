@@ -13,20 +13,12 @@
 #include "settings/store.h"
 
 namespace cmd {
-namespace {
-
-// Straight to the descriptor: nothing of ours buffers standard output, so lines stay in the
-// order they were produced whoever prints next.
-void printLine(const std::string& text) { base::writeAll(STDOUT_FILENO, text + "\n"); }
-
-}  // namespace
-
 void initConfig() {
   directoryInit();
 
   const auto home = home::dir();
   if (!home) {
-    printLine(home.error().message);
+    base::printLine(home.error().message);
     std::exit(1);
   }
 
@@ -47,7 +39,7 @@ void initConfig() {
   (void)store.writeIfAbsent(configPath + "/config.toml");
 
   if (!store.read()) return;  // no settings file of the user's, or one that does not parse
-  printLine("Using config file: " + store.fileInUse());
+  base::printLine("Using config file: " + store.fileInUse());
 }
 
 }  // namespace cmd

@@ -16,8 +16,6 @@
 namespace cmd {
 namespace {
 
-void printLine(const std::string& text) { base::writeAll(1, text + "\n"); }
-
 // Only absence leads to creation: whatever else is in the way, or a query that fails for
 // another reason, is left for the later users of the tree to meet.
 bool isAbsent(const std::string& path) {
@@ -31,8 +29,8 @@ void createConfigDirectory(const std::string& path) {
   // Through links that the user running us or root owns, never through another user's: root
   // with a user's HOME must not be led into making directories where that user may not.
   if (auto made = base::makeDirectories(path, 0755); !made.ok()) {
-    printLine("error occurred writing config files, may not have correct permissions");
-    printLine(made.error().message);
+    base::printLine("error occurred writing config files, may not have correct permissions");
+    base::printLine(made.error().message);
     std::exit(1);
   }
 }
@@ -40,7 +38,7 @@ void createConfigDirectory(const std::string& path) {
 void directoryInit() {
   auto home = home::dir();
   if (!home.ok()) {
-    printLine(home.error().message);
+    base::printLine(home.error().message);
     std::exit(1);
   }
   const std::string base = *home + "/" + configHome;

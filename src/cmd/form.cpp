@@ -12,15 +12,10 @@
 #include "base/io.h"
 #include "base/result.h"
 #include "cmd/cmd.h"
+#include "cmd/config_writer.h"
 #include "cmd/db_form.h"
-#include "logger/logger.h"
 
 namespace cmd {
-
-/// Reads the host name, database name and user name back from the closed form: reports each
-/// empty one (a warning in the log, then a line on standard output) and prints the host name.
-/// The password, item 3, is never read.
-void configWriter(ui::Form& form);
 
 namespace {
 
@@ -59,20 +54,6 @@ void loadForm() {
   DbFormApp db;
   if (auto run = db.app.run(); !run) panic(run.error(), Place{__FILE__, __LINE__});
   configWriter(db.form);
-}
-
-void configWriter(ui::Form& form) {
-  std::string hostname;
-  for (size_t position : {kHostname, kDatabaseName, kUsername}) {
-    std::string text = form.item(position).text();
-    if (position == kHostname) hostname = text;
-    if (text.empty()) {
-      logger::Lgr(
-          logger::Log{"warn", {{"toolkit", "form"}}, "zero length input value not allowed"});
-      base::writeAll(STDOUT_FILENO, "blank value provided. unable to save config, please retry.\n");
-    }
-  }
-  base::writeAll(STDOUT_FILENO, hostname + "\n");
 }
 
 }  // namespace cmd

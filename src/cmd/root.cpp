@@ -19,21 +19,22 @@ constexpr std::string_view kRootLong =
     "This application is a tool that generates the files needed\n"
     "to quickly create a new application on the cli layer.";
 
-// Nothing to do: being caught is the point (see Execute).
-void onBrokenPipe(int) {}
+// Nothing to do: being caught is the point (see surviveFailedWrites).
+void onFailedWrite(int) {}
 
-// Standard output may be a pipe whose reader has gone (`mirth-lantern add | true`). The
-// default action of SIGPIPE would end the process at the first line printed, between one log
-// entry of the form's result and the next; instead such a write fails with EPIPE and is passed
-// over like any output nobody reads, and the command finishes its work. Caught rather than
-// ignored, because an ignored SIGPIPE would be inherited by the helper programs we run, while
-// a caught one goes back to the default for them at exec.
-void surviveBrokenPipes() {
+// Standard output may be a pipe whose reader has gone (`mirth-lantern add | true`), or a file
+// that a size limit stops (`ulimit -f`). The default actions of SIGPIPE and SIGXFSZ would end
+// the process at the first line printed, between one log entry of the form's result and the
+// next; instead such a write fails (EPIPE, EFBIG) and is passed over like any output nobody
+// reads, and the command finishes its work. Caught rather than ignored, because an ignored
+// signal would be inherited by the helper programs we run, while a caught one goes back to the
+// default for them at exec.
+void surviveFailedWrites() {
   struct sigaction action {};
-  action.sa_handler = onBrokenPipe;
+  action.sa_handler = onFailedWrite;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGPIPE, &action, nullptr);
+  for (int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ void initRootCommand() {
 }
 
 void Execute(int argc, char** argv) {
-  surviveBrokenPipes();
+  surviveFailedWrites();
   // The tree is built here, in a fixed order, rather than by static constructors whose order
   // across files nobody controls.
   initAddCommand();

@@ -20,8 +20,6 @@ namespace logger {
 
 namespace {
 
-void printLine(std::string_view text) { base::writeAll(STDOUT_FILENO, std::string(text) + "\n"); }
-
 // Only the exact word "debug" lowers the threshold; anything else keeps the logger at info.
 void setLogLeve(const std::string& l, slog::Logger& lg) {
   lg.setLevel(l == "debug" ? slog::Level::Debug : slog::Level::Info);
@@ -34,7 +32,7 @@ void logToFile(const Log& l, const std::string& logPath, slog::Logger& log) {
   // reading cannot hold the write for good either.
   const auto file = base::openTrusted(logPath, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0666);
   if (!file) {
-    printLine(file.error().message);
+    base::printLine(file.error().message);
     log.log(slog::Level::Info, "Failed to log to file, using default stderr");
     return;
   }
@@ -44,7 +42,7 @@ void logToFile(const Log& l, const std::string& logPath, slog::Logger& log) {
   } else if (l.Type == "warn") {
     log.log(slog::Level::Warning, l.LogDetail, l.Fields);
   } else {
-    printLine("\xc2\xaf\\_(\xe3\x83\x84)_/\xc2\xaf");
+    base::printLine("\xc2\xaf\\_(\xe3\x83\x84)_/\xc2\xaf");
   }
   // The descriptor closes on return; point the logger back at a descriptor that stays open.
   log.setOutput(STDERR_FILENO, "/dev/stderr");

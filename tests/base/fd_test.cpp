@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
 #include <utility>
+
+#include "base/file.h"
 
 namespace {
 
@@ -43,6 +49,28 @@ TEST(Fd, ReleaseResetAndClose) {
   EXPECT_FALSE(isOpen(pair[1]));
   EXPECT_EQ(fd.close(), 0);  // nothing held: nothing to report
   EXPECT_EQ(base::Fd().get(), -1);
+}
+
+TEST(Fd, DescriptorZeroIsADescriptorLikeAnyOther) {
+  // Run with standard input closed (`mirth-lantern load <&-`), the first descriptor the program
+  // opens is 0; it must hold it like any other, or the directory tree is never made.
+  char dir[] = "/tmp/base-fd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string tree = std::string(dir) + "/a/b";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(STDIN_FILENO);
+    base::Fd zero(::open("/", O_RDONLY | O_DIRECTORY));
+    if (zero.get() != 0 || !zero.valid()) _exit(1);
+    zero.close();
+    _exit(base::makeDirectories(tree, 0755).ok() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  struct stat st {};
+  EXPECT_EQ(::stat(tree.c_str(), &st), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ class FileTest : public ::testing::Test {
   std::string dir_;
 };
 
+// As long as the settings file the program writes first.
+const std::string kDefaults(185, 'x');
+
+// The result of createFileWhole as one text: "ok" or the error's message.
+std::string outcome(const base::Result<void>& made) {
+  return made.ok() ? "ok" : made.error().message;
+}
+
 TEST_F(FileTest, CreateFileWholeWritesExactlyTheBytesWithTheUmaskApplied) {
   const mode_t old = umask(027);
   const auto made = base::createFileWhole(at("config.toml"), "a = \"b\"\n", 0644);
@@ -98,22 +106,39 @@ TEST_F(FileTest, CreateFileWholeLeavesNothingWhenTheWriteFails) {
   EXPECT_EQ(listing(), std::set<std::string>{});
 }
 
-TEST_F(FileTest, CreateFileWholeLeavesNothingWhenKilledHalfWay) {
-  // Past the file size limit the kernel kills the writer in the middle of its write.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const struct rlimit small { 100, 100 }, noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    signal(SIGXFSZ, SIG_DFL);
-    setrlimit(RLIMIT_FSIZE, &small);
-    (void)base::createFileWhole(at("config.toml"), std::string(185, 'x'), 0644);
-    _exit(0);
+TEST_F(FileTest, AFileSizeLimitFailsTheWriteAndNeverKills) {
+  // `ulimit -f`: past the limit the kernel would end the writer by SIGXFSZ in the middle of its
+  // write; under the default disposition the write fails instead, nothing is left, and the
+  // disposition is the default again afterwards. Every limit short of the file is one case.
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{100}, rlim_t{184}}) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const struct rlimit small { limit, limit }, noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(SIGXFSZ, SIG_DFL);
+      setrlimit(RLIMIT_FSIZE, &small);
+      std::string report = outcome(base::createFileWhole(at("config.toml"), kDefaults, 0644));
+      struct sigaction after {};
+      sigaction(SIGXFSZ, nullptr, &after);
+      if (after.sa_handler != SIG_DFL) report += " (SIGXFSZ left changed)";
+      (void)!write(ends[1], report.data(), report.size());
+      _exit(0);
+    }
+    close(ends[1]);
+    char buffer[512];
+    const ssize_t n = read(ends[0], buffer, sizeof buffer);
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << limit << ": " << status;
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+              "write " + at("config.toml") + ": file too large")
+        << limit;
+    EXPECT_EQ(listing(), std::set<std::string>{}) << limit;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  EXPECT_EQ(listing(), std::set<std::string>{});
 }
 
 TEST_F(FileTest, CreateFileWholeReportsAMissingDirectory) {
@@ -158,11 +183,6 @@ std::optional<ChildRun> withoutProc(const std::function<std::string()>& body) {
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 100) return std::nullopt;
   return ChildRun{status, report};
-}
-
-// The result of createFileWhole as one text: "ok" or the error's message.
-std::string outcome(const base::Result<void>& made) {
-  return made.ok() ? "ok" : made.error().message;
 }
 
 TEST_F(FileTest, WithoutProcTheTemporaryNameIsGoneOnEveryWayOut) {
@@ -224,9 +244,9 @@ TEST_F(FileTest, WithoutProcTheTemporaryNameIsGoneOnEveryWayOut) {
   EXPECT_EQ(contents(at("taken")), "mine");
 }
 
-TEST_F(FileTest, WithoutProcASignalWaitsUntilTheTemporaryIsGone) {
-  // Past the file size limit the kernel sends SIGXFSZ in the middle of the write; the process
-  // still dies by it, but only once the temporary name is removed.
+TEST_F(FileTest, WithoutProcAFileSizeLimitNeverKillsWhileTheTemporaryIsThere) {
+  // Signals are held while the temporary name exists; SIGXFSZ, raised by the write past the
+  // limit, must not wait there and end the process once let go: the step fails, nothing stays.
   const auto run = withoutProc([&] {
     const struct rlimit small { 100, 100 }, noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -235,8 +255,8 @@ TEST_F(FileTest, WithoutProcASignalWaitsUntilTheTemporaryIsGone) {
     return outcome(base::createFileWhole(at("config.toml"), std::string(185, 'x'), 0644));
   });
   if (!run) GTEST_SKIP() << "a private mount namespace without /proc needs root";
-  EXPECT_TRUE(WIFSIGNALED(run->status) && WTERMSIG(run->status) == SIGXFSZ) << run->status;
-  EXPECT_EQ(run->report, "");
+  EXPECT_TRUE(WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0) << run->status;
+  EXPECT_EQ(run->report, "write " + at("config.toml") + ": file too large");
   EXPECT_EQ(listing(), std::set<std::string>{});
 }
 
@@ -320,6 +340,42 @@ TEST_F(FileTest, AnotherUsersLinkIsNeverFollowed) {
   EXPECT_EQ(contents(at("real/file")), "kept");
   // Root's own links are trusted by every user.
   EXPECT_TRUE(base::openTrusted(at("rootlink/file"), O_WRONLY | O_APPEND, 0).ok());
+}
+
+TEST_F(FileTest, LinkTargetsAndTrailingSlashesAreReadAsTheKernelReadsThem) {
+  // A link the user made with a slash at the end of its target, as `ln -s ../elsewhere/ logs`
+  // leaves it, names the directory all the same.
+  fs::create_directories(at("elsewhere"));
+  fs::create_directories(at("home"));
+  ASSERT_TRUE(link("../elsewhere/", "home/logs", geteuid()));
+  EXPECT_TRUE(base::makeDirectories(at("home/logs/sub"), 0755).ok());
+  EXPECT_TRUE(fs::is_directory(at("elsewhere/sub")));
+  {
+    auto log = base::openTrusted(at("home/logs/log"), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_TRUE(log.ok()) << log.error().message;
+  }
+  EXPECT_TRUE(fs::is_regular_file(at("elsewhere/log")));
+
+  // A trailing slash asks for a directory: through a link to a file it is refused, as open(2)
+  // and mkdir(2) refuse it, and the file is left as it was.
+  std::ofstream(at("file")) << "kept";
+  ASSERT_TRUE(link("file", "filelink", geteuid()));
+  ASSERT_TRUE(link("file/", "slashlink", geteuid()));
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {at("filelink/"), "open " + at("filelink/") + ": not a directory"},
+      {at("slashlink"), "open " + at("slashlink") + ": not a directory"},
+      {at("file/"), "open " + at("file/") + ": not a directory"},
+  };
+  for (const Case& c : cases) {
+    auto opened = base::openTrusted(c.path, O_WRONLY | O_APPEND, 0);
+    ASSERT_FALSE(opened.ok()) << c.path;
+    EXPECT_EQ(opened.error().message, c.message);
+  }
+  EXPECT_EQ(base::makeDirectories(at("filelink/"), 0755).error().message,
+            "mkdir " + at("filelink") + ": not a directory");
+  EXPECT_EQ(contents(at("file")), "kept");
 }
 
 }  // namespace

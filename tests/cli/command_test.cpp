@@ -365,6 +365,11 @@ TEST(Completion, OffersCommandsAndFlagsThatFitAndRunsNothing) {
       {{"__complete", "--c"}, "--config\n"},
       {{"__complete", "--config", ""}, ":files\n"},  // a file name is wanted, not a command
       {{"__complete", "add", "--config", "x"}, ":files\n"},
+      {{"__complete", "--config="}, ":files\n"},  // the value joined to its flag
+      {{"__complete", "add", "--config=sub/x"}, ":files\n"},
+      {{"__complete", "load", "--config=a=b"}, ":files\n"},
+      {{"__complete", "--toggle="}, ""},  // a boolean's value is no file name
+      {{"__complete", "add", "--nosuch="}, ""},
       {{"__complete", "help", ""}, "add\nhelp\nload\n"},
       {{"__complete", "help", "l"}, "load\n"},
       {{"__complete", "--config", "x", "help", "--config", "y", "a"}, "add\n"},

@@ -6,6 +6,7 @@ The full-disk cases mount a small tmpfs in a private mount namespace (unshare -m
 re-runs itself inside it ("inside" mode below) so that the mount lives exactly as long as the
 case."""
 
+import fcntl
 import grp
 import json
 import os
@@ -18,8 +19,10 @@ import shlex
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -51,7 +54,7 @@ class Form:
     `stdout_path` None, to a pipe whose reader is gone), the screen bytes are collected, and
     keys can be sent once the form is on screen."""
 
-    def __init__(self, env, stdout_path, user=None, cwd=None, core_dumps=False):
+    def __init__(self, env, stdout_path, user=None, cwd=None, core_dumps=False, file_size=None):
         self.screen = b""
         self.status = None
         command = [BINARY, "add"]
@@ -65,6 +68,8 @@ class Form:
                 if core_dumps:
                     resource.setrlimit(resource.RLIMIT_CORE,
                                        (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+                if file_size is not None:
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
                 if stdout_path is None:
                     reader, out = os.pipe()
                     os.close(reader)
@@ -296,12 +301,46 @@ def log_on_full_ext2(scenario, work, result):
         subprocess.run(["umount", mnt])
 
 
+# The largest file ext4 holds with 4 KiB blocks.
+EXT4_LARGEST = 17592186040320
+
+
+def log_at_ext4s_largest_file(scenario, work, result):
+    """A sparse log on ext4 50 bytes short of the largest file ext4 holds: each line would be
+    cut there, so each is lost whole and reported, with room reserved first and without."""
+    image, mnt = os.path.join(work, "ext4.img"), os.path.join(work, "mnt")
+    with open(image, "wb") as f:
+        f.truncate(64 << 20)
+    subprocess.run(["mke2fs", "-q", "-t", "ext4", "-b", "4096", image], check=True)
+    subprocess.run(["mount", "-o", "loop", image, mnt], check=True)
+    try:
+        home = os.path.join(mnt, "home")
+        os.makedirs(home, mode=0o755)
+        log = os.path.join(make_tree(home), "logs", "log")
+        with open(log, "wb") as f:
+            f.truncate(EXT4_LARGEST - 50)
+        reports = []
+        for reserve in ([], ["--no-fallocate"]):
+            driver = subprocess.run([LOG_DRIVER, "--defaults"] + reserve +
+                                    ["--count", "2", "warn", "zero length input value not allowed",
+                                     "toolkit=form"], env=clean_env(home),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            result.setdefault("rc", []).append(driver.returncode)
+            reports += driver.stderr.decode(errors="replace").splitlines()
+        result["reports"] = reports
+        result["log"] = log
+        result["size"] = os.path.getsize(log)
+    finally:
+        subprocess.run(["umount", mnt])
+
+
 def inside(scenario, work):
     """Runs one full-disk case on a fresh 64 KiB tmpfs at work/mnt; leaves what it saw in
     work/result.json and copies of the files written in work/."""
     special = {"settings-signal-": lambda r: signal_in_temporary(scenario.split("-")[2], work, r),
                "settings-fat": lambda r: settings_on_fat(scenario, work, r),
-               "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r)}
+               "log-ext2-": lambda r: log_on_full_ext2(scenario, work, r),
+               "log-ext4-largest": lambda r: log_at_ext4s_largest_file(scenario, work, r)}
     for prefix, run_case in special.items():
         if scenario.startswith(prefix):
             result = {}
@@ -524,6 +563,15 @@ class FullDisk(unittest.TestCase):
                 self.assertLess(result["took"], 1.5)
                 self.assertEqual(read(os.path.join(work, "log")), LOG_30_SHORT_OF_A_PAGE)
 
+    def test_a_line_past_ext4s_largest_file_is_lost_whole(self):
+        if not os.access(LOG_DRIVER, os.X_OK):
+            self.skipTest("the log driver is not built: " + LOG_DRIVER)
+        result, _ = in_namespace(self, "log-ext4-largest")
+        self.assertEqual(result["rc"], [0, 0])
+        self.assertEqual(result["size"], EXT4_LARGEST - 50)
+        self.assertEqual(result["reports"], ["Failed to write to log, write %s: file too large" %
+                                             result["log"]] * 4)
+
     def test_log_on_dev_full_reports_each_lost_line(self):
         home = tempfile.mkdtemp(prefix="mirth-fault-")
         self.addCleanup(shutil.rmtree, home, ignore_errors=True)
@@ -649,6 +697,87 @@ class ClosedStandardOutput(HomeTestCase):
                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=20)
         os.close(writer)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+class FileSizeLimit(HomeTestCase):
+    """`ulimit -f` below what the program writes: each write fails as on a full disk, and the
+    process never dies of SIGXFSZ (the limit is set in the child, the signal at its default)."""
+
+    def test_load_runs_and_config_toml_is_absent_under_any_small_limit(self):
+        config = os.path.join(self.home, ".mirth-lantern", "config")
+        for limit in (0, 1, 100, 184):
+            with self.subTest(limit=limit):
+                shutil.rmtree(os.path.join(self.home, ".mirth-lantern"), ignore_errors=True)
+                result = run(["load"], self.home, preexec_fn=lambda: resource.setrlimit(
+                    resource.RLIMIT_FSIZE, (limit, limit)))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"load called\n", b""))
+                self.assertEqual(os.listdir(config), [])
+        # At the size of the file it is written whole.
+        result = run(["load"], self.home, preexec_fn=lambda: resource.setrlimit(
+            resource.RLIMIT_FSIZE, (185, 185)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(len(read(os.path.join(config, "config.toml"))), 185)
+
+    def test_output_to_a_file_under_the_limit_is_lost_and_the_command_ends_as_usual(self):
+        out = os.path.join(self.home, "out")
+        with open(out, "wb") as sink:
+            result = subprocess.run(
+                [BINARY, "load"], env=clean_env(self.home), stdin=subprocess.DEVNULL,
+                stdout=sink, stderr=subprocess.PIPE, timeout=20,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0)))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(read(out), b"")
+
+    def test_add_loses_each_line_whole_and_ends_as_usual(self):
+        run(["load"], self.home)
+        # Shorter than a warning line; standard output goes where no limit applies.
+        log = os.path.join(self.home, ".mirth-lantern", "logs", "log")
+        form = Form(form_env(self.home), "/dev/null", file_size=50)
+        self.assertTrue(form.wait_shown())
+        form.send(b"\x03")
+        status = form.finish()
+        self.assertEqual(exit_code(status), 0, "ended by %r" % status)
+        self.assertEqual(read(log), b"")
+        self.assertEqual(form.screen.count(
+            b"Failed to write to log, write " + log.encode() + b": file too large"), 3)
+
+
+class SettingsOthersCanWrite(HomeTestCase):
+    """A settings file that another user may write, or replace through a directory on the way,
+    is passed over: that user could otherwise choose where the owner's log lines go. The
+    program runs as an unprivileged user (setpriv), who owns the home."""
+
+    def test_a_file_or_directory_others_may_write_is_not_read(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the program as another user and set groups")
+        uid = pwd.getpwnam(UNPRIVILEGED).pw_uid
+        own_group = grp.getgrnam("nogroup").gr_gid  # nobody's primary group, with no members
+        shared = grp.getgrnam("users").gr_gid
+        os.chown(self.home, uid, own_group)
+        self.assertEqual(run(["load"], self.home, user=UNPRIVILEGED).returncode, 0)
+        config = os.path.join(self.home, ".mirth-lantern", "config")
+        settings = os.path.join(config, ".config.yaml")
+        with open(settings, "w") as f:
+            f.write("loglevel: info\n")
+        used = ("Using config file: %s\nload called\n" % settings).encode()
+        passed_over = b"load called\n"
+        for what, file_mode, group, dir_mode, expected in (
+                ("the owner's alone", 0o644, own_group, 0o755, used),
+                ("world-writable", 0o666, own_group, 0o755, passed_over),
+                ("group-writable, the owner's private group", 0o664, own_group, 0o755, used),
+                ("group-writable, a shared group", 0o664, shared, 0o755, passed_over),
+                ("in a world-writable directory", 0o644, own_group, 0o777, passed_over),
+                ("in a directory a shared group may write", 0o644, own_group, 0o775,
+                 passed_over)):
+            with self.subTest(what):
+                os.chown(settings, uid, group)
+                os.chmod(settings, file_mode)
+                os.chown(config, uid, shared if dir_mode == 0o775 else own_group)
+                os.chmod(config, dir_mode)
+                result = run(["load"], self.home, user=UNPRIVILEGED)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, expected, b""))
 
 
 class AnotherUsersLinks(HomeTestCase):
@@ -851,6 +980,38 @@ class SignalsAndLostTerminal(HomeTestCase):
                                 (ended - gone))
                 self.assertNotEqual(code, -signal.SIGKILL)
 
+
+    def test_a_terminal_nobody_reads_is_given_back_within_a_second_or_two(self):
+        # The reader of the pty stops (a stalled remote connection): the form's frames fill the
+        # terminal's buffer, then a signal comes. Its give-back must not wait for a reader for
+        # ever; the process ends, or stops, as the signal says.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGTSTP):
+            with self.subTest(signal=sig.name):
+                form = Form(form_env(self.home), os.path.join(self.home, "out"))
+                self.assertTrue(form.wait_shown())
+                # Each resize is a whole new frame, and nobody reads any of them.
+                for i in range(300):
+                    rows, cols = (60, 200) if i % 2 else (24, 80)
+                    fcntl.ioctl(form.fd, termios.TIOCSWINSZ,
+                                struct.pack("HHHH", rows, cols, 0, 0))
+                    time.sleep(0.005)
+                time.sleep(0.3)
+                waiting = struct.unpack("i", fcntl.ioctl(form.fd, termios.FIONREAD, b"\0" * 4))[0]
+                self.assertGreaterEqual(waiting, 4000)  # the reader's side is full
+                start = time.time()
+                os.kill(form.pid, sig)
+                if sig == signal.SIGTSTP:
+                    # Under pty.fork the group is orphaned and the stop is dropped: the program
+                    # takes the terminal again (also within a deadline) and runs on.
+                    time.sleep(2.5)
+                    os.kill(form.pid, signal.SIGTERM)
+                _, status = os.waitpid(form.pid, 0)
+                took = time.time() - start
+                self.assertTrue(os.WIFSIGNALED(status), status)
+                self.assertEqual(os.WTERMSIG(status),
+                                 signal.SIGTERM if sig == signal.SIGTSTP else sig)
+                self.assertLess(took, 5.5 if sig == signal.SIGTSTP else 2.5)
+                os.close(form.fd)
 
 class HostileTerminalNames(HomeTestCase):
     def test_term_values_reach_no_shell_and_end_in_a_panic(self):

@@ -8,6 +8,21 @@ import unittest
 
 BINARY = os.environ.get("MIRTH_BINARY", "")
 
+# Debian installs the system tools some cases need (mkfs.fat, losetup, ...) in the sbin folders,
+# which an ordinary user's PATH leaves out. They are looked for there too, so that such a case
+# runs where it can, or skips for its true reason, not for a tool "not installed" that is.
+SYSTEM_TOOL_DIRS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+
+
+def with_system_tool_dirs(path):
+    """`path` (a PATH value) with each of SYSTEM_TOOL_DIRS it lacks added at its end."""
+    dirs = [d for d in path.split(os.pathsep) if d]
+    return os.pathsep.join(dirs + [d for d in SYSTEM_TOOL_DIRS if d not in dirs])
+
+
+# For shutil.which in the cases and for the programs they start alike.
+os.environ["PATH"] = with_system_tool_dirs(os.environ.get("PATH", os.defpath))
+
 # Variables that would change what the program does; every run starts without them.
 SETTINGS_VARIABLES = ("CONFIGHOME", "HOSTSDIRECTORY", "LOGSDIRECTORY", "CONFIGDIRECTORY",
                       "LOGLEVEL", "LOGFILE")

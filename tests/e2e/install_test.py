@@ -9,6 +9,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -34,8 +35,18 @@ COMPLETION_CASES = [
     ("mirth-lantern help l", ["load"]),
     ("mirth-lantern --config al", ["alpha.yaml", "alps"]),
     ("mirth-lantern add --config b", ["beta.json"]),
+    # The value joined to its flag, and a path under the home directory written with "~"
+    # (fish 3.6 searches "~" as typed unless the completion expands it).
+    ("mirth-lantern --config=", ["alpha.yaml", "alps", "beta.json"]),
+    ("mirth-lantern --config=al", ["alpha.yaml", "alps"]),
+    ("mirth-lantern add --config=b", ["beta.json"]),
+    ("mirth-lantern load --config=alps/", ["inner.toml"]),
+    ("mirth-lantern --config ~/sub/s", ["settings.yaml"]),
+    ("mirth-lantern --config=~/sub/s", ["settings.yaml"]),
+    ("mirth-lantern --toggle=", []),
 ]
 FILES = ["alpha.yaml", "alps/inner.toml", "beta.json"]
+HOME_FILES = ["sub/settings.yaml"]
 SHELL_TIMEOUT = 30
 
 
@@ -53,17 +64,33 @@ def commands_in(help_text):
 
 
 def words_of(text):
-    """The candidates, one a line, sorted; a directory's slash taken off."""
-    return sorted(w[:-1] if w.endswith("/") else w for w in text.split("\n") if w)
+    """The candidates, one a line, sorted, each as the name it ends in: a directory's slash, a
+    flag joined in front ("--config="; fish keeps it, bash and zsh replace only the value) and
+    the directories before the name (bash and fish keep them, zsh does not) taken off."""
+    return sorted(re.sub(r"^--[a-z-]*=", "", w.rstrip("/")).rsplit("/", 1)[-1]
+                  for w in text.split("\n") if w)
+
+
+def bash_words(line):
+    """COMP_WORDS as bash makes them of `line`: cut at blanks, and at "=" and ":" (of its
+    COMP_WORDBREAKS), each run of those a word of its own; an empty last word after a blank."""
+    words = []
+    for piece in line.split():
+        words += re.findall(r"[=:]+|[^=:]+", piece)
+    if line.endswith(" "):
+        words.append("")
+    return words
 
 
 def bash_complete(lines, env, cwd, script):
     """Candidates the bash function of `script` leaves in COMPREPLY for each line."""
     found = []
     for line in lines:
+        words = " ".join(shlex.quote(w) for w in bash_words(line))
         program = (f"source {script}\n"
-                   f"read -ra COMP_WORDS <<< {line!r}\n"
-                   f"[[ {line!r} == *' ' ]] && COMP_WORDS+=('')\n"
+                   f"COMP_WORDS=({words})\n"
+                   f"COMP_LINE={shlex.quote(line)}\n"
+                   "COMP_POINT=${#COMP_LINE}\n"
                    "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
                    "_mirth_lantern\n"
                    "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
@@ -205,11 +232,17 @@ class ShellTestCase(HomeTestCase):
         for name in FILES:
             os.makedirs(os.path.dirname(os.path.join(cwd, name)), exist_ok=True)
             open(os.path.join(cwd, name), "w").close()
+        for name in HOME_FILES:
+            os.makedirs(os.path.dirname(os.path.join(self.home, name)), exist_ok=True)
+            open(os.path.join(self.home, name), "w").close()
+        placed = tree(self.home)
         bash = bash_complete(lines, env, cwd, bash_script)
-        self.assertEqual(bash, expected, "bash")
-        self.assertEqual(zsh_complete(lines, env, cwd, directory), bash, "zsh")
-        self.assertEqual(fish_complete(lines, env, cwd, directory), bash, "fish")
-        self.assertEqual(tree(self.home), [], "completion must create nothing under HOME")
+        self.assertEqual(list(zip(lines, bash)), list(zip(lines, expected)), "bash")
+        self.assertEqual(list(zip(lines, zsh_complete(lines, env, cwd, directory))),
+                         list(zip(lines, bash)), "zsh")
+        self.assertEqual(list(zip(lines, fish_complete(lines, env, cwd, directory))),
+                         list(zip(lines, bash)), "fish")
+        self.assertEqual(tree(self.home), placed, "completion must create nothing under HOME")
 
 
 class ManualPageTest(HomeTestCase):
@@ -496,7 +529,7 @@ class DebianPackageTest(ShellTestCase):
         self.assertNotIn(b"yaml-cpp: error at line", binary, "yaml-cpp is linked in")
         self.assertNotRegex(copyright, r"\bGPL-2\b")
         for pattern, licence in [("*", "Expat"),
-                               ("utf8proc/*", "Expat"), ("tomlplusplus/*", "Expat"),
+                               ("utf8proc/*", "Expat"),
                                ("glibc/*", "LGPL-2.1+"),
                                ("gcc/libstdc++-v3/*", "GPL-3+ with GCC-exception-3.1")]:
             self.assertRegex(copyright, rf"(?m)^Files: {re.escape(pattern)}\n(.+\n)*?"

@@ -199,14 +199,15 @@ class PtyShell:
     unlike a tmux pane, nothing in between answers or holds back what the program and the shell
     write, so a test sees exactly the bytes and the timing a terminal would."""
 
-    def __init__(self, test, env, width=80, height=24):
+    def __init__(self, test, env, width=80, height=24,
+                 argv=("/bin/bash", "bash", "--norc", "--noprofile", "-i")):
         self.test = test
         self.output = bytearray()
         self.lock = threading.Lock()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
-                os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"], env)
+                os.execve(argv[0], list(argv[1:]), env)
             finally:
                 os._exit(127)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
@@ -408,6 +409,80 @@ class PtyJobControlTest(HomeTestCase):
         # A stop it cannot catch leaves the terminal taken, but the shell takes its modes back;
         # continued in the background, it still waits stopped, and `fg` takes it again.
         self.round(["bg"], stop=signal.SIGSTOP)
+
+
+class WrappedJobTest(HomeTestCase):
+    """The program run by a wrapper shell as one job (`sh -c '... add'`, as any script that
+    runs it without exec), stopped as a whole from outside (`kill -TSTP -PGID`), then `fg`. The
+    wrapper stops at once and the shell reports the job stopped while the program still gives
+    the terminal back; here that give-back is slowed (the test build's hook), as a loaded
+    machine slows it, so `fg`'s continue comes before the program's own stop. That stop must
+    not happen, and after every `fg` the form is back."""
+
+    RUNS = int(os.environ.get("MIRTH_JOB_RUNS", "10"))
+    SHELLS = {
+        "bash": ("/bin/bash", "bash", "--norc", "--noprofile", "-i"),
+        "zsh": ("/usr/bin/zsh", "zsh", "-f", "-i"),
+    }
+
+    def program_of(self, shell):
+        """The pid of the program, a grandchild of the shell under the wrapper."""
+        for child in shell.children():
+            try:
+                with open("/proc/%d/task/%d/children" % (child, child)) as f:
+                    for pid in f.read().split():
+                        if os.readlink("/proc/%s/exe" % pid) == os.path.realpath(BINARY):
+                            return int(pid)
+            except OSError:
+                pass
+        return None
+
+    def round(self, name, delay_ms):
+        env = clean_env(self.home, TERM="xterm-256color", LANG="C.UTF-8", PS1="$ ",
+                        LC_ALL=None, LC_CTYPE=None, MIRTH_TEST_GIVE_BACK_DELAY_MS=str(delay_ms))
+        shell = PtyShell(self, env, argv=self.SHELLS[name])
+        out = os.path.join(tempfile.mkdtemp(dir=self.home), "out")
+        # "; exit $?" keeps the wrapper from running the program in its own place by exec.
+        shell.command("sh -c '%s add > %s 2>&1; exit $?'" % (BINARY, out))
+        shell.wait(lambda: self.program_of(shell), "the program")
+        pid = self.program_of(shell)
+        shell.wait(lambda: b"Quit" in shell.since(0), "the form")
+        shell.settle()
+        mark = shell.mark()
+        shell.send(b"HX")
+        shell.wait(lambda: b"X" in shell.since(mark), "the typing")
+        mark = shell.mark()
+        os.killpg(os.getpgid(pid), signal.SIGTSTP)
+        shell.wait(lambda: re.search(rb"(?i)stopped|suspended", shell.since(mark)),
+                   "the shell's report of the stop")
+        mark = shell.command("fg")
+        shell.wait(lambda: all(part in shell.since(mark) for part in FORM_PARTS + (b"HX",)),
+                   "the whole form after fg", timeout=delay_ms / 1000 + 5)
+        # And it stays: no stop of its own after the continue.
+        time.sleep(delay_ms / 1000 + 0.2)
+        self.assertNotEqual(state(pid), "T")
+        mark = shell.mark()
+        shell.send(b"Y")
+        shell.wait(lambda: b"Y" in shell.since(mark), "the typing after fg")
+        shell.send(b"\t\t\tpw\r\r")
+        shell.wait(lambda: not shell.children(), "the end of the job")
+        with open(out) as f:
+            self.assertEqual(f.read(), BLANK + BLANK + "HXY\n")
+
+    def test_the_form_comes_back_after_every_fg(self):
+        for name, argv in self.SHELLS.items():
+            for run in range(self.RUNS):
+                with self.subTest(shell=name, run=run):
+                    if not os.path.exists(argv[0]):
+                        self.skipTest("%s is not installed" % argv[0])
+                    self.round(name, 600)
+
+    def test_a_stop_handled_in_time_still_stops_until_fg(self):
+        for name, argv in self.SHELLS.items():
+            with self.subTest(shell=name):
+                if not os.path.exists(argv[0]):
+                    self.skipTest("%s is not installed" % argv[0])
+                self.round(name, 0)
 
 
 class SignalTest(HomeTestCase):

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "scoped_env.h"
 
@@ -49,6 +52,50 @@ TEST(HomeDir, FallsBackToTheAccountEntry) {
   auto again = home::dir();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *found);
+  home::resetForTesting();
+}
+
+// A directory of stub programs put in front of PATH for one test.
+class StubPath {
+ public:
+  StubPath() {
+    char name[] = "/tmp/home-stub-XXXXXX";
+    dir_ = mkdtemp(name);
+    env_.set("PATH", dir_ + ":" + std::getenv("PATH"));
+  }
+  ~StubPath() { std::filesystem::remove_all(dir_); }
+  void add(const std::string& program, const std::string& script) {
+    const std::string path = dir_ + "/" + program;
+    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+ private:
+  std::string dir_;
+  testing_support::ScopedEnv env_;
+};
+
+TEST(HomeDir, WithoutHomeTheAccountEntryThenTheShellSayWhere) {
+  const std::string uid = std::to_string(getuid());
+  struct Case {
+    const char* entry;  // what the stub getent prints for `getent passwd UID`
+    std::string home;
+  } cases[] = {
+      {"me:x:1:1:Me:/stub/home:/bin/sh", "/stub/home"},
+      // An entry without a home leaves it to the shell's idea of home.
+      {"me:x:1:1:Me::/bin/sh", "/stub/shell-home"},
+  };
+  for (const Case& c : cases) {
+    home::resetForTesting();
+    testing_support::ScopedEnv env("HOME", std::nullopt);
+    StubPath stubs;
+    stubs.add("getent",
+              std::string("[ \"$*\" = \"passwd ") + uid + "\" ] && echo '" + c.entry + "'");
+    stubs.add("sh", "[ \"$*\" = '-c cd && pwd' ] && echo /stub/shell-home");
+    auto found = home::dir();
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    EXPECT_EQ(*found, c.home) << c.entry;
+  }
   home::resetForTesting();
 }
 

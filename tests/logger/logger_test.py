@@ -366,6 +366,61 @@ class FileLogger(unittest.TestCase):
             self.assertIsNotNone(match, line[:120])
             counts[match.group(2)] = counts.get(match.group(2), 0) + 1
         self.assertEqual(counts, {str(i).encode(): lines for i in range(processes)})
+    def test_writers_under_file_size_limits_lose_lines_whole_and_never_die(self):
+        # 50 writers, each with a file size limit (`ulimit -f`) somewhere near the log's size,
+        # taking turns, and beside each other under a reader's lock, where the end a write meets
+        # is not the one its writer saw. Each line is whole or lost whole and reported, and no
+        # writer dies of SIGXFSZ.
+        import resource
+        prefill = (b"p" * 99 + b"\n") * 10
+        for beside in (False, True):
+            with self.subTest(beside=beside):
+                shutil.rmtree(os.path.join(self.home, ".mirth-lantern"), ignore_errors=True)
+                self.make_tree()
+                with open(self.log, "wb") as f:
+                    f.write(prefill)
+                reader = open(self.log, "rb")
+                self.addCleanup(reader.close)
+                if beside:
+                    fcntl.lockf(reader, fcntl.LOCK_SH)
+                start = "%.3f" % (time.time() + 0.5)
+                children = []
+                for i in range(50):
+                    limit = len(prefill) + 37 * i
+
+                    def limited(limit=limit):
+                        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                    children.append(subprocess.Popen(
+                        [DRIVER, "--defaults", "--count", "3", "--start-at", start, "warn", "z",
+                         "proc=%d" % i], env=self.env(), stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, preexec_fn=limited))
+                lost = {}
+                for i, child in enumerate(children):
+                    out, err = child.communicate(timeout=120)
+                    self.assertEqual((child.returncode, out), (0, b""), "writer %d" % i)
+                    reports = err.splitlines()
+                    for report in reports:
+                        self.assertEqual(report, b"Failed to write to log, write " +
+                                         self.log.encode() + b": file too large")
+                    lost[i] = len(reports)
+                reader.close()
+                content = self.read_log()
+                self.assertTrue(content.startswith(prefill))
+                whole = re.compile(STAMP + rb"level=warning msg=z proc=(\d+)$")
+                written = {i: 0 for i in range(50)}
+                for line in content[len(prefill):].split(b"\n")[:-1]:
+                    match = whole.match(line)
+                    self.assertIsNotNone(match, line)
+                    written[int(match.group(2))] += 1
+                self.assertTrue(content.endswith(b"\n"))
+                for i in range(50):
+                    self.assertEqual(written[i] + lost[i], 3, "writer %d" % i)
+                if beside:
+                    # Near the limit, with others appending: every line is given up.
+                    self.assertEqual(content, prefill)
+                else:
+                    self.assertGreater(len(content), len(prefill))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

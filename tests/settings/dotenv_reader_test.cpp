@@ -23,6 +23,15 @@ TEST(DotenvReader, Grammar) {
       {"A=\"a\\tb\\n\\r\\\"q\\\" \\\\ C:\\dir\"", "a=a\\tb\\n\\r\"q\" \\\\ C:\\\\dir"},
       {"A=\"\\a\\b\\f\\v\\'\"", "a=\\x07\\x08\\x0c\\x0b'"},
       {"A=\"x\" # c\nB='y'  ", "a=x;b=y"},
+      // A value ends at its first unescaped quote; where the file has none, at the last escaped
+      // one, whose backslash is then text.
+      {"a='C:\\temp\\'", "a=C:\\\\temp\\\\"},
+      {"a='C:\\temp\\'\nb=2", "a=C:\\\\temp\\\\;b=2"},
+      {"a='x\\'\\' ", "a=x'\\\\"},
+      {"a='\\'", "a=\\\\"},
+      {"a='a\\\\'b'", "a=a\\\\'b"},  // "\\\\" then "'" is a backslash and an escaped quote
+      {"a=\"C:\\temp\\\"", "a=C:\\temp\\\\"},
+      {"A=\"x\\\"\nZ=1", "a=x\\\\;z=1"},
       {"A=\"one\ntwo\"\nB='three\r\nfour'\nC=5", "a=one\\ntwo;b=three\\nfour;c=5"},
       {"A=\nB=   \nC=\"\"", "a=;b=;c="},
       {"A=a \"b\" 'c'", "a=a \"b\" 'c'"},  // quotes inside an unquoted value stay
@@ -33,9 +42,6 @@ TEST(DotenvReader, Grammar) {
       {"loglevel=warn\nLogLevel=info", "loglevel=info"},
       {"LogLevel=info\nloglevel=warn", "loglevel=warn"},
       {"A=1\r\nB=2\rC=3\r\n", "a=1;b=2;c=3"},
-      {"\xEF\xBB\xBF"
-       "A=1",
-       "a=1"},
       {"A=\xff\0b\nB=\"\0\""sv, "a=\\xff\\x00b;b=\\x00"},
       {"", ""},
   };
@@ -55,6 +61,18 @@ TEST(DotenvReader, Names) {
       {"a\xe3\x80\x80=1\n\x0b"
        "b\x1c=2\nc=x\xc2\xa0#c\nd=\"y\"\xc2\xa0",
        "a=1;b=2;c=x;d=y"},
+      // Python's white space, and only that: U+2028 is a blank (and no line end), U+200B is not.
+      {"a\xe2\x80\xa8=1\nb=x\xe2\x80\xa8#c\nc=\xe2\x80\xa8v\xe2\x80\xa8\n\xe2\x80\xa8"
+       "d=2",
+       "a=1;b=x;c=v;d=2"},
+      {"a=1\xe2\x80\xa9"
+       "b=2",
+       "a=1\\xe2\\x80\\xa9b=2"},
+      {"a\xe2\x80\x8b=1\nb=x\xe2\x80\x8b#c\nc=\xe2\x80\x8bv\xe2\x80\x8b",
+       "a\\xe2\\x80\\x8b=1;b=x\\xe2\\x80\\x8b#c;c=\\xe2\\x80\\x8bv\\xe2\\x80\\x8b"},
+      {"a\xe2\x80\x8b b=1\nz=1", "z=1"},
+      // A byte that begins no character is no blank either.
+      {"A=x\x80y\nB=\x80\nC=\x80 #c\n\x80=1", "a=x\\x80y;b=\\x80;c=\\x80;\\x80=1"},
       {"a=1\n'a'\nb=2\n'b' # c", ""},  // a quoted name alone unsets it too
       {"\0=1"sv, "\\x00=1"},
   };
@@ -84,9 +102,10 @@ TEST(DotenvReader, LinesSkipped) {
       {"A=\"x\nq=1\" z\nZ=1", "z=1"},
       {"A=\"x\nZ=1", "z=1"},
       {"A=1\nB='x\n\nZ=1", "a=1;z=1"},
-      {"A=\"x\\\"\nZ=1", "z=1"},
       {"A=\"x\" y\nZ=1", "z=1"},
       {"A='x'y\nZ=1", "z=1"},
+      {"a='x\\'  y\nZ=1", "z=1"},
+      {"a='C:\\temp\\'\nb='x'\nZ=1", "z=1"},      // b's first quote closes a's value
       {"A=\"x\"\nA=\"y\" z\nZ=1", "a=x;z=1"},     // a skipped duplicate changes nothing
       {"A=1\nA\nB=2\nexport B # c\nZ=1", "z=1"},  // a name alone unsets it, as there
   };

@@ -144,6 +144,32 @@ TEST(Formats, Encodings) {
   }
 }
 
+// A UTF-8 byte order mark in front is no content in any format, with any line ends after it;
+// only one is passed over, so a second is the file's first character.
+TEST(Formats, ByteOrderMarkInFront) {
+  const EncodingCase cases[] = {
+      {"json", "\xEF\xBB\xBF{\"LogLevel\": \"warn\"}\r\n", "loglevel=warn"},
+      {"toml", "\xEF\xBB\xBFLogLevel = \"warn\"\r\n", "loglevel=warn"},
+      {"yaml", "\xEF\xBB\xBFLogLevel: warn\r\n", "loglevel=warn"},
+      {"properties", "\xEF\xBB\xBFLogLevel=warn\r\n", "loglevel=warn"},
+      {"properties", "\xEF\xBB\xBF\xEF\xBB\xBFk=v\r\n", "\\xef\\xbb\\xbfk=v"},
+      {"prop", "\xEF\xBB\xBF# c\rLogLevel=caf\xc3\xa9\r", "loglevel=caf\\xc3\\xa9"},
+      {"hcl", "\xEF\xBB\xBFLogLevel = \"warn\"\r\n", "loglevel=warn"},
+      {"hcl", "\xEF\xBB\xBF\xEF\xBB\xBFk = 1\n", "\\xef\\xbb\\xbfk=1"},
+      {"env", "\xEF\xBB\xBFLOGLEVEL=warn\r\n", "loglevel=warn"},
+      {"env", "\xEF\xBB\xBF\xEF\xBB\xBFK=v\n", "\\xef\\xbb\\xbfk=v"},
+      {"ini", "\xEF\xBB\xBF[App]\rLogLevel = warn\r", "app.loglevel=warn"},
+      {"ini", "\xEF\xBB\xBFLogLevel = warn\n", "default.loglevel=warn"},
+      {"json", "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+       "error: line 1, column 1: the top level must be an object"},
+      {"json", " \xEF\xBB\xBF{}", "error: line 1, column 2: the top level must be an object"},
+  };
+  for (const EncodingCase& c : cases) {
+    EXPECT_EQ(treeText(settings::parseText(*settings::formatFor(c.extension), c.bytes)), c.expected)
+        << c.extension << ": " << settings_test::escapeText(c.bytes);
+  }
+}
+
 struct LimitCase {
   std::string_view extension;
   std::string_view head;  // then `unit` with its number, as many times as asked
@@ -170,13 +196,19 @@ std::string many(const LimitCase& c, size_t values) {
 TEST(Formats, ValueLimitInEveryReader) {
   const LimitCase cases[] = {
       {"json", "{\"a\":[0", ",1", "]}", 1, 2},
-      // TOML is counted before toml++ sees it, by a walk over its headers, keys and values.
+      // TOML values are counted as the reader makes them.
       {"toml", "a = [0", ",1", "]\n", 1, 2},
       {"yaml", "a: [0", ",1", "]\n", 1, 2},
       {"yaml", "", "k#: x\n", "", 1, 0},
       {"yaml", "", "k#: 'x'\n", "", 1, 0},
       {"properties", "", "k#=x\n", "", 1, 0},
       {"properties", "", "k#.a=x\n", "", 2, 0},
+      // A table made once is paid for once: each further key under it costs its value alone.
+      {"properties", "a.b.x=1\n", "a.b.k#=1\n", "", 1, 3},
+      {"hcl", "b {\n", "k# = 1\n", "}\n", 1, 1},
+      {"hcl", "b \"x\" {\n}\n", "b \"l#\" {\n}\n", "", 1, 2},
+      {"ini", "", "[s#]\nk=1\n", "", 2, 0},
+      {"json", "{\"a\":{\"b\":{\"x\":1", ",\"k#\":1", "}}}", 1, 3},
       {"hcl", "a = [0", ",1", "]\n", 1, 2},
       {"env", "", "K#=x\n", "", 1, 0},
       {"ini", "[s]\n", "k#=x\n", "", 1, 1},

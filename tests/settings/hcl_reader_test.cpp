@@ -55,9 +55,6 @@ TEST(HclReader, Grammar) {
       {"s = \"%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}\"",
        "s=%{ if a }x%{ else }y%{ endif }%{for v in l}%{~ endfor ~}"},
       {"a = 1\r\nb {\r\n  c = 2\r\n}\r\n", "a=1;b.c=2"},
-      {"\xEF\xBB\xBF"
-       "a = 1",
-       "a=1"},
       {"s = \"\xff\0\""sv, "s=\\xff\\x00"},
       {"", ""},
   };
@@ -78,6 +75,9 @@ TEST(HclReader, Errors) {
       {"a = [1,\n 2", "error: line 1: unterminated list"},
       {"a = {x = 1", "error: line 1: unterminated object"},
       {"a = 1\n/* x", "error: line 2: unterminated comment"},
+      {"logfile = \"a\"\nb /* x", "error: line 2: unterminated comment"},
+      {"logfile = \"a\"\nb = /* x", "error: line 2: unterminated comment"},
+      {"a = \"${\"\n\"}\"", "error: line 1: unterminated string"},  // a string in a template too
       {"a = 1\na = 2", "error: line 2: \"a\" is defined twice"},
       {"h = <<E\nx\nE", "error: line 1: unterminated heredoc"},
       {"b { x = 1\n}",
@@ -130,22 +130,30 @@ TEST(HclReader, NestingIsBounded) {
             "error: line 65: nesting deeper than 64 levels");
   EXPECT_TRUE(settings::readHcl(repeat(" x", max - 1, "a") + " {}").ok());
   EXPECT_EQ(treeText(settings::readHcl(repeat(" x", max, "a") + " {}")), tooDeep);
-  EXPECT_FALSE(settings::readHcl("a = \"" + repeat("${\"", 100000)).ok());
-  EXPECT_FALSE(settings::readHcl("a = " + repeat("[", 1 << 20)).ok());
+  EXPECT_EQ(treeText(settings::readHcl("a = \"" + repeat("${\"", 100000))),
+            "error: line 1: templates nest deeper than 64 levels");
+  EXPECT_EQ(treeText(settings::readHcl("a = " + repeat("[", 1 << 20))),
+            "error: line 1: nesting deeper than 64 levels");
 }
 
 TEST(HclReader, HugeInputsTakeLinearTime) {
   const int count = 1 << 20;
-  EXPECT_FALSE(settings::readHcl("a = \"" + std::string(4u << 20, 'x')).ok());
-  EXPECT_FALSE(settings::readHcl("a = <<EOF\n" + repeat("line\n", count)).ok());
-  EXPECT_FALSE(settings::readHcl("/*" + repeat("/*", count)).ok());
-  EXPECT_FALSE(settings::readHcl("a = \"${" + repeat("{", count)).ok());
+  EXPECT_EQ(treeText(settings::readHcl("a = \"" + std::string(4u << 20, 'x'))),
+            "error: line 1: unterminated string");
+  EXPECT_EQ(treeText(settings::readHcl("a = <<EOF\n" + repeat("line\n", count))),
+            "error: line 1: unterminated heredoc");
+  EXPECT_EQ(treeText(settings::readHcl("/*" + repeat("/*", count))),
+            "error: line 1: expected an attribute or block name");  // "/*/" closes at once
+  EXPECT_EQ(treeText(settings::readHcl("/*" + repeat(" /*", count))),
+            "error: line 1: unterminated comment");
+  EXPECT_EQ(treeText(settings::readHcl("a = \"${" + repeat("{", count))),
+            "error: line 1: unterminated template");
   EXPECT_EQ(treeText(settings::readHcl("a = [" + repeat("1,", count) + "]")),
             "error: line 1: more than 262144 values");
   EXPECT_TRUE(settings::readHcl("a = [" + repeat("1,", settings::kMaxNodes - 1) + "]").ok());
   auto flush = settings::readHcl("a = <<-E\n" + repeat("  x\n", count) + "E\n");
   ASSERT_TRUE(flush.ok());
-  EXPECT_EQ(flush->table["a"].scalar, repeat("x\n", count));
+  EXPECT_EQ(flush->textAt({"a"}), repeat("x\n", count));
 }
 
 TEST(HclReader, ArbitraryBytesNeverCrash) {

@@ -121,6 +121,35 @@ TEST(HostileFiles, EndInSilentFallback) {
   }
 }
 
+// The size limit is exact: a file of kMaxFileBytes is read, one byte more is refused unread.
+TEST(HostileFiles, SizeLimitIsExact) {
+  const std::string head = "{\"loglevel\": \"warn\", \"pad\": \"";
+  const std::string tail = "\"}";
+  const std::string whole =
+      head + std::string(settings::kMaxFileBytes - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(whole.size(), settings::kMaxFileBytes);
+  {
+    settings_test::CleanSettingsEnv clean;
+    TempDir dir;
+    writeFile(dir / ".config.json", whole);
+    settings::Store store;
+    store.addSearchPath(dir.path());
+    store.setName(".config");
+    store.setDefault("logLevel", "debug");
+    ASSERT_TRUE(store.read().ok());
+    EXPECT_EQ(store.getString("loglevel"), "warn");
+  }
+  TempDir dir;
+  writeFile(dir / ".config.json", head + "x" + whole.substr(head.size()));
+  expectSilentFallback(dir, ".config.json");
+  settings::Store store;
+  store.addSearchPath(dir.path());
+  store.setName(".config");
+  const auto result = store.read();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "read " + (dir / ".config.json") + ": file too large");
+}
+
 TEST(HostileFiles, FifoAtCandidateDoesNotBlock) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / ".config.json").c_str(), 0644), 0);

@@ -27,13 +27,14 @@ TEST(IniReader, Grammar) {
       {"[s]\na=1\n[t]\nx=1\n[s]\na=2\nb=3", "s.a=2;s.b=3;t.x=1"},  // sections merge
       {"k=1\n[DEFAULT]\nm=2", "default.k=1;default.m=2"},
       {"[a.b]\nc.d=1", "\"a.b\".\"c.d\"=1"},  // names stay whole
+      // A section's name runs to the last ']' on its line.
+      {"[*.[ch]]\nindent_style = tab", "\"*.[ch]\".indent_style=tab"},
+      {"[a]]\n[]]\n[a] b]\nk=1", "\"]\"={};\"a]\"={};\"a] b\".k=1"},
+      {"[a] ; c]\nk=1\n[b] ; c\nl=2", "\"a] ; c\".k=1;b.l=2"},
       {"[e]\n[f]\nk=", "e={};f.k="},
       {"  [ My Section ]  \n  Key Name  =  v  ", "my section.key name=v"},
       {"k=a=b\nl:a=b\nm=a:b", "default.k=a=b;default.l=a=b;default.m=a:b"},
       {"[s]\r\na=1\r\nb=2\rc=3", "s.a=1;s.b=2;s.c=3"},
-      {"\xEF\xBB\xBF"
-       "a=1",
-       "default.a=1"},
       {"[\xff]\nk=\0v"sv, "\\xff.k=\\x00v"},
       {"", ""},
   };
@@ -69,6 +70,8 @@ TEST(IniReader, Errors) {
   const Case cases[] = {
       {"[s", "error: line 1: section header without ']'"},
       {"[s] x", "error: line 1: unexpected text after the section header"},
+      {"[s] x]y", "error: line 1: unexpected text after the section header"},
+      {"[]", "error: line 1: empty section name"},
       {"[ ]", "error: line 1: empty section name"},
       {"a=1\r\nfoo", "error: line 2: expected '=' or ':'"},
       {" = v", "error: line 1: empty key"},
@@ -82,10 +85,11 @@ TEST(IniReader, LinesOfAnyLength) {
   const std::string value(3u << 20, 'v');
   auto result = settings::readIni("[s]\nk = " + value + "\nnext = 1");
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result->table["s"].table["k"].scalar, value);
-  EXPECT_EQ(result->table["s"].table["next"].scalar, "1");
+  EXPECT_EQ(result->textAt({"s", "k"}), value);
+  EXPECT_EQ(result->textAt({"s", "next"}), "1");
   EXPECT_TRUE(settings::readIni(std::string(4u << 20, '\n')).ok());
-  EXPECT_FALSE(settings::readIni("[" + std::string(4u << 20, 's')).ok());
+  EXPECT_EQ(treeText(settings::readIni("[" + std::string(4u << 20, 's'))),
+            "error: line 1: section header without ']'");
 }
 
 TEST(IniReader, ArbitraryBytesNeverCrash) {

@@ -48,38 +48,45 @@ TEST(JsonReader, Grammar) {
   }
 }
 
+// Every refusal names its place in the file, line and column counted from 1 (a column counts
+// bytes), and says what it found there.
 TEST(JsonReader, Errors) {
-  // What RFC 8259 refuses is refused; the wording is the JSON library's and changes between
-  // its versions, so only our own part of it is held: a message without the library's
-  // bracketed exception name.
-  const std::string_view refused[] = {
-      "",
-      " \n",
-      R"({"a":1,})",
-      R"({"a":1} {"b":2})",
-      R"({'a':1})",
-      R"({"a":01})",
-      "// note\n{}",
-      R"({"a":"unterminated)",
-      "{\"a\":\"tab\tinside\"}",
-      "{\"a\":\"\xff\"}",
-      "{\"a\":\"x\0\"}"sv,
-      R"({"a":"\ud800"})",
-  };
-  for (const std::string_view text : refused) {
-    const auto result = settings::readJson(text);
-    ASSERT_FALSE(result.ok()) << testing::PrintToString(text);
-    const std::string& message = result.error().message;
-    EXPECT_FALSE(message.empty() || message[0] == '[') << text << " gave " << message;
-  }
-  // Our own refusals, in our own words.
   const Case cases[] = {
-      {"[1]", "error: the top level must be an object"},
-      {"\"text\"", "error: the top level must be an object"},
-      {"null", "error: the top level must be an object"},
+      {"", "error: line 1, column 1: unexpected end of the file"},
+      {" \n", "error: line 2, column 1: unexpected end of the file"},
+      {R"({"a":1,})", "error: line 1, column 8: expected a key in double quotes"},
+      {R"({"a":1} {"b":2})", "error: line 1, column 9: unexpected text after the object"},
+      {R"({'a':1})", "error: line 1, column 2: expected a key in double quotes"},
+      {R"({"a":01})", "error: line 1, column 7: expected ',' or '}'"},
+      {"// note\n{}", "error: line 1, column 1: the top level must be an object"},
+      {R"({"a":"unterminated)", "error: line 1, column 19: unterminated string"},
+      {"{\"a\":\"tab\tinside\"}", "error: line 1, column 10: control character in a string"},
+      {"{\"a\":\"\xff\"}", "error: line 1, column 7: not UTF-8"},
+      {"{\"a\":\"x\0\"}"sv, "error: line 1, column 8: control character in a string"},
+      {R"({"a":"\ud800"})", "error: line 1, column 7: a high surrogate without its low one"},
+      {R"({"a":"\udc00"})", "error: line 1, column 7: a low surrogate without its high one"},
+      {R"({"a":"\ud800\u0041"})", "error: line 1, column 7: a high surrogate without its low one"},
+      {R"({"a":"\u12"})", "error: line 1, column 7: malformed \\u escape"},
+      {R"({"a":"\x"})", "error: line 1, column 7: invalid escape"},
+      {"{\"a\":1.}", "error: line 1, column 8: expected a digit after '.'"},
+      {"{\"a\":1e}", "error: line 1, column 8: expected a digit in the exponent"},
+      {"{\"a\":-}", "error: line 1, column 7: unexpected character"},
+      {"{\"a\":tru}", "error: line 1, column 6: unexpected character"},
+      {"{\"a\" 1}", "error: line 1, column 6: expected ':'"},
+      {"{\"a\":[1 2]}", "error: line 1, column 9: expected ',' or ']'"},
+      {"{\"a\":1\n \"b\":2}", "error: line 2, column 2: expected ',' or '}'"},
+      {"{\"a\":\n  [1,\n   x]}", "error: line 3, column 4: unexpected character"},
+      {"{\"a\":[1,", "error: line 1, column 9: unexpected end of the file"},
+      {"{\"a\"", "error: line 1, column 5: unexpected end of the file"},
+      {"{", "error: line 1, column 2: unexpected end of the file"},
+      {"{\"a\":1} x", "error: line 1, column 9: unexpected text after the object"},
+      {"{\"a\":\"\\", "error: line 1, column 7: unterminated string"},
+      {"[1]", "error: line 1, column 1: the top level must be an object"},
+      {"\"text\"", "error: line 1, column 1: the top level must be an object"},
+      {" \n null", "error: line 2, column 2: the top level must be an object"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(treeText(settings::readJson(c.input)), c.expected) << c.input;
+    EXPECT_EQ(treeText(settings::readJson(c.input)), c.expected) << testing::PrintToString(c.input);
   }
 }
 
@@ -90,15 +97,20 @@ TEST(JsonReader, DepthLimit) {
   const std::string tooDeep = "{\"a\":" + nested("[", "]", settings::kMaxDepth) + "}";
   EXPECT_EQ(treeText(settings::readJson(tooDeep)),
             "error: line 1, column 69: nesting deeper than 64 levels");
-  EXPECT_FALSE(settings::readJson(nested("{\"a\":", "}", 100000)).ok());
-  EXPECT_FALSE(settings::readJson("{\"a\":" + nested("[", "]", 1000000) + "}").ok());
+  EXPECT_EQ(treeText(settings::readJson(nested("{\"a\":", "}", 100000))),
+            "error: line 1, column 321: nesting deeper than 64 levels");
+  EXPECT_EQ(treeText(settings::readJson("{\"a\":" + nested("[", "]", 1000000) + "}")),
+            "error: line 1, column 69: nesting deeper than 64 levels");
 }
 
 TEST(JsonReader, ValueBudget) {
   std::string many = "{\"a\":[";
   for (size_t i = 0; i <= settings::kMaxNodes; ++i) many += "1,";
   many += "1]}";
-  EXPECT_NE(treeText(settings::readJson(many)).find("more than"), std::string::npos);
+  // The array is the first value, so its item numbered kMaxNodes - 1 (from 0) is one too many.
+  const size_t column = 7 + 2 * (settings::kMaxNodes - 1);
+  EXPECT_EQ(treeText(settings::readJson(many)),
+            "error: line 1, column " + std::to_string(column) + ": more than 262144 values");
 }
 
 }  // namespace

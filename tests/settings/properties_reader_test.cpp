@@ -55,9 +55,6 @@ TEST(PropertiesReader, Grammar) {
       {"a=1\n\\\r\n", "a=1"},
       {"a=1\\\n\\\n  b=2\nc=3", "a=1b=2;c=3"},
       {"a=1\r\nb=2\rc=3\r\n", "a=1;b=2;c=3"},
-      {"\xEF\xBB\xBF"
-       "a=1",
-       "a=1"},
       {"a=\xff\0b"sv, "a=\\xff\\x00b"},
       {"", ""},
   };
@@ -87,7 +84,8 @@ TEST(PropertiesReader, NestingIsBounded) {
   EXPECT_TRUE(settings::readProperties(dottedKey(settings::kMaxDepth) + "=1").ok());
   EXPECT_EQ(treeText(settings::readProperties("a=1\n" + dottedKey(settings::kMaxDepth + 1) + "=1")),
             "error: line 2: key nests deeper than 64 levels");
-  EXPECT_FALSE(settings::readProperties(dottedKey(1 << 18) + "=1").ok());
+  EXPECT_EQ(treeText(settings::readProperties(dottedKey(1 << 18) + "=1")),
+            "error: line 1: key nests deeper than 64 levels");
 }
 
 TEST(PropertiesReader, HugeInputsTakeLinearTime) {
@@ -97,7 +95,7 @@ TEST(PropertiesReader, HugeInputsTakeLinearTime) {
   while (continued.size() < size) continued += "x\\\n   ";
   auto result = settings::readProperties(continued);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result->table["k"].scalar.size(), continued.size() / 6);
+  EXPECT_EQ(result->textAt({"k"}).size(), continued.size() / 6);
   EXPECT_TRUE(settings::readProperties(std::string(size, '\\')).ok());
   EXPECT_TRUE(settings::readProperties(std::string(size, '=')).ok());
   EXPECT_TRUE(settings::readProperties("k=" + std::string(size, 'v')).ok());

@@ -35,7 +35,9 @@ import unittest
 
 BUILD = os.environ.get("MIRTH_BUILD_DIR", "build")
 SOURCE = os.environ.get("MIRTH_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-PARSE = os.path.join(BUILD, "tests", "settings", "settings_parse")
+# The build says how to start our parse tool where it cannot be run as it is (a cross build).
+PARSE = (os.environ.get("MIRTH_SETTINGS_PARSE") or
+         os.path.join(BUILD, "tests", "settings", "settings_parse"))
 REFERENCE = os.path.join(SOURCE, "tests", "settings", "reference")
 # Generated documents per format, and the seed they come from: fixed for CI; set these to search
 # further (MIRTH_REFERENCE_COUNT=20000 MIRTH_REFERENCE_SEED=7 tests/settings/reference_test.py).
@@ -263,6 +265,10 @@ class Reference(ReferenceCase):
             "export B=2\n", "A=x # c\nB=x#c\n", "A=\"x\"  # c\n", "A=\n",
             "a:b=1\n'k'=v\n", "export=1\nexport  = 3\n", "'k\nl'x=1\nZ=1\n", "''=1\n'k'\n",
             "A=\"x\nq=1\" z\nZ=1\n", "a\u00a0=1\nb=x\u00a0#c\n\u3000c=2\n",
+            "a='C:\\temp\\'\n", "a='C:\\temp\\'\nb=2\n", "a='C:\\temp\\'\nb='x'\nc=3\n",
+            "a=\"C:\\temp\\\"\nb=2\n", "a='x\\'\\' \n", "a='a\\\\'b'\n",
+            "a\u2028=1\nb=x\u2028#c\n\u2028d=2\n", "a\u200b=1\nb=x\u200b#c\nc=\u200bv\n",
+            "a=1\u2029b=2\n", "a\x85=1\nb=x\x85#c\n",
         ]
         keys = ["A", "B", "lower", "K_1", "a:b", "x$", "'k'", "'a b'", '"q"', "'u", "K\u00c9"]
         values = ["x", "x y", "'q'", '"d"', "'it\\'s'", '"a\\nb\\"c"', "#c", "x # c", "", "\u00e9",
@@ -307,6 +313,8 @@ class Reference(ReferenceCase):
             "[s]\nurl = a\n  b: c\n", "[s]\nlogfile = a\n  b\n", "[s]\nk = a\n\n  b\n\n\nl = 1\n",
             "[s]\nk = a\n  # c\n  ; d\n\t b\n", "[s]\nk =\n  x\n", "[s]\nk = a\n  [t]\n",
             "[s]\n  k = 1\n  l = 2\n    m = 3\n", "[s]\n    k = 1\n  l = 2\n   x\n", "[s]\n  x\n",
+            "[*.[ch]]\nindent_style = tab\n", "[a]]\nk=1\n[a] b]\nl=2\n", "[a] ; c]\nk=1\n",
+            "[a] ; c\nk=1\n", "[]]\nk=1\n",
         ]
         rng = random.Random(SEED * 100 + 12)
         pieces = ["v", "x y", "a=b", "a:b", "; no", "#no", "\u00e9", "  "]
@@ -391,7 +399,7 @@ class Reference(ReferenceCase):
             texts.append("\n".join(lines) + "\n")
 
         def text(value):
-            # Scalars as our tree holds them: the text form toml++'s values are written in.
+            # Scalars as our tree holds them: the text form the reader writes each value in.
             if isinstance(value, dict):
                 return {k.lower(): text(v) for k, v in value.items()}
             if isinstance(value, list):
@@ -447,6 +455,7 @@ class Reference(ReferenceCase):
             "b { c {} }\n", "a = --7\n", "a = \"$${x} %%{y}\"\n",
             "loglevel = \"warn\"\nx = [-\n7]\n", "loglevel = -\n7\n", "x = { k = -\n7 }\n",
             "x = [{ k = -\n7 }]\n", "x = { k = [-\n7] }\nz = \"q\"\n", "x = { k =",
+            "logfile = \"a\"\nb /* x", "logfile = \"a\"\nb = /* x", "a = \"${\"\n\"}\"\n",
         ]
         rng = random.Random(SEED * 100 + 14)
         names = ["a", "b", "LogLevel", "x-y", "_k"]

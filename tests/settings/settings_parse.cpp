@@ -3,16 +3,19 @@
 //
 //   settings_parse EXTENSION FILE...
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "settings/formats.h"
 
 namespace {
 
-void appendString(std::string& out, const std::string& s) {
+void appendString(std::string& out, std::string_view s) {
   out += '"';
   for (const char c : s) {
     const auto b = static_cast<unsigned char>(c);
@@ -30,32 +33,38 @@ void appendString(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void appendJson(std::string& out, const settings::Value& v) {
-  switch (v.kind) {
-    case settings::Value::Kind::Scalar:
-      appendString(out, v.scalar);
+void appendJson(std::string& out, const settings::Tree& tree, const settings::Node& v) {
+  switch (v.kind()) {
+    case settings::Kind::Scalar:
+      appendString(out, v.text());
       return;
-    case settings::Value::Kind::List:
-      out += '[';
-      for (size_t i = 0; i < v.list.size(); ++i) {
-        if (i > 0) out += ',';
-        appendJson(out, v.list[i]);
+    case settings::Kind::List:
+    case settings::Kind::Table: {
+      const bool table = v.isTable();
+      // Keys in byte order, so that the output compares as text.
+      std::vector<const settings::Node*> children;
+      for (const settings::Node& child : tree.children(v)) children.push_back(&child);
+      if (table) {
+        std::sort(
+            children.begin(), children.end(),
+            [](const settings::Node* a, const settings::Node* b) { return a->key() < b->key(); });
       }
-      out += ']';
-      return;
-    case settings::Value::Kind::Table: {
-      out += '{';
+      out += table ? '{' : '[';
       bool first = true;
-      for (const auto& [key, child] : v.table) {
+      for (const settings::Node* child : children) {
         if (!first) out += ',';
         first = false;
-        appendString(out, key);
-        out += ':';
-        appendJson(out, child);
+        if (table) {
+          appendString(out, child->key());
+          out += ':';
+        }
+        appendJson(out, tree, *child);
       }
-      out += '}';
+      out += table ? '}' : ']';
       return;
     }
+    case settings::Kind::Removed:
+      return;
   }
 }
 
@@ -71,7 +80,7 @@ int main(int argc, char** argv) {
     auto tree = settings::parseText(*format, text);
     std::string line;
     if (tree) {
-      appendJson(line, *tree);
+      appendJson(line, *tree, tree->root());
     } else {
       line = "error";
     }

@@ -289,12 +289,12 @@ TEST(StoreWrite, EnvironmentValuesRoundTrip) {
 
   const auto back = settings::readToml(text);
   ASSERT_TRUE(back.ok()) << back.error().message << "\n" << text;
-  EXPECT_EQ(back->table.at("loglevel").scalar, hostile);
+  EXPECT_EQ(back->textAt({"loglevel"}), hostile);
   // TOML cannot carry broken UTF-8; each bad byte becomes U+FFFD.
   const std::string replacement = "\xef\xbf\xbd";
-  EXPECT_EQ(back->table.at("logfile").scalar, "bad" + replacement + replacement + " utf8 " +
-                                                  replacement + replacement + replacement + "cut");
-  EXPECT_EQ(back->table.at("needs quoting").table.at("x").scalar, "v");
+  EXPECT_EQ(back->textAt({"logfile"}), "bad" + replacement + replacement + " utf8 " + replacement +
+                                           replacement + replacement + "cut");
+  EXPECT_EQ(back->textAt({"needs quoting", "x"}), "v");
   EXPECT_NE(text.find("\"needs quoting\".x = \"v\"\n"), std::string::npos) << text;
 }
 
@@ -321,9 +321,9 @@ TEST(StoreWrite, NestedAndLoadedSettings) {
 }
 
 TEST(StoreWrite, EmptyKeysReadBack) {
-  settings::Value root;
-  root.table[""].table["k"] = settings::Value::text("v");
-  root.table["a"].table[""] = settings::Value::text("w");
+  settings::Tree root;
+  root.putText(root.table(root.root(), ""), "k", "v");
+  root.putText(root.table(root.root(), "a"), "", "w");
   const std::string text = settings::toTomlText(root);
   EXPECT_EQ(text, "\"\".k = \"v\"\na.\"\" = \"w\"\n");
   EXPECT_EQ(settings_test::treeText(settings::readToml(text)), "\"\".k=v;a.\"\"=w");

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <csignal>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -44,10 +41,9 @@ TEST(TomlReader, Grammar) {
       {"A = \"x\"\na = \"y\"", "a=y"},  // keys that differ in case: the later line wins
       {"a = \"y\"\nA = \"x\"", "a=x"},
       {"[t]\n# only a comment", "t={}"},
-      {"\xef\xbb\xbf"
-       "a = \"\xc3\xa9\" # caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\\\n  x\"\"\"",
+      {"a = \"\xc3\xa9\" # caf\xc3\xa9\n\"\xc3\xa9\" = '\xc3\xa9'\nm = \"\"\"\\\n  x\"\"\"",
        "a=\\xc3\\xa9;m=x;\\xc3\\xa9=\\xc3\\xa9"},
-      // Non-ASCII text reaches the parser as escapes; literal strings become basic strings.
+      // Non-ASCII text in each kind of string, beside escapes and quotes.
       {"s = \"\"\"a \\\n  \xc3\xa9lan\"\"\"", "s=a \\xc3\\xa9lan"},
       {"s = '''\xc3\xa9 \\ \" '' '''''", "s=\\xc3\\xa9 \\\\ \" '' ''"},
       {"s = '\xc3\xa9\\'", "s=\\xc3\\xa9\\\\"},
@@ -58,6 +54,25 @@ TEST(TomlReader, Grammar) {
        "t=[{\\xc3\\xa9=1}];\\xc3\\xa9.\\xc3\\xa9.k.\\xc3\\xa9=[\\xc3\\xa9,\\xc3\\xa9,{x=\\xc3\\xa9;"
        "\\xc3\\xa9=\\xc3\\xa9}]"},
       {"", ""},
+      {"d = 1979-05-27 17:32:00\nt = 1979-05-27t07:32:00.123456789123z\nu = 00:00:00.000",
+       "d=1979-05-27T17:32:00;t=1979-05-27T07:32:00.123456789Z;u=00:00:00"},
+      {"o = 1979-05-27T07:32:00+00:00\np = 1979-05-27T07:32:00.10-00:00\nl = 2000-02-29",
+       "l=2000-02-29;o=1979-05-27T07:32:00Z;p=1979-05-27T07:32:00.1Z"},
+      {"i = +0\nj = -0\nk = 0o17\nl = 0b1_01\nm = 0xDEAD_beef\nn = -9223372036854775808",
+       "i=0;j=0;k=15;l=5;m=3735928559;n=-9223372036854775808"},
+      {"a = -0.0\nb = +1.5e-3\nc = 1e400\nd = -1e400\ne = 1e-400\nf = -nan\ng = 6.02E+23",
+       "a=-0;b=0.0015;c=inf;d=-inf;e=0;f=nan;g=6.02e+23"},
+      // A line end inside a multi-line string is a line feed, in files with CRLF too.
+      {"s = '''\r\na\r\nb'''\r\nt = \"\"\"c \\\r\n  d\r\n\"\"\"\r\n", "s=a\\nb;t=c d\\n"},
+      // Keys as written follow TOML's rules; once lowered, the later value wins and tables merge.
+      {"sectioN = \"NN\"\n[section]\nname = \"lower\"\nNAME = \"upper\"\n[Section]\nM = 1\n",
+       "section.m=1;section.name=upper"},
+      {"[A]\nx = 1\n[a]\nx = 2\ny = {z = 3}\n[a.Y]\nw = 4", "a.x=2;a.y.w=4;a.y.z=3"},
+      {"[[T]]\nx = 1\n[[t]]\nx = 2", "t=[{x=2}]"},
+      // A dotted key may add to a table that a header only named on its way.
+      {"[a.b.c]\n[a]\nb.x = 1", "a.b.c={};a.b.x=1"},
+      {"[fruit]\napple.color = 1\n[fruit.apple.texture]\nsmooth = true",
+       "fruit.apple.color=1;fruit.apple.texture.smooth=true"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readToml(c.input)), c.expected) << c.input;
@@ -79,23 +94,80 @@ TEST(TomlReader, Errors) {
       {"a = \"\xff\"", "line 1"},
       {"a = \"x\0\""sv, "line 1"},
       {"= 1", "line 1"},
-      {"[.a]", "line 1"},  // an internal assertion of toml++ in builds without NDEBUG
+      {"[.a]", "line 1"},
       {"[a.]\nb = 1", "line 1"},
-      // Non-ASCII where toml++ would ask whether it is whitespace: refused before parsing.
+      // Non-ASCII outside strings and comments.
       {"a = 19Ic:302\xcc\xa5h", "non-ASCII character outside a string"},
       {"a = 1 \xc3\xa9", "non-ASCII character outside a string"},
       {"\xc3\xa9 = 1", "non-ASCII character outside a string"},
       {"s = \"\"\"x\\\xc3\xa9\"\"\"", "invalid escape"},
-      {"s = \"\"\"\xc3\xa9\\", "line 1"},  // a backslash that ends the file, in a rewritten string
-      // A quote inside a bare value opens no string: the parser looks ahead over it.
-      {"a = 4162-'''\xef\xbb\xae'''", "non-ASCII character outside a string"},
-      {"a = 1.\"\xc3\xa9\"", "non-ASCII character outside a string"},
-      {"a = x\"\xc3\xa9\"", "non-ASCII character outside a string"},
+      {"s = \"\"\"\xc3\xa9\\", "line 1"},  // a backslash that ends the file, in a string
+      // A quote inside a bare value opens no string: the value is refused where it starts.
+      {"a = 4162-'''\xef\xbb\xae'''", "line 1, column 5: invalid value"},
+      {"a = 1.\"\xc3\xa9\"", "line 1, column 5: invalid value"},
+      {"a = x\"\xc3\xa9\"", "line 1, column 5: invalid value"},
+      // Where each fault is, and what TOML 1.0 refuses that a lenient reader might take.
+      {"a = 1\nb = \"x\" y", "line 2, column 9: unexpected 'y'"},
+      {"k = \"\xc3\xa9\xc3\xa9\" \xc3\xa9", "line 1, column 10: non-ASCII character outside"},
+      {"[a]\nb.c = 1\n[a.b]", "line 3, column 1: table defined twice"},
+      {"[a.b.c]\n[a]\nb.c.t = 1", "line 3, column 1: a dotted key cannot add to a table defined"},
+      {"a = [1]\n[[a]]", "line 2, column 1: an array of tables cannot extend"},
+      {"a = {b = 1}\n[a.c]", "line 2, column 1: a header cannot add to a value"},
+      {"a = {x = 1,\n y = 2}", "line 1, column 12: unexpected end of the line"},
+      {"x = 1979-02-29", "line 1, column 5: invalid date"},
+      {"x = 1979-05-27T24:00:00", "invalid date"},
+      {"x = 1979-05-27T07:32", "invalid date"},  // seconds are required in TOML 1.0
+      {"x = 9223372036854775808", "line 1, column 5: integer out of range"},
+      {"x = -9223372036854775809", "integer out of range"},
+      {"x = 0x8000000000000000", "integer out of range"},
+      {"x = 01", "invalid value"},
+      {"x = 1__0", "invalid value"},
+      {"x = _1", "invalid value"},
+      {"x = 0X1", "invalid value"},
+      {"x = +0x1", "invalid value"},
+      {"x = 1.", "invalid value"},
+      {"x = 1e", "invalid value"},
+      {"x = TRUE", "invalid value"},
+      {"s = \"\\e\"", "line 1, column 6: invalid escape"},  // an escape of TOML 1.1 only
+      {"s = \"\\ud800\"", "escape of no Unicode scalar value"},
+      {"s = \"\"\"a\"\"\"\"\"\"", "line 1"},  // six quotes at the end
+      {"s = 'a\tb\x01'", "control character in a string"},
+      {"a = 1 # bell \x07", "line 1, column 14: control character in a comment"},
+      {"a = 1\r", "line 1, column 6: unexpected end of the line"},
+      {"[[a] ]", "line 1"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readToml(c.input));
     EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
+  }
+}
+
+// Every input is read in time linear in its size; tables that meet once keys are lowered among
+// them (512 spellings of one name, 500 keys each, from the last spelling to the first).
+TEST(TomlReader, HugeInputsTakeLinearTime) {
+  std::string spellings;
+  for (int mask = 511; mask >= 0; --mask) {
+    std::string name = "abcdefghi";
+    for (int i = 0; i < 9; ++i) {
+      if ((mask >> i & 1) != 0) name[i] = static_cast<char>(name[i] - 'a' + 'A');
+    }
+    spellings.append("[").append(name).append("]\n");
+    for (int k = 0; k < 500; ++k) {
+      spellings.append("k").append(std::to_string(k)).append(" = '").append(name).append("'\n");
+    }
+  }
+  EXPECT_EQ(treeText(settings::readToml(spellings)).substr(0, 30),
+            "abcdefghi.k0=abcdefghi;abcdefg");
+  const size_t size = 4u << 20;
+  const std::string huge[] = {
+      repeat("x", size, "a = \""),          "a = \"\"\"" + repeat("\"\"x", size / 3),
+      "a = '''" + repeat("''\n", size / 3), repeat("#", size, "# ") + "\n=",
+      "a = [" + repeat("1,\n", size / 3),   repeat("1", size, "a = "),
+      "a = " + repeat("1_", size / 2),      "[a." + repeat("\"b\\u0062\".", size / 8),
+  };
+  for (const std::string& text : huge) {
+    EXPECT_FALSE(settings::readToml(text).ok()) << text.substr(0, 20);
   }
 }
 
@@ -162,30 +234,6 @@ TEST(TomlReader, ValueLimitCountsWhatTomlDefines) {
     const std::string over = treeText(settings::readToml(padding(pad + 1) + body));
     EXPECT_NE(over.find("more than 262144 values"), std::string::npos) << c.unit << ": " << over;
   }
-}
-
-// toml++ 3.3 and 3.4 reach TOML_UNREACHABLE on non-ASCII text where TOML allows none, so the
-// reader gives them pure ASCII. The probe runs the library alone on such text: this fails when
-// the version built against no longer needs the rewrite (or a newer one still does), so the
-// version check in toml_reader.cpp follows the library.
-TEST(TomlLibrary, AsciiRewriteFollowsTheLibraryFault) {
-  FILE* probe = popen(MIRTH_TOML_LIBRARY_PROBE " 2>&1", "r");
-  ASSERT_NE(probe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, probe) != nullptr) output += buffer;
-  const int status = pclose(probe);
-  ASSERT_NE(status, -1);
-  // The shell that popen runs may report the abort as its own status 128 + SIGABRT.
-  const bool faults = (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
-                      (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGABRT);
-  ASSERT_TRUE(faults || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << output;
-  EXPECT_EQ(faults, settings::tomlParserNeedsAscii())
-      << output
-      << (faults ? "this toml++ still reaches TOML_UNREACHABLE: extend the version "
-                   "check of kParserNeedsAscii to it"
-                 : "this toml++ no longer needs the ASCII rewrite: end the version "
-                   "check of kParserNeedsAscii before it");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // One line of text for a reader's result, so that a test case is one line: "a.b=1;c=[x,y]" for
 // a tree, "error: <message>" for a failure.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/value.h"
 
@@ -45,56 +47,76 @@ inline std::string keyText(std::string_view key) {
   return quoted;
 }
 
-inline void appendTree(std::string& out, const settings::Value& v, const std::string& prefix,
-                       bool& first);
+/// The entries of a table in byte order of their keys, as a reader's tree is compared.
+inline std::vector<const settings::Node*> sortedEntries(const settings::Tree& tree,
+                                                        const settings::Node& table) {
+  std::vector<const settings::Node*> entries;
+  for (const settings::Node& child : tree.children(table)) entries.push_back(&child);
+  std::sort(entries.begin(), entries.end(),
+            [](const settings::Node* a, const settings::Node* b) { return a->key() < b->key(); });
+  return entries;
+}
 
-inline void appendValue(std::string& out, const settings::Value& v) {
-  switch (v.kind) {
-    case settings::Value::Kind::Scalar:
-      out += escapeText(v.scalar);
+inline void appendTree(std::string& out, const settings::Tree& tree, const settings::Node& v,
+                       const std::string& prefix, bool& first);
+
+inline void appendValue(std::string& out, const settings::Tree& tree, const settings::Node& v) {
+  switch (v.kind()) {
+    case settings::Kind::Scalar:
+      out += escapeText(v.text());
       break;
-    case settings::Value::Kind::List:
+    case settings::Kind::List: {
       out += '[';
-      for (size_t i = 0; i < v.list.size(); ++i) {
-        if (i != 0) out += ',';
-        appendValue(out, v.list[i]);
+      bool firstItem = true;
+      for (const settings::Node& item : tree.children(v)) {
+        if (!firstItem) out += ',';
+        firstItem = false;
+        appendValue(out, tree, item);
       }
       out += ']';
       break;
-    case settings::Value::Kind::Table: {
+    }
+    case settings::Kind::Table: {
       out += '{';
       bool first = true;
-      appendTree(out, v, "", first);
+      appendTree(out, tree, v, "", first);
       out += '}';
       break;
     }
+    case settings::Kind::Removed:
+      out += "removed?";
+      break;
   }
 }
 
 // Every leaf as path=value, parted by ';'; an empty table below the top shows as path={}.
-inline void appendTree(std::string& out, const settings::Value& v, const std::string& prefix,
-                       bool& first) {
-  for (const auto& [key, child] : v.table) {
-    const std::string path = prefix.empty() ? keyText(key) : prefix + "." + keyText(key);
-    if (child.kind == settings::Value::Kind::Table && !child.table.empty()) {
-      appendTree(out, child, path, first);
+inline void appendTree(std::string& out, const settings::Tree& tree, const settings::Node& v,
+                       const std::string& prefix, bool& first) {
+  for (const settings::Node* child : sortedEntries(tree, v)) {
+    const std::string path =
+        prefix.empty() ? keyText(child->key()) : prefix + "." + keyText(child->key());
+    if (child->isTable() && child->size() != 0) {
+      appendTree(out, tree, *child, path, first);
       continue;
     }
     if (!first) out += ';';
     first = false;
     out += path;
     out += '=';
-    appendValue(out, child);
+    appendValue(out, tree, *child);
   }
 }
 
-inline std::string treeText(const base::Result<settings::Value>& result) {
-  if (!result.ok()) return "error: " + result.error().message;
-  if (result->kind != settings::Value::Kind::Table) return "not a table";
+inline std::string treeText(const settings::Tree& tree) {
   std::string out;
   bool first = true;
-  appendTree(out, *result, "", first);
+  appendTree(out, tree, tree.root(), "", first);
   return out;
+}
+
+inline std::string treeText(const base::Result<settings::Tree>& result) {
+  if (!result.ok()) return "error: " + result.error().message;
+  return treeText(*result);
 }
 
 /// One reader case: the file's text and the tree (or "error: ...") it gives.

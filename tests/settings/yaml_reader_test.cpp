@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,51 +63,54 @@ TEST(YamlReader, Grammar) {
 
 TEST(YamlReader, Errors) {
   const Case cases[] = {
-      {"- a\n- b", "top level must be a mapping"},
-      {"just text", "top level must be a mapping"},
-      {"'quoted'", "top level must be a mapping"},
-      {"a: [1, 2", "error"},
+      {"- a\n- b", "error: line 1, column 1: the top level must be a mapping"},
+      {"just text", "error: line 1, column 1: the top level must be a mapping"},
+      {"'quoted'", "error: line 1, column 1: the top level must be a mapping"},
+      {"a: [1, 2", "error: line 1, column 9: expected ',' or ']'"},
       // The text ends in a flow mapping inside a flow sequence: a key that can no longer end.
-      {"a: [{a", "line 1, column 7: expected ',' or '}'"},
-      {"a: [{b, c", "line 1, column 10: expected ',' or '}'"},
-      {"a: \"open", "error"},
-      {"a: b: c", "error"},
-      {"a:\n\tb: 1", "error"},
-      {"a: *nowhere", "error"},
-      {"a: &x [1, *x]", "contains it"},
-      {"a: &x {b: *x}", "contains it"},
-      {"a: &x 1\nb: &x [*x]", "contains it"},
-      {"a: \x01", "control character"},
-      {"a: \x7f", "control character"},
-      {"a: x\0"sv, "control character"},
-      {"a: \xff", "not UTF-8"},
-      {"a: \xed\xa0\x80", "not UTF-8"},  // a surrogate
-      {"a: \xc2\x85x\xc2\x80", "control character"},
+      {"a: [{a", "error: line 1, column 7: expected ',' or '}'"},
+      {"a: [{b, c", "error: line 1, column 10: expected ',' or '}'"},
+      {"a: \"open", "error: line 1, column 4: a quoted scalar without its closing quote"},
+      {"a: b: c", "error: line 1, column 5: a mapping value is not allowed here"},
+      {"a:\n\tb: 1", "error: line 2, column 2: tab in indentation"},
+      {"a: *nowhere", "error: line 1, column 4: unknown alias \"nowhere\""},
+      {"a: &x [1, *x]", "error: line 1, column 11: alias refers to a node that contains it"},
+      {"a: &x {b: *x}", "error: line 1, column 11: alias refers to a node that contains it"},
+      {"a: &x 1\nb: &x [*x]", "error: line 2, column 8: alias refers to a node that contains it"},
+      {"a: \x01", "error: line 1, column 4: control character in YAML text"},
+      {"a: \x7f", "error: line 1, column 4: control character in YAML text"},
+      {"a: x\0"sv, "error: line 1, column 5: control character in YAML text"},
+      {"a: \xff", "error: line 1, column 4: not UTF-8"},
+      {"a: \xed\xa0\x80", "error: line 1, column 4: not UTF-8"},  // a surrogate
+      {"a: \xc2\x85x\xc2\x80", "error: line 1, column 6: control character in YAML text"},
       // A directive's parts are no comment: a '#' after white space begins one.
-      {"%TAG !e! #x\n---\na: 1\n", "a %TAG directive without a prefix"},
-      {"%TAG !e!\n---\na: 1\n", "a %TAG directive without a prefix"},
-      {"%YAML 1.2\n%YAML 1.2\n---\na: 1\n", "a second %YAML directive"},
+      {"%TAG !e! #x\n---\na: 1\n", "error: line 1, column 10: a %TAG directive without a prefix"},
+      {"%TAG !e!\n---\na: 1\n", "error: line 1, column 9: a %TAG directive without a prefix"},
+      {"%YAML 1.2\n%YAML 1.2\n---\na: 1\n", "error: line 2, column 1: a second %YAML directive"},
       // One ill-formed document makes the whole stream invalid.
-      {"loglevel: warn\n---\n[\n", "error"},
-      {"loglevel: warn\n--- a: b: c\n", "error"},
+      {"loglevel: warn\n---\n[\n", "error: line 4, column 1: expected a node in a flow collection"},
+      {"loglevel: warn\n--- a: b: c\n",
+       "error: line 2, column 6: a mapping value is not allowed here"},
       // Keys are unique in a mapping.
-      {"loglevel: warn\nloglevel: info\n", "duplicate key"},
-      {"a: {b: 1, b: 2}", "duplicate key"},
-      {"a: \"x\"\n\"a\": y", "duplicate key"},
+      {"loglevel: warn\nloglevel: info\n", "error: line 2, column 1: duplicate key \"loglevel\""},
+      {"a: {b: 1, b: 2}", "error: line 1, column 11: duplicate key \"b\""},
+      {"a: \"x\"\n\"a\": y", "error: line 2, column 1: duplicate key \"a\""},
       // Found by the fuzzer: a tab before "?" after the ':' of an explicit key.
-      {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n", "control character"},
-      {"? a:\t- b\n", "error"},
-      {"? x\n:\t- b\n", "tab in indentation"},  // with a space, a compact list
+      {"? olvelgel:\t \t\t\t\t\t\t\t\t\t\t?1 \"\177a\"\n",
+       "error: line 1, column 28: control character in YAML text"},
+      {"? a:\t- b\n", "error: line 1, column 6: a block sequence entry is not allowed here"},
+      {"? x\n:\t- b\n",
+       "error: line 2, column 3: tab in indentation"},  // with a space, a compact list
       // A block scalar's text is indented deeper than the mapping it is a value of.
-      {"? a:\t|\n  x\n: v\n", "could not find the ':' of a key"},
-      {"a: b: c\r\r", "line 1, column 5: "},  // its source line was shown, read past the end
+      {"? a:\t|\n  x\n: v\n", "error: line 2, column 3: could not find the ':' of a key"},
+      {"a: b: c\r\r",
+       "error: line 1, column 5: a mapping value is not allowed here"},  // its source line was
+                                                                         // shown, read past the end
   };
   for (const Case& c : cases) {
     // Read from a copy of just its size, so that a read past the end shows under the sanitizer.
     const std::vector<char> exact(c.input.begin(), c.input.end());
-    const std::string got = treeText(settings::readYaml({exact.data(), exact.size()}));
-    EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
-    EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
+    EXPECT_EQ(treeText(settings::readYaml({exact.data(), exact.size()})), c.expected) << c.input;
   }
 }
 
@@ -251,11 +255,11 @@ TEST(YamlReader, Lines) {
       {"a: &x\nloglevel: *x\n", ""},
       {"a: &x ~\nloglevel: *x\nb: !!str\n", "b="},
       {"loglevel:\n", ""},
-      // A null key is no text: skipped, though two nulls are still the same key.
+      // A null key is named "", and two nulls are the same key.
       {"null: a\nNull: b\n", "error: line 2, column 1: duplicate key \"\""},
-      {"\"\": a\n~: b\n", "\"\"=a"},
+      {"\"\": a\n~: b\n", "\"\"=b"},
       {"null: e\n: x\n", "error: line 2, column 1: duplicate key \"\""},
-      {"1: &a\n*a : ''\n", ""},
+      {"1: &a\n*a : ''\n", "\"\"="},
       // Keys are one key when YAML's core schema makes them one value: 1 and 0x1 are, 1 and '1'
       // (an integer and a text) are not, and of these the later wins.
       {"1: a\n'1': b\n", "1=b"},
@@ -300,6 +304,293 @@ TEST(YamlReader, AliasesOfKeysAreCounted) {
   EXPECT_NE(
       treeText(settings::readYaml(text(settings::kMaxNodes - 1))).find("more than 262144 values"),
       std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string withBom(std::string_view before, std::string_view after) {
+  return std::string(before) + std::string(kBom) + std::string(after);
+}
+
+// A byte order mark is no content and takes no column: it may stand at the start of the stream,
+// at the start of any line of comments before a document, and in front of a later document,
+// whatever ends the lines; inside a document it is refused.
+TEST(YamlReader, ByteOrderMarks) {
+  struct Row {
+    std::string input;
+    std::string expected;
+  };
+  const Row cases[] = {
+      {withBom("", "loglevel: warn\nlogfile: mine\n"), "logfile=mine;loglevel=warn"},
+      {withBom("", "loglevel: warn\r\nlogfile: mine\r\n"), "logfile=mine;loglevel=warn"},
+      {withBom("", "loglevel: warn\rlogfile: mine\r"), "logfile=mine;loglevel=warn"},
+      {withBom("", "# settings\nloglevel: warn\n"), "loglevel=warn"},
+      {withBom("", "#settings\rloglevel: warn\r"), "loglevel=warn"},
+      {withBom("", "---\nloglevel: warn\n"), "loglevel=warn"},
+      {withBom("", "%YAML 1.2\r\n---\r\nloglevel: warn\r\n"), "loglevel=warn"},
+      {withBom("", "x:\n loglevel: warn\n"), "x.loglevel=warn"},
+      {withBom("", "loglevel: warn # c\n"), "loglevel=warn"},
+      {withBom("# yaml-language-server: $schema=x\n", "loglevel: warn\n"), "loglevel=warn"},
+      {withBom("# c\r\n", "# d\r\nloglevel: warn\r\n"), "loglevel=warn"},
+      {withBom("\n", "\n") + std::string(kBom) + "loglevel: warn\n", "loglevel=warn"},
+      // In front of a later document, after its "..." or before its "---".
+      {withBom("loglevel: warn\n...\n", "---\nlogfile: x\n"), "loglevel=warn"},
+      {withBom("loglevel: warn\r...\r", "logfile: x\r"), "loglevel=warn"},
+      {withBom("loglevel:\n", "---\nlogfile: x\n"), ""},
+      {withBom("loglevel: warn\r\n", "---\r\nlogfile: x\r\n"), "loglevel=warn"},
+      {withBom("loglevel: warn\n", "# c\n" + std::string(kBom) + "\n---\n"), "loglevel=warn"},
+      {withBom("loglevel: warn\n", "...\n"), "loglevel=warn"},
+      {withBom("loglevel: warn\n", ""), "loglevel=warn"},
+      {withBom("motd: |\n  hi\n", "---\nx: 1\n"), "motd=hi\\n"},
+      // The later document is read too, and held to the same rules.
+      {withBom("a: 1\n", "---\nb: 1\nb: 2\n"), "error: line 4, column 1: duplicate key \"b\""},
+      // Inside a document, or not at the start of a line, it is refused.
+      {withBom("a: 1\n", "b: 2\n"), "error: line 2, column 1: a byte order mark inside a document"},
+      {withBom("a: 1\n", "# c\nb: 2\n"),
+       "error: line 2, column 1: a byte order mark inside a document"},
+      {withBom("a: [1,\n", "2]\n"), "error: line 2, column 1: a byte order mark inside a document"},
+      {withBom("a: 1\n ", "\n"), "error: line 2, column 2: byte order mark inside the text"},
+      {withBom("", std::string(kBom) + "a: 1\n"),
+       "error: line 1, column 1: byte order mark inside the text"},
+      {withBom("a: x", "\n"), "error: line 1, column 5: byte order mark inside the text"},
+      // In quotes it is text like any other character.
+      {withBom("a: \"x", "\"\n"), "a=x\\xef\\xbb\\xbf"},
+  };
+  for (const Row& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected)
+        << settings_test::escapeText(c.input);
+  }
+}
+
+// A null key, however it is written, is named "" (as the empty text is): one rule for block and
+// flow mappings, explicit keys and aliases. Two nulls are one key; a null and "" are two keys
+// of one name, and the later wins.
+TEST(YamlReader, NullKeys) {
+  const Case cases[] = {
+      {": x\n", "\"\"=x"},
+      {"~: x\n", "\"\"=x"},
+      {"null: x\nloglevel: warn\n", "\"\"=x;loglevel=warn"},
+      {"NULL: x\n", "\"\"=x"},
+      {"\"\": x\n", "\"\"=x"},
+      {"'': x\n", "\"\"=x"},
+      {"!!null : x\n", "\"\"=x"},
+      {"? \n: x\n", "\"\"=x"},
+      {"{: x}\n", "\"\"=x"},
+      {"a: {~: x, b: y}\n", "a.\"\"=x;a.b=y"},
+      {"a: [: x]\n", "a=[{\"\"=x}]"},
+      {"n: &n ~\nb: {*n : c}\n", "b.\"\"=c"},
+      {"~: a\n\"\": b\n", "\"\"=b"},
+      {"\"\": a\n~: b\n", "\"\"=b"},
+      {"~: a\nnull: b\n", "error: line 2, column 1: duplicate key \"\""},
+      {": a\n~: b\n", "error: line 2, column 1: duplicate key \"\""},
+      {"~:\n", ""},  // a null value leaves it unset, as any key
+      // A tag names the key, not a mapping around it.
+      {"!!str loglevel: warn\n", "loglevel=warn"},
+      {"!!str : warn\n", "\"\"=warn"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
+  }
+}
+
+// Rows a change of one rule would make fail: the key bounds, the core schema's numbers, the
+// ends of block scalars, escapes and tags.
+TEST(YamlReader, Rules) {
+  const std::string e513 = repeat("\xc3\xa9", 513);
+  const std::string e513Text = repeat("\\xc3\\xa9", 513);
+  struct Row {
+    std::string input;
+    std::string expected;
+  };
+  const Row cases[] = {
+      // An implicit key is at most 1024 characters, not bytes, with its white space; a flow
+      // mapping's key has no such bound, a pair in a flow sequence has.
+      {e513 + ": v\n", e513Text + "=v"},
+      {repeat("k", 1024) + ": v\n", repeat("k", 1024) + "=v"},
+      {repeat("k", 1023) + " : v\n", repeat("k", 1023) + "=v"},
+      {"a: 1\n" + repeat("k", 1025) + ": v\n",
+       "error: line 2, column 1: could not find the ':' of a key"},
+      {"a: 1\n" + repeat("k", 1024) + " : v\n",
+       "error: line 2, column 1: could not find the ':' of a key"},
+      {"a: 1\n" + repeat("\xc3\xa9", 1025) + ": v\n",
+       "error: line 2, column 1: could not find the ':' of a key"},
+      {"a: {" + repeat("k", 1100) + ": v}\n", "a." + repeat("k", 1100) + "=v"},
+      {"a: {" + repeat("k", 600) + "\n  " + repeat("k", 600) + ": v}\n",
+       "a." + repeat("k", 600) + " " + repeat("k", 600) + "=v"},
+      {"a: [" + repeat("k", 1100) + ": v]\n", "error: line 1, column 1105: expected ',' or ']'"},
+      // A flow mapping's key that is a collection holds back the tokens after it until its
+      // ':' comes: a few thousand at most, which no settings file comes near.
+      {"a: {[x, y]: v, b: c}\n", "a.b=c"},
+      {"a: {[" + repeat("x, ", 2000) + "x]: v, b: c}\n", "a.b=c"},
+      {"a: {[" + repeat("x, ", 2100) + "x]: v}\n",
+       "error: line 1, column 5: a flow mapping's key of more than 4096 tokens"},
+      {"a: [" + repeat("k", 1020) + ": v]\n", "a=[{" + repeat("k", 1020) + "=v}]"},
+      // Numbers beyond a double's range are as large or as small as a double makes them.
+      {"1e400: a\n0.0: b\n", "\"0.0\"=b;1e400=a"},
+      {"1e400: a\n-1e400: b\n", "-1e400=b;1e400=a"},
+      {"1e400: a\n.inf: b\n", "error: line 2, column 1: duplicate key \".inf\""},
+      {"-1e400: a\n-.Inf: b\n", "error: line 2, column 1: duplicate key \"-.Inf\""},
+      {"1e-400: a\n0.0: b\n", "error: line 2, column 1: duplicate key \"0.0\""},
+      {"0.0001e400: a\n.inf: b\n", "error: line 2, column 1: duplicate key \".inf\""},
+      {"10000e-400: a\n0.0: b\n", "error: line 2, column 1: duplicate key \"0.0\""},
+      {"1e99999999999999999999: a\n.inf: b\n", "error: line 2, column 1: duplicate key \".inf\""},
+      {"0xF: a\n15: b\n", "error: line 2, column 1: duplicate key \"15\""},
+      {"0o17: a\n+15: b\n", "error: line 2, column 1: duplicate key \"+15\""},
+      // A keep-chomped scalar's last line of spaces, which the end of the text closes, counts
+      // as a line as any other (the YAML test suite's reading, JEF9).
+      {"a: >+\n ", "a=\\n"},
+      {"a: |+\n\n ", "a=\\n\\n"},
+      {"a: |+\n  x\n ", "a=x\\n\\n"},
+      // A line of white space is a comment line: after a block scalar it ends the scalar when
+      // only comment lines follow to the end of the document; before more content a tab there
+      // indents.
+      {"motd: |\n  hi\n\t\n", "motd=hi\\n"},
+      {"motd: >\n\t# c\n", "motd="},
+      {"motd: |\n  hi\n \t \n\n# c\n", "motd=hi\\n"},
+      {"motd: |\n  hi\n\t\n---\nx: 1\n", "motd=hi\\n"},
+      {"motd: |\n  hi\n\t\nb: 1\n", "error: line 3, column 1: tab in indentation"},
+      {"motd: |\n\t\nb: 1\n", "error: line 2, column 1: tab in indentation"},
+      // The empty lines before a block scalar's first text may not be deeper than it.
+      {"a: |\n    \n  x\n",
+       "error: line 2, column 1: an empty line of a block scalar is indented more than its text"},
+      {"a: |\n  \n  x\n", "a=\\nx\\n"},
+      // A white-space line between entries is a comment line, wherever it stands.
+      {":\n\t\na:", ""},
+      {":\n\t", ""},
+      {":\r\t", ""},
+      {"&3\n\t", ""},
+      {"a:\n\t\nb: 1\n", "b=1"},
+      // A block scalar on a line of its own is indented deeper than the mapping it is a value of.
+      {":\n>", "error: line 2, column 1: a block scalar is indented too little"},
+      {"a:\r|\r", "error: line 2, column 1: a block scalar is indented too little"},
+      {"a:\n |\n  x\n", "a=x\\n"},
+      // An explicit key's value may be a compact collection on its line; an implicit or empty
+      // key's may not.
+      {"? x\n: a: b\n", "x.a=b"},
+      {"? x\n: - b\n", "x=[b]"},
+      {"? x\n: :\n", "x={}"},
+      {"a:\n  ? x\n  : b: c\n", "a.x.b=c"},
+      {": :\n", "error: line 1, column 3: a mapping value is not allowed here"},
+      {": - b\n", "error: line 1, column 3: a block sequence entry is not allowed here"},
+      {"? x\ny: 1\n: :\n", "error: line 3, column 3: a mapping value is not allowed here"},
+      // Escapes that name no character.
+      {"a: \"\\ud800\"\n", "error: line 1, column 5: an escape of no Unicode character"},
+      {"a: \"x\\U00110000\"\n", "error: line 1, column 6: an escape of no Unicode character"},
+      {"a: \"\\U0010FFFF\\uD7FF\"\n", "a=\\xf4\\x8f\\xbf\\xbf\\xed\\x9f\\xbf"},
+      // Tags: a verbatim one and a named handle keep every character.
+      {"a: !<tag:example.com,2019:x> 1\nb: !<tag:example.com,2019:x> 1\n", "a=1;b=1"},
+      {"!<tag:example.com,2019:x> 1: a\n!<tag:example.com,2019:x> 1: b\n",
+       "error: line 2, column 27: duplicate key \"1\""},
+      {"!<tag:example.com,2019:x> 1: a\n!<tag:example.com,2018:x> 1: b\n", "1=b"},
+      {"%TAG !e9! tag:example.com,2019:\n---\n!e9!x 1: a\n!<tag:example.com,2019:x> 1: b\n",
+       "error: line 4, column 27: duplicate key \"1\""},
+      // Properties are followed by white space, or in flow by the end of an empty node.
+      {"a: &x[1]\n", "error: line 1, column 6: an anchor must be followed by white space"},
+      {"a: [!{b: c}]\n", "error: line 1, column 6: a tag must be followed by white space"},
+      {"a: [&x, !y]\n", "a=[,]"},
+      {"a: {&x : 1, b: !y }\n", "a.\"\"=1;a.b="},
+      // Nested collections are copied by an alias too.
+      {"a: &x [[], []]\nb: *x\n", "a=[[],[]];b=[[],[]]"},
+      // After the top-level node, only the end of the document may come.
+      {"a: 1\n--- [a]\nb\n", "error: line 3, column 1: expected the end of the document"},
+      {"a: 1\n--- 'a'\n'b'\n", "error: line 3, column 1: expected the end of the document"},
+      {"a: 1\n--- &x\n*x\n", "error: line 3, column 1: expected the end of the document"},
+  };
+  for (const Row& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input.substr(0, 80);
+  }
+}
+
+// An alias pays for every node it copies, the nested collections of an anchor included.
+TEST(YamlReader, AliasBoundCountsNestedCollections) {
+  const std::string anchor = "a: &x [" + repeat("[], ", 29) + "[]]\n";
+  const auto aliases = [](size_t n) { return "b: [" + repeat("*x, ", n - 1) + "*x]\n"; };
+  EXPECT_EQ(treeText(settings::readYaml(anchor + aliases(10))).rfind("error", 0),
+            std::string::npos);
+  EXPECT_EQ(treeText(settings::readYaml(anchor + aliases(200))),
+            "error: line 2, column 533: aliases copy more than 10 times what the document holds");
+}
+
+// The value limit is the file's: values in later documents count as the first one's do.
+TEST(YamlReader, ValueLimitCountsEveryDocument) {
+  // A list of n items is n + 1 values.
+  const auto list = [](std::string_view key, size_t items) {
+    return std::string(key) + ": [" + repeat("x, ", items - 1) + "x]\n";
+  };
+  const size_t half = settings::kMaxNodes / 2 - 1;
+  EXPECT_EQ(treeText(settings::readYaml(list("a", half) + "---\n" + list("b", half))).substr(0, 6),
+            "a=[x,x");
+  EXPECT_NE(treeText(settings::readYaml(list("a", half) + "---\n" + list("b", half + 1)))
+                .find("more than 262144 values"),
+            std::string::npos);
+  EXPECT_NE(treeText(settings::readYaml(list("a", 10) + repeat("---\n" + list("b", half / 8), 17)))
+                .find("more than 262144 values"),
+            std::string::npos);
+}
+
+// Directives and tags cost the same however many handles a document names: eight times the
+// handles take about eight times as long, far from the sixty-four times of a quadratic search.
+TEST(YamlReader, TagHandlesAreLinear) {
+  const auto document = [](size_t handles) {
+    std::string text;
+    for (size_t i = 0; i < handles; ++i) {
+      text += "%TAG !h" + std::to_string(i) + "! tag:example.com,2019:" + std::to_string(i) + "/\n";
+    }
+    text += "---\n";
+    for (size_t i = 0; i < handles; ++i) {
+      text += "k" + std::to_string(i) + ": !h" + std::to_string(i) + "!x v\n";
+    }
+    return text;
+  };
+  const auto seconds = [](const std::string& text) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(settings::readYaml(text).ok());
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const std::string small = document(8000);
+  const std::string large = document(64000);
+  const double ratio = seconds(large) / std::max(seconds(small), 1e-6);
+  EXPECT_LT(ratio, 24) << "8x the handles took " << ratio << "x as long";
+}
+
+}  // namespace
+
+namespace {
+
+// An anchored collection is copied for its aliases from where it lies in the tree: wherever it
+// lies, as its list grows, and when the tree gives it up (a key, a skipped key's value, a value
+// a later key of the same name replaces), an alias still copies what the anchor named.
+TEST(YamlReader, AliasesCopyTheAnchoredNode) {
+  const Case cases[] = {
+      {"a: [&x [1], *x]\n", "a=[[1],[1]]"},
+      {"a: [&x [1], 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, *x]\n",
+       "a=[[1],2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,[1]]"},
+      {"a: [[&x {k: v}], [0, 0, 0, 0, 0], *x]\nb: *x\n", "a=[[{k=v}],[0,0,0,0,0],{k=v}];b.k=v"},
+      {"A: &x [1]\na: [2]\nb: *x\n", "a=[2];b=[1]"},
+      {"A: &x {k: v}\na: ~\nb: *x\n", "b.k=v"},
+      {"A: {p: &x [1], q: &y {r: *x}}\na: 0\nb: *x\nc: *y\n", "a=0;b=[1];c.r=[1]"},
+      {"A: [&x [1], 2]\na: 0\nb: *x\n", "a=0;b=[1]"},
+      {"? &x [1]\n: v\nb: *x\n", "b=[1]"},
+      {"? [k]\n: &x {a: 1}\nb: *x\n", "b.a=1"},
+      {"? [&x [1], 2]\n: v\nb: *x\n", "b=[1]"},
+      {"? {k: &x [1]}\n: v\nb: *x\n", "b=[1]"},
+      {"a: &o [&i [1], *i]\nb: *o\nc: *i\n", "a=[[1],[1]];b=[[1],[1]];c=[1]"},
+      {"a: [&x [1], &x [2], *x]\nb: *x\n", "a=[[1],[2],[2]];b=[2]"},
+      {"a: &x [1]\nb: &x {c: 2}\nc: *x\n", "a=[1];b.c=2;c.c=2"},
+      {"a: &x [1]\n---\nb: *x\n", "error: line 3, column 4: unknown alias \"x\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
+  }
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ FIXTURES = [
     "a: 1\na: 2\n",
     "a: 1\nA: 2\n",
     "1: a\n'1': b\n",
+    # Keys of two tags are two keys (nodes are equal when their tags and contents are).
+    "k: 1\n!x k: 2\n",
     # Nesting past the limit, flow and block (how far past it costs, the settings benchmark
     # shows: the reference takes most of a minute over 4 MiB of "[").
     "a: " + "[" * 62 + "]" * 62 + "\n",
@@ -128,7 +130,7 @@ REFERENCE_FAULTS = [
     ("? a\n : b\n", None),
     # A ":" at the mapping's indentation after an explicit key's value begins the next entry
     # (an empty key); it is taken as the value's own mapping.
-    ("? 0\n:\n: 1\nb: 2\n", {"b": "2"}),
+    ("? 0\n:\n: 1\nb: 2\n", {"": "1", "b": "2"}),
     # Two YAML directives for one document, or a later major version.
     ("%YAML 1.2\n%YAML 1.2\n---\na: 1\n", None),
     ("%YAML 2.0\n---\na: 1\n", None),
@@ -141,8 +143,30 @@ REFERENCE_FAULTS = [
     ("? e\n\t\ny: 1\n", {"y": "1"}),
     ("x:\n- b:\n\t\n  a: 1\n", {"x": [{"a": "1"}]}),
     ("a:\n-\t&x\n- b\n", {"a": ["", "b"]}),
+    (":\n\t\na:", {}),
+    (":\n\t", {}),
+    ("&3\n\t", {}),
+    # Properties after a tab that separates them from the start of the document.
+    ("\t!\na: 1\n", {"a": "1"}),
+    # Such a line after a block scalar, when only comment lines follow to the end of the
+    # document (a tab before more content would indent).
+    ("motd: |\n  hi\n\t\n", {"motd": "hi\n"}),
+    ("motd: >\n\t# c\n", {"motd": ""}),
+    ("b: |\n   x\n\t\n   # c\n", {"b": "x\n"}),
+    # A keep-chomped block scalar's last line of spaces that the end of the text closes is a
+    # line like any other (the YAML test suite's JEF9); it drops the line when an empty line
+    # comes before.
+    ("a: |+\n\n ", {"a": "\n\n"}),
+    # A line of spaces deeper than a literal scalar's indentation is a line of it, after a line
+    # indented more than the rest as after any other.
+    ("a: |1\n   more\n  \n", {"a": "  more\n \n"}),
     ("a:\n- \t&x b\n", {"a": ["b"]}),
 ]
+
+
+# Slips that make text of a reference fault above, which ours reads right: a last line of
+# blanks holding a tab (after a block scalar, or with no line end), a tab before properties.
+SLIPPED_FAULT = re.compile(r"[\r\n][ \t]*\t[ \t]*[\r\n]*$|\t[ \t]*[&!]")
 
 
 def node_tools():
@@ -217,6 +241,7 @@ class Generator:
         self.anchors = []
         self.collections = []  # the anchors of collections
         self.count = 0
+        self.last_block = False  # the last value written was a block scalar
 
     def chance(self, n):
         return self.rng.randrange(n) == 0
@@ -312,8 +337,13 @@ class Generator:
         if lines[0].startswith(" ") and not header[-1].isdigit():
             lines[0] = lines[0].strip()
         pad = " " * (indent + step)
-        body = "".join((pad + line if line else self.pick(["", "", " ", "\t"])) + "\n"
-                       for line in lines)
+        # A tab-only line ends the scalar; before more of its text it is refused, as the
+        # reference does, but before comment lines only it is a comment line, which the
+        # reference refuses (see REFERENCE_FAULTS).
+        body = "".join((pad + line if line else self.pick(
+            ["", "", " "] + (["\t"] if any(x and x[0] != "#" for x in lines[i + 1:]) else [])))
+            + "\n"
+            for i, line in enumerate(lines))
         return header + (self.comment() if self.chance(6) else ""), body
 
     def value(self, indent, depth, in_sequence=False):
@@ -340,6 +370,7 @@ class Generator:
             head, body = self.block_scalar(indent)
             out = props + " " + head + "\n", body
             self.anchored(props)
+            self.last_block = True
             return out
         elif r < 12:
             step = self.rng.randrange(1, 5)
@@ -348,6 +379,9 @@ class Generator:
             step = self.rng.randrange(0 if not in_sequence else 1, 5)
             out = props, self.sequence(indent + step, depth + 1)
         head, body = out
+        if not collection:
+            # A risky plain "|" or ">" begins a block scalar too.
+            self.last_block = head.split("\n")[0].rstrip().endswith(("|", ">"))
         if not body and self.chance(5):
             head += self.comment()
         self.anchored(props, collection)
@@ -359,10 +393,14 @@ class Generator:
         # entry's line ("- a: 1"), or after a key whose value is empty, which YAML allows: such
         # lines are kept to the top level, after a complete value.
         last = before.rstrip("\n").rpartition("\n")[2]
-        tabs = indent == 0 and not EMPTY_VALUE.search(last)
+        tabs = indent == 0 and not EMPTY_VALUE.search(last) and not self.last_block
         out = ""
         while self.chance(4):
-            out += self.pick(["\n", "\n", "  \n", " " * indent + "# c\n", "# \u00e9\n",
+            # A line of spaces deeper than a block scalar above it is a line of the scalar,
+            # which the reference drops after a line indented more than the rest (see
+            # REFERENCE_FAULTS).
+            out += self.pick(["\n", "\n", "\n" if self.last_block else "  \n",
+                              " " * indent + "# c\n", "# \u00e9\n",
                               "\n" * self.rng.randrange(2, 40)]
                              + (["\t\n", " \t\n", "\t# c\n"] if tabs else []))
         return out
@@ -483,7 +521,7 @@ class YamlReference(ReferenceCase):
         # The reference reads some ill-formed text (see REFERENCE_FAULTS): a slip that it reads
         # and ours refuses proves nothing.
         wrong = [(t, g, w) for (t, slipped), g, w in zip(documents, got, want)
-                 if g != w and not (slipped and g is None)]
+                 if g != w and not (slipped and (g is None or SLIPPED_FAULT.search(t)))]
         if SHRINK:
             self.report(wrong)
         for text, g, w in wrong:

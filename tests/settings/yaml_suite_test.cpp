@@ -2,13 +2,12 @@
 // every valid case gives exactly the events of its test.event and, resolved by the core schema,
 // the values of its in.json; every error case is refused; and the settings reader reads every
 // valid case or refuses it for one of the reasons listed below. The suite is outside data: it
-// is read from the folder that MIRTH_YAML_TEST_SUITE names (relative to the source tree), and
-// without it these tests say they are skipped.
+// is read from the folder that the CMake variable MIRTH_YAML_TEST_SUITE names, and this file is
+// built only when it names one.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,20 +41,9 @@ std::string readFile(const fs::path& path) {
   return buffer.str();
 }
 
-// The suite's cases, or an empty list with `why` set when there is no suite to read.
-std::vector<SuiteCase> suiteCases(std::string& why) {
-  const char* env = std::getenv("MIRTH_YAML_TEST_SUITE");
-  if (env == nullptr || *env == '\0') {
-    why = "MIRTH_YAML_TEST_SUITE names no folder of the YAML test suite";
-    return {};
-  }
-  fs::path root(env);
-  if (root.is_relative()) root = fs::path(MIRTH_SOURCE_DIR) / root;
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) {
-    why = "MIRTH_YAML_TEST_SUITE is " + root.string() + ", which is no folder";
-    return {};
-  }
+// The suite's cases, sorted by name.
+std::vector<SuiteCase> suiteCases() {
+  const fs::path root(MIRTH_YAML_TEST_SUITE);
   std::vector<SuiteCase> cases;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.path().filename() != "in.yaml") continue;
@@ -69,14 +57,13 @@ std::vector<SuiteCase> suiteCases(std::string& why) {
   }
   std::sort(cases.begin(), cases.end(),
             [](const SuiteCase& a, const SuiteCase& b) { return a.name < b.name; });
-  if (cases.empty()) why = root.string() + " holds no case of the YAML test suite";
   return cases;
 }
 
-#define SUITE_CASES(cases)                              \
-  std::string why;                                      \
-  const std::vector<SuiteCase> cases = suiteCases(why); \
-  if (cases.empty()) GTEST_SKIP() << why
+// A folder without cases is no suite: the tests fail rather than pass over nothing.
+#define SUITE_CASES(cases)                           \
+  const std::vector<SuiteCase> cases = suiteCases(); \
+  ASSERT_FALSE(cases.empty()) << MIRTH_YAML_TEST_SUITE << " holds no case of the YAML test suite"
 
 // The suite's escapes for text in an event line.
 std::string escaped(const std::string& s) {

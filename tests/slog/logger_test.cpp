@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -426,6 +429,120 @@ TEST_F(LogFile, BesideAnotherWriterALostLineLeavesTheOtherLine) {
   EXPECT_EQ(contents(), "before\nother\n");
 }
 
+// Runs `body` in a child process with the file size limit `limit` and SIGXFSZ at its default,
+// as under `ulimit -f`; the wait status.
+int withSizeLimit(rlim_t limit, const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit small { limit, limit }, noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGXFSZ, SIG_DFL);
+    setrlimit(RLIMIT_FSIZE, &small);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST_F(LogFile, AFileSizeLimitCostsTheLineWholeAndNeverTheProcess) {
+  // The line as this logger writes it, for limits set around its end.
+  std::string line;
+  {
+    Logger sized;
+    sized.setTimeSource([] { return kWhen; });
+    sized.setOutput(&line);
+    sized.log(Level::Warning, "z");
+  }
+  const rlim_t end = 7 + line.size();
+  // Beside: a reader's shared lock keeps our writers beside each other, and another one
+  // appends "other\n" after this writer looked at the size: judged at the size it saw, the
+  // line would fit, but it meets the end 6 bytes later and would be cut there.
+  struct Case {
+    const char* what;
+    bool beside;
+    rlim_t limit;
+    std::string expected;
+    bool reported;  // the report goes to a file too, under the same limit
+  } cases[] = {
+      {"alone, the limit at the line's end", false, end, "before\n" + line, false},
+      {"alone, one byte short", false, end - 1, "before\n", true},
+      {"alone, no room at all, not even for the report", false, 0, "before\n", false},
+      {"beside, the end moved on", true, end + 3, "before\nother\n", true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ftruncate(fd_, 0), 0);
+    ASSERT_EQ(write(fd_, "before\n", 7), 7);
+    for (const bool reserve : {true, false}) {
+      ASSERT_EQ(ftruncate(fd_, 7), 0);
+      static bool appendOther;
+      static bool canReserve;
+      appendOther = c.beside;
+      canReserve = reserve;
+      slog::setReserveFunction([](int fd, int mode, off_t offset, off_t length) {
+        if (appendOther) {
+          const base::Fd other(open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+          EXPECT_EQ(write(other.get(), "other\n", 6), 6);
+        }
+        if (canReserve) return fallocate(fd, mode, offset, length);
+        errno = EOPNOTSUPP;
+        return -1;
+      });
+      const base::Fd reader(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      if (c.beside) {
+        ASSERT_EQ(fcntl(reader.get(), F_OFD_SETLK, &lock), 0);
+      }
+      StderrCapture capture;
+      const int status = withSizeLimit(c.limit, [&] {
+        Logger logger;
+        logger.setTimeSource([] { return kWhen; });
+        logger.setOutput(fd_, "log");
+        logger.log(Level::Warning, "z");
+      });
+      const std::string what = std::string(c.what) + (reserve ? "" : ", without fallocate");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": " << status;
+      EXPECT_EQ(contents(), c.expected) << what;
+      EXPECT_EQ(capture.text(),
+                c.reported ? "Failed to write to log, write log: file too large\n" : "")
+          << what;
+    }
+  }
+}
+
+TEST(LogLargestFile, ALineThatTheFileSystemCannotHoldIsLostWhole) {
+  // A sparse file on tmpfs 50 bytes short of the largest file it holds (2^63-1 bytes): the
+  // write would end short there, leaving the first 50 bytes of the line.
+  char name[] = "/dev/shm/slog-largest-XXXXXX";
+  const base::Fd made(mkstemp(name));
+  ASSERT_TRUE(made);
+  const std::string path = name;
+  const off_t size = std::numeric_limits<off_t>::max() - 50;
+  ASSERT_EQ(ftruncate(made.get(), size), 0) << errno;
+  for (const bool reserve : {true, false}) {
+    slog::setReserveFunction(reserve ? nullptr : +[](int, int, off_t, off_t) {
+      errno = EOPNOTSUPP;
+      return -1;
+    });
+    const base::Fd out(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    StderrCapture capture;
+    {
+      Logger logger;
+      logger.setOutput(out.get(), "log");
+      logger.log(Level::Warning, "a line longer than the fifty bytes that are left");
+    }
+    struct stat st {};
+    ASSERT_EQ(fstat(out.get(), &st), 0);
+    EXPECT_EQ(st.st_size, size) << reserve;
+    EXPECT_EQ(capture.text(), "Failed to write to log, write log: file too large\n") << reserve;
+  }
+  slog::setReserveFunction(nullptr);
+  unlink(name);
+}
+
 // A FIFO with a reader that reads nothing until the test says so.
 class StalledFifo : public ::testing::Test {
  protected:
@@ -500,6 +617,54 @@ TEST_F(StalledFifo, ALongLineWaitsForAnEmptyPipeAndIsNeverCut) {
   const std::string got = drain();
   EXPECT_NE(got.find(" msg=" + std::string(PIPE_BUF + 100, 'y') + "\n"), std::string::npos);
   EXPECT_EQ(got.find('\n'), got.size() - 1);
+}
+
+TEST_F(StalledFifo, LongLinesOfTwoWritersTakeTurns) {
+  // Lines longer than PIPE_BUF go into the pipe in pieces; two writers whose pieces alternated
+  // would leave lines of both letters. The reader keeps reading throughout.
+  const std::string message[2] = {std::string(3 * PIPE_BUF, 'a'), std::string(3 * PIPE_BUF, 'b')};
+  constexpr int kLines = 20;
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      const base::Fd out(open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      Logger logger;
+      logger.setOutput(out.get(), path_);
+      for (int i = 0; i < kLines; ++i) logger.log(Level::Warning, message[w]);
+      _exit(0);
+    }
+  }
+  std::string got;
+  int running = 2;
+  while (running > 0) {
+    pollfd in{reader_.get(), POLLIN, 0};
+    poll(&in, 1, 10);
+    got += drain();
+    for (pid_t& writer : writers) {
+      int status = 0;
+      if (writer > 0 && waitpid(writer, &status, WNOHANG) == writer) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        writer = 0;
+        --running;
+      }
+    }
+  }
+  got += drain();
+  int lines[2] = {0, 0};
+  for (size_t at = 0; at < got.size();) {
+    const size_t end = got.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string_view one(got.data() + at, end - at);
+    const bool a = one.ends_with(" msg=" + message[0]);
+    const bool b = one.ends_with(" msg=" + message[1]);
+    EXPECT_TRUE(a || b) << one.substr(0, 80) << "...";
+    ++lines[a ? 0 : 1];
+    at = end + 1;
+  }
+  EXPECT_EQ(lines[0], kLines);
+  EXPECT_EQ(lines[1], kLines);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scoped_env.h"
@@ -416,6 +417,221 @@ TEST(TerminalPty, SuspendGivesBackAndResumeTakesAgain) {
   EXPECT_TRUE(sameModes(before, pty.modes()));
 }
 
+// A terminal whose output nobody takes (a stalled remote connection, output stopped by Ctrl-S):
+// the pty's output is stopped as by XOFF. A signal that asks for the give-back still ends or
+// stops the process as it says, after waiting about a second for the terminal.
+class UnreadTerminal : public ::testing::TestWithParam<int> {};
+
+TEST_P(UnreadTerminal, TheGiveBackWaitsNoLongerThanASecond) {
+  const int sig = GetParam();
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    signalReady(ready);
+    // The group is orphaned, so the kernel drops the stop itself: what is seen is the loop
+    // taking the terminal again after the give-back.
+    for (;;) {
+      for (const Event& e : (*t)->waitEvents()) {
+        if (std::holds_alternative<ResizeEvent>(e)) signalReady(ready);
+      }
+    }
+  });
+  ASSERT_TRUE(waitReady(c));
+  pty.drain();
+  ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ::kill(c.pid, sig);
+  if (sig == SIGTSTP) {
+    ASSERT_TRUE(waitReady(c));  // given back and taken again, each cut short
+    ::kill(c.pid, SIGTERM);
+  }
+  const int status = finish(c);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), sig == SIGTSTP ? SIGTERM : sig);
+  EXPECT_LT(took, std::chrono::milliseconds(sig == SIGTSTP ? 4500 : 2500));
+  ::tcflow(pty.slave, TCOON);
+}
+
+INSTANTIATE_TEST_SUITE_P(GiveBack, UnreadTerminal, ::testing::Values(SIGTERM, SIGHUP, SIGTSTP));
+
+TEST(TerminalPty, AHangUpOfATerminalNobodyReadsEndsAtOnce) {
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(true).ok()) return 1;
+    signalReady(ready);
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(waitReady(c));
+  pty.drain();
+  ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
+  ::close(pty.slave);
+  pty.slave = -1;
+  const auto start = std::chrono::steady_clock::now();
+  ::close(pty.master);  // the terminal goes: SIGHUP, and every write fails from now on
+  pty.master = -1;
+  const int status = finish(c);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGHUP);
+  // Well under the second a terminal that is only slow would be given.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+// ---- job control for real: a job that is not orphaned, under a stand-in for the shell ----
+
+// The shell's part: the session leader on the pty, with the job `body` as its child in a
+// process group of its own, started in the foreground. `shell` is run by the leader with the
+// job's pid and a descriptor on which the job signals; its result is the leader's exit status.
+// The pty's output is read by the test meanwhile, so that the job never waits for it.
+int runJob(Pty& pty, const std::function<int(int ready)>& body,
+           const std::function<int(pid_t job, int ready)>& shell) {
+  const pid_t leader = ::fork();
+  if (leader == 0) {
+    ::setsid();
+    if (::ioctl(pty.slave, TIOCSCTTY, 0) != 0) ::_exit(90);
+    ::close(pty.master);
+    ::alarm(20);
+    ::signal(SIGTTOU, SIG_IGN);  // a shell may hand the terminal around from the background
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) ::_exit(91);
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_DFL);
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(92);  // in the foreground now
+      ::_exit(body(ready[1]));
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(pty.slave, job);
+    [[maybe_unused]] auto n = ::write(go[1], "g", 1);
+    const int result = shell(job, ready[0]);
+    ::kill(job, SIGKILL);
+    ::_exit(result);
+  }
+  int status = 0;
+  while (::waitpid(leader, &status, WNOHANG) == 0) pty.drain();
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// How the job is within `ms` milliseconds: 'T' and the signal when it stopped, 'X' when it
+// ended (the exit status), 'R' while it still runs.
+std::pair<char, int> jobState(pid_t job, int ms) {
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    const pid_t got = ::waitpid(job, &status, WUNTRACED | WNOHANG);
+    if (got == job && WIFSTOPPED(status)) return {'T', WSTOPSIG(status)};
+    if (got == job) return {'X', WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    if (waited >= ms) return {'R', 0};
+    ::usleep(10 * 1000);
+  }
+}
+
+// The job: takes the terminal, says so, and says so again at each take-over after a stop (a
+// ResizeEvent with the terminal raw again); ends after the second.
+int formLikeJob(Pty& pty, int ready) {
+  auto t = Terminal::open();
+  if (!t.ok() || !(*t)->start(true).ok()) return 1;
+  signalReady(ready);
+  for (int takes = 0; takes < 2;) {
+    for (const Event& e : (*t)->waitEvents()) {
+      if (!std::holds_alternative<ResizeEvent>(e)) continue;
+      termios raw{};
+      ::tcgetattr(pty.slave, &raw);
+      if (raw.c_lflag & (ECHO | ICANON | ISIG)) return 3;
+      signalReady(ready);
+      ++takes;
+    }
+  }
+  return 0;
+}
+
+bool readyWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&p, 1, ms) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+TEST(JobControl, ContinuedInTheBackgroundItStopsItselfUntilTheForeground) {
+  // `bg` after a suspend: the job must not read or draw while the shell has the terminal, and
+  // must count as stopped there (SIGTTOU) so that `fg` continues it; then the form comes back.
+  Pty pty;
+  const int result = runJob(
+      pty, [&](int ready) { return formLikeJob(pty, ready); },
+      [&](pid_t job, int ready) {
+        if (!readyWithin(ready, 5000)) return 10;
+        ::kill(job, SIGTSTP);
+        if (jobState(job, 3000) != std::pair<char, int>{'T', SIGTSTP}) return 11;
+        ::tcsetpgrp(pty.slave, ::getpgrp());  // the shell takes the terminal
+        ::kill(job, SIGCONT);                 // bg
+        if (jobState(job, 3000) != std::pair<char, int>{'T', SIGTTOU}) return 12;
+        if (readyWithin(ready, 0)) return 13;  // nothing taken in the background
+        ::tcsetpgrp(pty.slave, job);           // fg
+        ::kill(-job, SIGCONT);
+        if (!readyWithin(ready, 3000)) return 14;
+        ::kill(job, SIGTSTP);  // once more, stopped and continued in the foreground
+        if (jobState(job, 3000) != std::pair<char, int>{'T', SIGTSTP}) return 15;
+        ::kill(-job, SIGCONT);
+        if (!readyWithin(ready, 3000)) return 16;
+        return jobState(job, 3000) == std::pair<char, int>{'X', 0} ? 0 : 17;
+      });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(JobControl, AContinueBeforeTheProgramsOwnStopCancelsIt) {
+  // The job's give-back is slow (its output stopped): the shell has seen the job stopped and
+  // continued it (`fg`) before the program's own stop. That stop must not happen, and the form
+  // must come back.
+  Pty pty;
+  const int result = runJob(
+      pty, [&](int ready) { return formLikeJob(pty, ready); },
+      [&](pid_t job, int ready) {
+        if (!readyWithin(ready, 5000)) return 10;
+        ::tcflow(pty.slave, TCOOFF);
+        ::kill(-job, SIGTSTP);
+        ::usleep(200 * 1000);  // the give-back waits for the terminal
+        ::kill(-job, SIGCONT);
+        ::tcflow(pty.slave, TCOON);
+        if (jobState(job, 2500).first == 'T') return 11;
+        if (!readyWithin(ready, 3000)) return 12;
+        ::kill(job, SIGTSTP);  // and a stop with no continue stops as ever
+        if (jobState(job, 3000) != std::pair<char, int>{'T', SIGTSTP}) return 13;
+        ::kill(-job, SIGCONT);
+        if (!readyWithin(ready, 3000)) return 14;
+        return jobState(job, 3000) == std::pair<char, int>{'X', 0} ? 0 : 15;
+      });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(JobControl, AStopOnATerminalNobodyReadsStopsWithinTheDeadline) {
+  // Output held (Ctrl-S, a stalled connection): the give-back waits about a second, then the
+  // job stops as SIGTSTP says, and `fg` after the terminal moves again brings the form back.
+  Pty pty;
+  const int result = runJob(
+      pty, [&](int ready) { return formLikeJob(pty, ready); },
+      [&](pid_t job, int ready) {
+        if (!readyWithin(ready, 5000)) return 10;
+        ::tcflow(pty.slave, TCOOFF);
+        const auto start = std::chrono::steady_clock::now();
+        ::kill(job, SIGTSTP);
+        if (jobState(job, 3000) != std::pair<char, int>{'T', SIGTSTP}) return 11;
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2500)) return 12;
+        ::tcflow(pty.slave, TCOON);
+        ::kill(-job, SIGCONT);
+        if (!readyWithin(ready, 3000)) return 13;
+        ::kill(-job, SIGTERM);
+        return 0;
+      });
+  EXPECT_EQ(result, 0);
+}
+
 // Whatever size the terminal claims, the program draws at most kMaxWidth x kMaxHeight.
 TEST(TerminalPty, SizesAreClamped) {
   Pty pty;
@@ -505,6 +721,36 @@ TEST(TerminalPty, ClosedTerminalIsAHangup) {
   ::close(pty.master);
   pty.master = -1;
   int status = finish(c);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TerminalPty, WriteTellsWhetherTheFrameWentOut) {
+  // The loop ends on a terminal that refuses its frames; a write that failed but reported
+  // success would have it draw into the void for ever.
+  Pty pty;
+  Child c = spawnOnPty(pty, [&](int ready) {
+    ::signal(SIGHUP, SIG_IGN);
+    ::close(pty.slave);
+    auto t = Terminal::open();
+    if (!t.ok() || !(*t)->start(false).ok()) return 1;
+    if (!(*t)->write("frame")) return 2;
+    // The hang-up comes with a SIGCONT, after which frames wait for a take-over; held off
+    // here, so that the frame meets the gone terminal itself.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+    signalReady(ready);
+    ::usleep(300 * 1000);  // the terminal goes meanwhile
+    if ((*t)->write("frame")) return 3;
+    return 0;
+  });
+  ASSERT_TRUE(waitReady(c));
+  EXPECT_NE(pty.drain().find("frame"), std::string::npos);
+  ::close(pty.master);
+  pty.master = -1;
+  const int status = finish(c);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

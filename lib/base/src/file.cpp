@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,7 +220,32 @@ Written writeNew(int dir, const std::string& name, std::string_view bytes, mode_
   return written;
 }
 
+std::mutex gFileSizeSignalMutex;
+int gFileSizeSignalUsers = 0;
+struct sigaction gFileSizeSignalBefore {};
+
 }  // namespace
+
+FileSizeSignalIgnored::FileSizeSignalIgnored() {
+  const std::lock_guard lock(gFileSizeSignalMutex);
+  if (gFileSizeSignalUsers++ > 0) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, &gFileSizeSignalBefore);
+}
+
+FileSizeSignalIgnored::~FileSizeSignalIgnored() {
+  const std::lock_guard lock(gFileSizeSignalMutex);
+  if (--gFileSizeSignalUsers > 0) return;
+  // A signal raised while it was also blocked (signals held) is still pending, and would end
+  // the process under the old disposition: setting SIG_IGN again discards it.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &gFileSizeSignalBefore, nullptr);
+}
 
 Result<Fd> openTrusted(const std::string& path, int flags, mode_t mode) {
   if (path.empty()) return sysError("open", path, ENOENT);
@@ -281,6 +307,8 @@ Result<void> createFileWhole(const std::string& path, std::string_view bytes, mo
                            "open", path);
   if (!dir) return dir.error();
   const int at = dir->get();
+  // A file size limit below the file's size is a write that fails, like a full disk.
+  const FileSizeSignalIgnored sizeLimitFails;
   if (auto done = createUnnamed(at, name, path, bytes, mode)) return std::move(*done);
 
   // From here on names exist for a while, and each is removed again unless it is the file

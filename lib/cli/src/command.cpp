@@ -346,6 +346,16 @@ std::string Command::completions(const std::vector<std::string>& words) {
       return std::string(kCompleteFileNames) + "\n";
     }
   }
+  // The same value joined to its flag ("--config=pa"): the shell completes the part behind
+  // the "=" as a file name and keeps the flag in front of it.
+  FlagWord typedWord = readFlagWord(typed);
+  if (typedWord.kind == FlagWord::Kind::kLong && typedWord.value) {
+    const Flag* flag = selected.findFlag(typedWord.body);
+    if (flag != nullptr && flag->kind == FlagKind::kText) {
+      return std::string(kCompleteFileNames) + "\n";
+    }
+    return {};
+  }
   std::string out;
   if (!typed.empty() && typed[0] == '-') {
     selected.attachHelpFlag();

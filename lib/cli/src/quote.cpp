@@ -1,94 +1,16 @@
 #include "cli/quote.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 
 namespace cli {
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-/// Letters, marks, numbers, punctuation and symbols (Unicode general categories L, M, N, P and S)
-/// and the ASCII space are shown as they are. Everything else would be invisible or move the
-/// cursor (controls, other spaces and separators, format characters), or has no agreed look
-/// (private use, noncharacters, unassigned code points), and is escaped. The log line (lib/slog,
-/// format.cpp) shows exactly the same characters by the same rule; keep the two alike.
-bool printable(char32_t c) {
-  if (c == U' ') return true;
-  const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
-}
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xf];
-}
-
-/// Appends the escape for an ASCII control, or returns false when `c` has none of its own.
-bool appendControlEscape(std::string& out, char32_t c) {
-  switch (c) {
-    case '\a':
-      out += "\\a";
-      return true;
-    case '\b':
-      out += "\\b";
-      return true;
-    case '\f':
-      out += "\\f";
-      return true;
-    case '\n':
-      out += "\\n";
-      return true;
-    case '\r':
-      out += "\\r";
-      return true;
-    case '\t':
-      out += "\\t";
-      return true;
-    case '\v':
-      out += "\\v";
-      return true;
-    default:
-      break;
-  }
-  if (c < 0x20 || c == 0x7f) {
-    out += "\\x";
-    appendHex(out, c, 2);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::string quote(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    base::Utf8Step d = base::decodeUtf8(text, i);
-    if (!d.valid()) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[i]), 2);
-      ++i;
-      continue;
-    }
-    char32_t c = d.cp;
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (printable(c)) {
-      out.append(text.substr(i, d.length));
-    } else if (!appendControlEscape(out, c)) {
-      out += c < 0x10000 ? "\\u" : "\\U";
-      appendHex(out, c, c < 0x10000 ? 4 : 8);
-    }
-    i += d.length;
-  }
-  out += '"';
+  base::appendQuoted(out, text, base::DelEscape::Hex);
   return out;
 }
 
@@ -99,9 +21,11 @@ std::string quoteChar(unsigned char c) {
     out += static_cast<char>(c);
   } else if (c >= 0x80) {
     // A lone byte of a multi-byte character is no character: show the byte.
+    constexpr char kHex[] = "0123456789abcdef";
     out += "\\x";
-    appendHex(out, c, 2);
-  } else if (!appendControlEscape(out, c)) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xf];
+  } else if (!base::appendControlEscape(out, c, base::DelEscape::Hex)) {
     out += static_cast<char>(c);
   }
   out += '\'';

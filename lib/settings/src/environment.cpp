@@ -14,15 +14,16 @@ std::string upperAscii(std::string_view text) {
   return out;
 }
 
-void applyBelow(Value& node, std::string& path) {
-  for (auto& [key, value] : node.table) {
+void applyBelow(Tree& tree, Node& node, std::string& path) {
+  for (const Node& child : tree.children(node)) {
     const size_t mark = path.size();
     if (!path.empty()) path += '.';
-    path += key;
-    if (value.kind == Value::Kind::Table) {
-      applyBelow(value, path);
+    path += child.key();
+    if (child.isTable()) {
+      applyBelow(tree, tree.edit(child), path);
     } else if (const char* env = environmentValue(path)) {
-      value = Value::text(env);
+      // A leaf is never a table, so it takes the text in place, keeping its place in the walk.
+      tree.putText(node, child.key(), env);
     }
     path.resize(mark);
   }
@@ -36,9 +37,9 @@ const char* environmentValue(std::string_view key) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-void applyEnvironment(Value& root) {
+void applyEnvironment(Tree& tree) {
   std::string path;
-  applyBelow(root, path);
+  applyBelow(tree, tree.root(), path);
 }
 
 }  // namespace settings

@@ -12,6 +12,6 @@ namespace settings {
 const char* environmentValue(std::string_view key);
 
 /// Replaces every leaf of `root` that the environment overrides with the environment's value.
-void applyEnvironment(Value& root);
+void applyEnvironment(Tree& tree);
 
 }  // namespace settings

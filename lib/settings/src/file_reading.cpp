@@ -6,12 +6,93 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/fd.h"
 #include "base/io.h"
+#include "base/process.h"
 #include "settings/value.h"
 
 namespace settings {
+namespace {
+
+// The colon-separated fields of an account database line as getent prints it.
+std::vector<std::string> fieldsOf(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  std::vector<std::string> fields;
+  for (size_t at = 0;;) {
+    const size_t colon = line.find(':', at);
+    fields.emplace_back(line.substr(at, colon == std::string_view::npos ? colon : colon - at));
+    if (colon == std::string_view::npos) return fields;
+    at = colon + 1;
+  }
+}
+
+// Whether `gid` is `owner`'s own private group: the account's primary group, with no member
+// but the account itself. The account database is asked through getent, as the home lookup
+// asks it, so that accounts from elsewhere (LDAP, systemd) count too; only a group-writable
+// file or directory costs the two runs, and each answer is kept for the rest of the process.
+// Anything unclear (no such account or group, getent missing) counts as shared.
+bool privateGroupOf(uid_t owner, gid_t gid) {
+  static std::map<std::pair<uid_t, gid_t>, bool> known;
+  const auto key = std::make_pair(owner, gid);
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  bool own = false;
+  const auto account = base::runCapture({"getent", "passwd", std::to_string(owner)});
+  const auto group = base::runCapture({"getent", "group", std::to_string(gid)});
+  if (account && group) {
+    const std::vector<std::string> user = fieldsOf(*account);
+    const std::vector<std::string> members = fieldsOf(*group);
+    own = user.size() >= 4 && members.size() >= 4 && user[3] == std::to_string(gid);
+    std::string_view names = own ? std::string_view(members[3]) : std::string_view();
+    while (own && !names.empty()) {
+      const size_t comma = names.find(',');
+      own = names.substr(0, comma) == user[0];
+      names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    }
+  }
+  known.emplace(key, own);
+  return own;
+}
+
+// Whether someone but the owner (and root) may change what `st` describes: write to the file,
+// or replace or rename what a directory holds. World-writable is never trusted; group-writable
+// only where the group is the owner's private one, so that nobody but the owner is in it. A
+// sticky directory owned by root (/tmp) is no risk to entries of ours in it,
+// which nobody else may remove or rename there.
+bool othersMayWrite(const struct stat& st) {
+  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0) return false;
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  return (st.st_mode & S_IWGRP) != 0 && !privateGroupOf(st.st_uid, st.st_gid);
+}
+
+// The first directory on the way to `path` (each prefix of it, and of the path the links in it
+// lead to) that someone else may write, or nothing.
+std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
+  // The real path first, so that a refusal names the directory itself.
+  std::vector<std::string> ways;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    ways.emplace_back(real);
+    std::free(real);
+  }
+  ways.push_back(path);
+  for (const std::string& way : ways) {
+    if (way.empty() || way.front() != '/') continue;
+    for (size_t slash = way.rfind('/'); slash != std::string::npos;
+         slash = slash == 0 ? std::string::npos : way.rfind('/', slash - 1)) {
+      const std::string dir = slash == 0 ? "/" : way.substr(0, slash);
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) != 0 || othersMayWrite(st)) return dir;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 // It must be a regular file: a FIFO or a device at a candidate path would block the program or
 // feed it without end, so the open does not wait and anything else is an error.
@@ -30,6 +111,12 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   // ignores a configuration file with the wrong owner. Asked of the open file, not the path.
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
     return base::Error{"read " + path + ": owned by another user"};
+  }
+  // Nor one that another user may write, or put in place of it: the same steering by another
+  // hand.
+  if (othersMayWrite(st)) return base::Error{"read " + path + ": writable by another user"};
+  if (const auto dir = directoryOthersMayWrite(path)) {
+    return base::Error{"read " + path + ": " + *dir + " is writable by another user"};
   }
   if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
     return base::Error{"read " + path + ": file too large"};

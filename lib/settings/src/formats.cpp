@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "text.h"
 
 namespace settings {
 namespace {
@@ -89,7 +90,8 @@ const Format* formatFor(std::string_view extension) {
   return nullptr;
 }
 
-base::Result<Value> parseText(const Format& format, std::string_view bytes) {
+ReadResult parseText(const Format& format, std::string_view bytes,
+                     std::shared_ptr<const std::string> owner) {
   std::string converted;
   std::string_view text = bytes;
   switch (format.encoding) {
@@ -115,14 +117,22 @@ base::Result<Value> parseText(const Format& format, std::string_view bytes) {
       }
       break;
   }
+  // Converted text becomes the tree's own, so its texts may point into it as into the file's.
+  if (!converted.empty()) {
+    auto own = std::make_shared<const std::string>(std::move(converted));
+    text = *own;
+    owner = std::move(own);
+  }
+  // Editors on some systems put a byte order mark in front of every file they save; it is no
+  // content in any format we read, so no reader sees it (YAML's own marks inside a stream are
+  // that reader's business).
+  text = withoutByteOrderMark(text);
   // No format we read allows these, and a reader that let one through would hand the program
   // keys or values it cannot show or write back.
   if (text.find('\0') != std::string_view::npos) return base::Error{"NUL byte in settings file"};
   if (!base::isValidUtf8(text)) return base::Error{"settings file is not UTF-8"};
-  auto tree = format.read(text);
-  if (!tree) return tree.error();
-  if (tree->kind != Value::Kind::Table) return base::Error{"top level is not a table"};
-  return tree;
+  // The readers refuse a top level that is not a table: a Tree always has one.
+  return format.read(text, std::move(owner));
 }
 
 }  // namespace settings

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,30 +46,30 @@ Segments splitKey(std::string_view key) {
 
 // Finds segments [first, end) of `key` below `node`. Longer dotted prefixes are tried first, so
 // a file key that itself holds a "." (a JSON "a.b") answers to the request "a.b" as well.
-const Value* findPath(const Value& node, std::string_view key, const Segments& segs, size_t first) {
-  if (node.kind != Value::Kind::Table) return nullptr;
+const Node* findPath(const Tree& tree, const Node& node, std::string_view key, const Segments& segs,
+                     size_t first) {
+  if (!node.isTable()) return nullptr;
   const size_t count = segs.starts.size();
   for (size_t last = count; last > first; --last) {
     const std::string_view name =
         key.substr(segs.starts[first], segs.ends[last - 1] - segs.starts[first]);
-    const auto it = node.table.find(std::string(name));
-    if (it == node.table.end()) continue;
-    if (last == count) return &it->second;
-    if (const Value* found = findPath(it->second, key, segs, last)) return found;
+    const Node* entry = tree.find(node, name);
+    if (entry == nullptr) continue;
+    if (last == count) return entry;
+    if (const Node* found = findPath(tree, *entry, key, segs, last)) return found;
   }
   return nullptr;
 }
 
 // True when a leading part of `key` names a value that is not a table: that value hides the
 // longer key, so lower-priority sources must not answer for it either.
-bool shadowed(const Value& root, std::string_view key, const Segments& segs) {
-  const Value* node = &root;
+bool shadowed(const Tree& tree, std::string_view key, const Segments& segs) {
+  const Node* node = &tree.root();
   for (size_t k = 0; k + 1 < segs.starts.size(); ++k) {
-    const auto it =
-        node->table.find(std::string(key.substr(segs.starts[k], segs.ends[k] - segs.starts[k])));
-    if (it == node->table.end()) return false;
-    if (it->second.kind != Value::Kind::Table) return true;
-    node = &it->second;
+    const Node* entry = tree.find(*node, key.substr(segs.starts[k], segs.ends[k] - segs.starts[k]));
+    if (entry == nullptr) return false;
+    if (!entry->isTable()) return true;
+    node = entry;
   }
   return false;
 }
@@ -75,7 +77,9 @@ bool shadowed(const Value& root, std::string_view key, const Segments& segs) {
 }  // namespace
 
 void Store::setDefault(std::string_view key, std::string_view value) {
-  setPath(defaults_, lowerAscii(key), Value::text(std::string(value)));
+  // The program's own defaults are few; no file's limit applies to them.
+  Budget unbounded(SIZE_MAX);
+  setPath(defaults_, key, value, unbounded);
 }
 
 void Store::addSearchPath(std::string_view dir) {
@@ -106,8 +110,9 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
     return base::Error{"write " + path + ": unsupported settings file type \"" + std::string(ext) +
                        "\""};
   }
-  Value effective = defaults_;
-  mergeInto(effective, Value(loaded_));
+  Tree effective;
+  effective.merge(effective.root(), defaults_, defaults_.root());
+  effective.merge(effective.root(), loaded_, loaded_.root());
   if (environment_) applyEnvironment(effective);
   const std::string text = toTomlText(effective);
 
@@ -137,7 +142,10 @@ base::Result<void> Store::read() {
   }
   auto text = readRegularFile(path);
   if (!text) return text.error();
-  auto tree = parseText(*format, *text);
+  // The tree shares the file's bytes: its texts point into them wherever the file spells them
+  // as they are.
+  const auto bytes = std::make_shared<const std::string>(std::move(*text));
+  auto tree = parseText(*format, *bytes, bytes);
   if (!tree) return base::Error{"parse " + path + ": " + tree.error().message};
   loaded_ = std::move(*tree);
   return {};
@@ -151,9 +159,9 @@ std::string Store::getString(std::string_view key) const {
     if (const char* env = environmentValue(lowered)) return env;
   }
   const Segments segs = splitKey(lowered);
-  for (const Value* source : {&loaded_, &defaults_}) {
-    if (const Value* found = findPath(*source, lowered, segs, 0)) {
-      return found->kind == Value::Kind::Scalar ? found->scalar : std::string();
+  for (const Tree* source : {&loaded_, &defaults_}) {
+    if (const Node* found = findPath(*source, source->root(), lowered, segs, 0)) {
+      return std::string(found->text());
     }
     if (shadowed(*source, lowered, segs)) return {};
   }

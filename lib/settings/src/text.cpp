@@ -22,11 +22,15 @@ base::Error lineError(size_t line, size_t column, std::string_view what) {
                      std::string(what)};
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
+void lowerAsciiInPlace(std::string& text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   }
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  lowerAsciiInPlace(out);
   return out;
 }
 

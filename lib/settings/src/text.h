@@ -16,6 +16,9 @@ namespace settings {
 /// `text` with ASCII capitals lowered; other bytes, UTF-8 included, are kept.
 std::string lowerAscii(std::string_view text);
 
+/// Lowers the ASCII capitals of `text` where it stands, for a reader that owns its key already.
+void lowerAsciiInPlace(std::string& text);
+
 /// Decodes the code point that starts at `text[i]` and moves `i` past it. An ill-formed or
 /// truncated sequence yields -1 and moves `i` past its maximal ill-formed part.
 int32_t nextCodePoint(std::string_view text, size_t& i);

@@ -77,12 +77,13 @@ void appendKey(std::string& out, std::string_view key) {
   }
 }
 
-void appendValue(std::string& out, const Value& value);
+void appendValue(std::string& out, const Tree& tree, const Node& value);
 
 // Leaves of a table as (dotted key for ordering, "key = value" text).
-void collectLeaves(const Value& table, std::string& sortKey, std::string& tomlKey,
+void collectLeaves(const Tree& tree, const Node& table, std::string& sortKey, std::string& tomlKey,
                    std::vector<std::pair<std::string, std::string>>& out) {
-  for (const auto& [key, value] : table.table) {
+  for (const Node& value : tree.children(table)) {
+    const std::string_view key = value.key();
     const size_t sortMark = sortKey.size();
     const size_t tomlMark = tomlKey.size();
     // Only the TOML key tells whether this is the first part: an empty key leaves the sort key
@@ -93,12 +94,12 @@ void collectLeaves(const Value& table, std::string& sortKey, std::string& tomlKe
     }
     sortKey += key;
     appendKey(tomlKey, key);
-    if (value.kind == Value::Kind::Table) {
-      collectLeaves(value, sortKey, tomlKey, out);
+    if (value.isTable()) {
+      collectLeaves(tree, value, sortKey, tomlKey, out);
     } else {
       std::string line = tomlKey;
       line += " = ";
-      appendValue(line, value);
+      appendValue(line, tree, value);
       out.emplace_back(sortKey, std::move(line));
     }
     sortKey.resize(sortMark);
@@ -106,25 +107,29 @@ void collectLeaves(const Value& table, std::string& sortKey, std::string& tomlKe
   }
 }
 
-void appendValue(std::string& out, const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::Scalar:
-      appendBasicString(out, value.scalar);
+void appendValue(std::string& out, const Tree& tree, const Node& value) {
+  switch (value.kind()) {
+    case Kind::Scalar:
+      appendBasicString(out, value.text());
       break;
-    case Value::Kind::List: {
+    case Kind::List: {
       out += '[';
-      for (size_t i = 0; i < value.list.size(); ++i) {
-        if (i > 0) out += ", ";
-        appendValue(out, value.list[i]);
+      bool first = true;
+      for (const Node& item : tree.children(value)) {
+        if (!first) out += ", ";
+        first = false;
+        appendValue(out, tree, item);
       }
       out += ']';
       break;
     }
-    case Value::Kind::Table: {
+    case Kind::Removed:
+      break;
+    case Kind::Table: {
       std::vector<std::pair<std::string, std::string>> leaves;
       std::string sortKey;
       std::string tomlKey;
-      collectLeaves(value, sortKey, tomlKey, leaves);
+      collectLeaves(tree, value, sortKey, tomlKey, leaves);
       std::sort(leaves.begin(), leaves.end());
       out += '{';
       for (size_t i = 0; i < leaves.size(); ++i) {
@@ -139,11 +144,11 @@ void appendValue(std::string& out, const Value& value) {
 
 }  // namespace
 
-std::string toTomlText(const Value& root) {
+std::string toTomlText(const Tree& tree) {
   std::vector<std::pair<std::string, std::string>> leaves;
   std::string sortKey;
   std::string tomlKey;
-  collectLeaves(root, sortKey, tomlKey, leaves);
+  collectLeaves(tree, tree.root(), sortKey, tomlKey, leaves);
   std::sort(leaves.begin(), leaves.end());
   std::string text;
   for (const auto& leaf : leaves) {

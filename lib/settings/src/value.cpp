@@ -1,5 +1,8 @@
 #include "settings/value.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace settings {
@@ -58,6 +61,466 @@ void mergeInto(Value& base, Value&& top) {
       mergeInto(it->second, std::move(value));
     }
   }
+}
+
+}  // namespace settings
+
+namespace settings {
+namespace {
+
+// Node blocks grow by doubling from kFirstBlock, so a small file costs one small block and a
+// large one a few large blocks, none of them ever moved.
+constexpr uint32_t kFirstBlockBits = 5;
+constexpr uint32_t kFirstBlock = 1u << kFirstBlockBits;
+constexpr size_t kFirstTextBlock = 512;
+constexpr size_t kLargestTextBlock = 1u << 20;
+constexpr size_t kFirstSlots = 16;
+// A table of at most this many entries is searched in turn; a larger one goes into the index.
+// Most tables of a settings file are that small, and a scan of a few keys beats a hash.
+constexpr uint8_t kScanMax = 8;
+
+bool hasCapital(std::string_view s) {
+  for (const char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+uint32_t blockOf(uint32_t i) {
+  return static_cast<uint32_t>(std::bit_width((i >> kFirstBlockBits) + 1)) - 1;
+}
+
+}  // namespace
+
+Tree::Tree() : Tree(std::string_view(), nullptr) {}
+
+Tree::Tree(std::string_view source, std::shared_ptr<const std::string> owner) {
+  if (owner != nullptr && source.data() >= owner->data() &&
+      source.data() + source.size() <= owner->data() + owner->size()) {
+    source_ = source;
+    owners_.push_back(std::move(owner));
+  }
+  make(Kind::Table);
+}
+
+Tree::Tree(Tree&&) noexcept = default;
+Tree& Tree::operator=(Tree&&) noexcept = default;
+Tree::~Tree() = default;
+
+Node& Tree::node(uint32_t i) { return const_cast<Node&>(std::as_const(*this).node(i)); }
+
+const Node& Tree::node(uint32_t i) const {
+  // Block k holds kFirstBlock << k nodes and starts at kFirstBlock * (2^k - 1).
+  const uint32_t block = blockOf(i);
+  return nodeBlocks_[block][i - kFirstBlock * ((1u << block) - 1)];
+}
+
+uint32_t Tree::liveFrom(uint32_t i) const {
+  while (i != kNone && node(i).kind_ == Kind::Removed) i = node(i).next_;
+  return i;
+}
+
+uint32_t Tree::make(Kind kind) {
+  const uint32_t i = count_;
+  const uint32_t block = blockOf(i);
+  if (block >= nodeBlocks_.size()) {
+    nodeBlocks_.push_back(std::make_unique_for_overwrite<Node[]>(size_t{kFirstBlock} << block));
+  }
+  ++count_;
+  Node& n = node(i);
+  n.key_ = nullptr;
+  n.keySize_ = 0;
+  n.next_ = kNone;
+  n.parent_ = kNone;
+  n.size_ = 0;
+  n.self_ = i;
+  n.kind_ = kind;
+  n.indexed_ = false;
+  n.linked_ = 0;
+  if (kind == Kind::Scalar) {
+    n.data_ = nullptr;
+  } else {
+    n.first_ = kNone;
+    n.last_ = kNone;
+  }
+  return i;
+}
+
+void Tree::link(Node& parent, uint32_t child) {
+  Node& c = node(child);
+  c.parent_ = parent.self_;
+  c.next_ = kNone;
+  if (parent.last_ == kNone) {
+    parent.first_ = child;
+  } else {
+    node(parent.last_).next_ = child;
+  }
+  parent.last_ = child;
+  ++parent.size_;
+}
+
+bool Tree::borrowable(std::string_view text) const {
+  return !source_.empty() && text.data() >= source_.data() &&
+         text.data() + text.size() <= source_.data() + source_.size();
+}
+
+const char* Tree::copyText(std::string_view text) {
+  if (text.empty()) return "";
+  if (text.size() > textLeft_) {
+    // A text larger than half a block gets a block of its own, so the current block's room is
+    // not thrown away for it.
+    const size_t next =
+        std::min(kLargestTextBlock, kFirstTextBlock << std::min<size_t>(textBlocks_.size(), 11));
+    if (text.size() > next / 2) {
+      textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::memcpy(textBlocks_.back().get(), text.data(), text.size());
+      return textBlocks_.back().get();
+    }
+    textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
+    textCursor_ = textBlocks_.back().get();
+    textLeft_ = next;
+  }
+  char* at = textCursor_;
+  std::memcpy(at, text.data(), text.size());
+  textCursor_ += text.size();
+  textLeft_ -= text.size();
+  return at;
+}
+
+const char* Tree::keyText(std::string_view key, uint32_t& size) {
+  size = static_cast<uint32_t>(key.size());
+  if (!hasCapital(key)) return borrowable(key) ? key.data() : copyText(key);
+  const char* copy = copyText(key);
+  char* lowered = const_cast<char*>(copy);
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (lowered[i] >= 'A' && lowered[i] <= 'Z') lowered[i] = static_cast<char>(lowered[i] + 32);
+  }
+  return copy;
+}
+
+uint32_t Tree::hashOf(uint32_t parent, std::string_view key) const {
+  // Eight bytes at a time, each capital lowered in the word (a byte from 'A' to 'Z' gains
+  // 0x20), mixed by multiplication; seeded with the table's index.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  const auto lowered = [](uint64_t w) {
+    const uint64_t heptets = w & kLow;
+    const uint64_t fromA = heptets + 0x3F3F3F3F3F3F3F3Full;  // high bit from 'A' (0x41) on
+    const uint64_t pastZ = heptets + 0x2525252525252525ull;  // high bit from '[' (0x5B) on
+    return w | (((fromA & ~pastZ & ~w) & kHigh) >> 2);
+  };
+  uint64_t h = (uint64_t{parent} + 1) * 0x9E3779B97F4A7C15ull ^ key.size();
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ lowered(w)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (i < key.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, key.data() + i, key.size() - i);
+    h = (h ^ lowered(w)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+namespace {
+
+bool sameLowered(std::string_view stored, std::string_view key) {
+  if (stored.size() != key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] + 32) : key[i];
+    if (stored[i] != c) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const Tree::Slot* Tree::probe(uint32_t parent, std::string_view key, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.node == 0) return &slot;
+    // The hash is compared first, so that only a likely match reads its node.
+    if (slot.hash != hash) continue;
+    const Node& n = node(slot.node - 1);
+    if (n.parent_ == parent && sameLowered(n.key(), key)) return &slot;
+  }
+}
+
+const Tree::Slot* Tree::slotFor(uint32_t parent, std::string_view key) const {
+  if (slots_.empty()) return nullptr;
+  return probe(parent, key, hashOf(parent, key));
+}
+
+Tree::Slot* Tree::slotFor(uint32_t parent, std::string_view key) {
+  if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
+  const uint32_t hash = hashOf(parent, key);
+  Slot* slot = const_cast<Slot*>(probe(parent, key, hash));
+  if (slot->node == 0) slot->hash = hash;
+  return slot;
+}
+
+void Tree::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{0, 0});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& held : old) {
+    if (held.node == 0) continue;
+    size_t i = held.hash & mask;
+    while (slots_[i].node != 0) i = (i + 1) & mask;
+    slots_[i] = held;
+  }
+}
+
+// The newest entry `key` of `table`, a removed one included; nullptr when there is none.
+const Node* Tree::latest(const Node& table, std::string_view key) const {
+  if (table.indexed_) {
+    const Slot* slot = slotFor(table.self_, key);
+    return slot == nullptr || slot->node == 0 ? nullptr : &node(slot->node - 1);
+  }
+  // An entry that gave way stays in the list before the one that took its place: the last
+  // match is the one that counts.
+  const Node* found = nullptr;
+  for (uint32_t i = table.first_; i != kNone; i = node(i).next_) {
+    const Node& n = node(i);
+    if (sameLowered(n.key(), key)) found = &n;
+  }
+  return found;
+}
+
+// Links the new `entry` into `table` and makes it the one its key finds.
+void Tree::record(Node& table, Node& entry) {
+  link(table, entry.self_);
+  if (table.indexed_) {
+    Slot* slot = slotFor(table.self_, entry.key());
+    if (slot->node == 0) ++used_;
+    slot->node = entry.self_ + 1;
+    return;
+  }
+  if (++table.linked_ <= kScanMax) return;
+  // Grown past a scan: every entry goes into the index, a later one over an earlier one of
+  // the same key.
+  table.indexed_ = true;
+  for (uint32_t i = table.first_; i != kNone; i = node(i).next_) {
+    Slot* slot = slotFor(table.self_, node(i).key());
+    if (slot->node == 0) ++used_;
+    slot->node = i + 1;
+  }
+}
+
+Node& Tree::put(Node& table, std::string_view key, Kind kind) {
+  if (const Node* found = latest(table, key); found != nullptr) {
+    Node& old = node(found->self_);
+    // Only a table's entries are found through it: a node that was never a table can take
+    // the new value in place, keeping its key and its place.
+    if (old.kind_ != Kind::Table && old.kind_ != Kind::Removed) {
+      if (kind == Kind::Scalar) {
+        old.data_ = nullptr;
+      } else {
+        old.first_ = kNone;
+        old.last_ = kNone;
+      }
+      old.size_ = 0;
+      old.kind_ = kind;
+      return old;
+    }
+    // A table (or a removed entry that may have been one) is left behind, marked removed, so
+    // that its own entries can never be found again; a new node takes its key.
+    if (old.kind_ != Kind::Removed) --table.size_;
+    old.kind_ = Kind::Removed;
+    Node& n = node(make(kind));
+    n.key_ = old.key_;
+    n.keySize_ = old.keySize_;
+    record(table, n);
+    return n;
+  }
+  Node& n = node(make(kind));
+  n.key_ = keyText(key, n.keySize_);
+  record(table, n);
+  return n;
+}
+
+Node& Tree::table(Node& table, std::string_view key) {
+  if (Node* found = find(table, key); found != nullptr && found->kind_ == Kind::Table) {
+    return *found;
+  }
+  return put(table, key, Kind::Table);
+}
+
+Node& Tree::putText(Node& table, std::string_view key, std::string_view text) {
+  Node& n = put(table, key, Kind::Scalar);
+  setText(n, text);
+  return n;
+}
+
+void Tree::setText(Node& n, std::string_view text) {
+  n.data_ = borrowable(text) ? text.data() : copyText(text);
+  n.size_ = static_cast<uint32_t>(text.size());
+}
+
+void Tree::remove(Node& table, std::string_view key) {
+  Node* found = find(table, key);
+  if (found == nullptr) return;
+  found->kind_ = Kind::Removed;
+  --table.size_;
+}
+
+Node& Tree::append(Node& list, Kind kind) {
+  const uint32_t fresh = make(kind);
+  link(list, fresh);
+  return node(fresh);
+}
+
+Node& Tree::appendText(Node& list, std::string_view text) {
+  Node& n = append(list, Kind::Scalar);
+  setText(n, text);
+  return n;
+}
+
+const Node* Tree::find(const Node& table, std::string_view key) const {
+  if (table.kind_ != Kind::Table) return nullptr;
+  const Node* n = latest(table, key);
+  return n == nullptr || n->kind_ == Kind::Removed ? nullptr : n;
+}
+
+std::string_view Tree::textAt(std::initializer_list<std::string_view> path) const {
+  const Node* at = &root();
+  for (const std::string_view key : path) {
+    at = find(*at, key);
+    if (at == nullptr) return {};
+  }
+  return at->text();
+}
+
+Tree::Children Tree::children(const Node& n) const {
+  if (n.kind_ != Kind::Table && n.kind_ != Kind::List) return {this, kNone};
+  return {this, liveFrom(n.first_)};
+}
+
+void Tree::keep(std::shared_ptr<const std::string> owner) {
+  if (owner != nullptr) owners_.push_back(std::move(owner));
+}
+
+void Tree::merge(Node& into, const Tree& from, const Node& top) {
+  for (const Node& child : from.children(top)) {
+    switch (child.kind_) {
+      case Kind::Scalar:
+        putText(into, child.key(), child.text());
+        break;
+      case Kind::Table:
+        merge(table(into, child.key()), from, child);
+        break;
+      case Kind::List: {
+        Node& list = putList(into, child.key());
+        // A list's items are copied as they are: tables inside merge into fresh tables.
+        std::vector<std::pair<const Node*, Node*>> work{{&child, &list}};
+        while (!work.empty()) {
+          auto [source, target] = work.back();
+          work.pop_back();
+          for (const Node& item : from.children(*source)) {
+            if (item.kind_ == Kind::Scalar) {
+              appendText(*target, item.text());
+            } else if (item.kind_ == Kind::Table) {
+              merge(appendTable(*target), from, item);
+            } else {
+              work.emplace_back(&item, &appendList(*target));
+            }
+          }
+        }
+        break;
+      }
+      case Kind::Removed:
+        break;
+    }
+  }
+}
+
+namespace {
+
+// Copies `value` below `target`, freeing each part of `value` once it is copied, so that the
+// two trees are never whole at the same time.
+void moveInto(Tree& tree, Node& target, Value& value) {
+  if (value.kind == Value::Kind::Table) {
+    for (auto it = value.table.begin(); it != value.table.end(); it = value.table.erase(it)) {
+      Value& child = it->second;
+      switch (child.kind) {
+        case Value::Kind::Scalar:
+          tree.putText(target, it->first, child.scalar);
+          break;
+        case Value::Kind::Table:
+          moveInto(tree, tree.putTable(target, it->first), child);
+          break;
+        case Value::Kind::List:
+          moveInto(tree, tree.putList(target, it->first), child);
+          break;
+      }
+    }
+    return;
+  }
+  for (Value& item : value.list) {
+    switch (item.kind) {
+      case Value::Kind::Scalar:
+        tree.appendText(target, item.scalar);
+        break;
+      case Value::Kind::Table:
+        moveInto(tree, tree.appendTable(target), item);
+        break;
+      case Value::Kind::List:
+        moveInto(tree, tree.appendList(target), item);
+        break;
+    }
+    item = Value();
+  }
+  value.list.clear();
+}
+
+}  // namespace
+
+Tree treeOf(const Value& value) {
+  Tree tree;
+  Value copy = value;
+  moveInto(tree, tree.root(), copy);
+  return tree;
+}
+
+Tree treeOf(Value&& value) {
+  Tree tree;
+  moveInto(tree, tree.root(), value);
+  return tree;
+}
+
+ReadResult toTree(base::Result<Value> value) {
+  if (!value) return value.error();
+  if (value->kind != Value::Kind::Table) return base::Error{"top level is not a table"};
+  return treeOf(std::move(*value));
+}
+
+bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget) {
+  // What the walk will create: the leaf, and a table for each part that is not one yet. Paid
+  // before anything changes, so a refused key leaves the tree as it was.
+  size_t cost = 1;
+  const Node* at = &tree.root();
+  std::string_view rest = dottedKey;
+  for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+    const Node* next = at != nullptr ? tree.find(*at, rest.substr(0, dot)) : nullptr;
+    if (next == nullptr || !next->isTable()) ++cost;
+    at = next;
+    rest.remove_prefix(dot + 1);
+  }
+  if (!budget.spend(cost)) return false;
+  Node* table = &tree.root();
+  rest = dottedKey;
+  for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+    table = &tree.table(*table, rest.substr(0, dot));
+    rest.remove_prefix(dot + 1);
+  }
+  tree.putText(*table, rest, text);
+  return true;
 }
 
 }  // namespace settings

@@ -1,12 +1,12 @@
 #include "slog/format.h"
 
 #include <time.h>
-#include <utf8proc.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/quote.h"
 #include "base/utf8.h"
 
 namespace slog {
@@ -35,7 +35,6 @@ const LevelInfo& info(Level level) {
 }
 
 constexpr size_t kMessageWidth = 44;
-constexpr char kHex[] = "0123456789abcdef";
 
 bool isBare(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -58,79 +57,6 @@ bool needsQuoting(std::string_view value) {
     if (!isBare(c)) return true;
   }
   return false;
-}
-
-// Letters, marks, numbers, punctuation and symbols are shown as they are; so is the plain space.
-// Other separators, controls, format characters, private use and unassigned code points are not.
-// The command line quotes typed words by the same rule (lib/cli, quote.cpp); keep the two alike.
-bool isPrintable(char32_t cp) {
-  if (cp == U' ') return true;
-  const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
-}
-
-void appendHex(std::string& out, char32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
-void appendQuoted(std::string& out, std::string_view value) {
-  out += '"';
-  size_t i = 0;
-  while (i < value.size()) {
-    const base::Utf8Step step = base::decodeUtf8(value, i);
-    const char32_t cp = step.cp;
-    const size_t length = step.length;
-    if (!step.valid()) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(value[i]), 2);
-      ++i;
-      continue;
-    }
-    switch (cp) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\a':
-        out += "\\a";
-        break;
-      case U'\b':
-        out += "\\b";
-        break;
-      case U'\f':
-        out += "\\f";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\v':
-        out += "\\v";
-        break;
-      default:
-        if (cp < 0x20) {
-          out += "\\x";
-          appendHex(out, cp, 2);
-        } else if (isPrintable(cp)) {
-          out.append(value.substr(i, length));
-        } else if (cp <= 0xFFFF) {
-          out += "\\u";
-          appendHex(out, cp, 4);
-        } else {
-          out += "\\U";
-          appendHex(out, cp, 8);
-        }
-    }
-    i += length;
-  }
-  out += '"';
 }
 
 // Fields named like the fixed pairs would be ambiguous on the line, so they move under a
@@ -169,7 +95,7 @@ size_t codePointCount(std::string_view text) {
 
 void appendValue(std::string& out, std::string_view value) {
   if (needsQuoting(value)) {
-    appendQuoted(out, value);
+    base::appendQuoted(out, value, base::DelEscape::Unicode);
   } else {
     out.append(value);
   }

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
+#include "base/file.h"
 #include "base/io.h"
 #include "base/result.h"
 #include "slog/format.h"
@@ -113,6 +115,27 @@ bool withinSizeLimit(unsigned long long end) {
   return false;
 }
 
+// Whether a write that ends at `end` stays within the largest file that the file system holds
+// (2^63-1 bytes on tmpfs, 16 TiB on ext4); errno EFBIG when it would be cut short there. The
+// kernel refuses to seek past that size, which tells it without writing anything. The
+// descriptor appends, so its position is not where the write goes; it is put back all the same,
+// for whoever shares the open file.
+bool withinLargestFile(int fd, unsigned long long end) {
+  constexpr auto kLargest = static_cast<unsigned long long>(std::numeric_limits<off_t>::max());
+  if (end > kLargest) {
+    errno = EFBIG;
+    return false;
+  }
+  const off_t was = ::lseek(fd, 0, SEEK_CUR);
+  if (::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0) {
+    if (was >= 0) (void)::lseek(fd, was, SEEK_SET);
+    return true;
+  }
+  if (errno != EINVAL) return true;  // no answer: nothing to judge by
+  errno = EFBIG;
+  return false;
+}
+
 // Whether the file system's free blocks, less `headroom` bytes, leave no doubt that `length`
 // more bytes fit at `size`; errno ENOSPC when they do not.
 bool freeBlocksFor(int fd, off_t size, size_t length, unsigned long long headroom) {
@@ -149,10 +172,29 @@ bool appendToFile(int fd, std::string_view line) {
   const int reserved = base::retryOnEintr([&] {
     return reserveFunction(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(line.size()));
   });
-  // A quota is the disk's room for this user: out of it, the line is lost like on a full disk.
-  if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) return false;
-  if (!withinSizeLimit(static_cast<unsigned long long>(st.st_size) + line.size())) return false;
+  // A quota is the disk's room for this user, and the largest file the file system holds is
+  // the room of this file: out of either, the line is lost as on a full disk.
+  if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) return false;
   const bool alone = turn.turn() == Turn::Alone;
+  // A size limit (the process's, the file system's) cuts a write short where it crosses it, so
+  // it is judged at the end the write really meets. Alone, that is the end we saw. Beside, the
+  // others may have appended since, and may append more before our write: look again, as late
+  // as can be, and leave them room.
+  unsigned long long end = static_cast<unsigned long long>(st.st_size) + line.size();
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool appends = flags < 0 || (flags & O_APPEND) != 0;
+  if (!appends) {
+    // Standard error sent to a file with `2>`: the write lands at the descriptor's position,
+    // which no seek of ours may move.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) end = static_cast<unsigned long long>(at) + line.size();
+  } else if (!alone) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    end = static_cast<unsigned long long>(std::max(now.st_size, st.st_size)) + line.size() +
+          kHeadroomBeside;
+  }
+  if (!withinSizeLimit(end) || (appends && !withinLargestFile(fd, end))) return false;
   if ((reserved != 0 || !alone) &&
       !freeBlocksFor(fd, st.st_size, line.size(), alone ? 0 : kHeadroomBeside)) {
     return false;
@@ -307,6 +349,9 @@ void Logger::write(Level level, std::string_view message, const Fields* fields) 
     buffer_->append(line);
     return;
   }
+  // A file size limit must cost the line (and its report, where standard error is a file too),
+  // never the process.
+  const base::FileSizeSignalIgnored sizeLimitFails;
   if (!appendWhole(fd_, line)) {
     const std::string report =
         "Failed to write to log, " + base::sysError("write", fdName_, errno).message + "\n";

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,11 +60,18 @@ struct TakenTerminal {
   // Continued by SIGCONT and not yet taken again: the terminal may be the shell's (a stop by
   // SIGSTOP, `bg`), so nothing is drawn until the loop has taken it in the foreground.
   std::atomic<bool> continued{false};
+  // How many SIGCONTs came, for a stop to know whether one came after it was sent.
+  std::atomic<unsigned> continues{0};
 
   bool ours() const { return !suspended.load() && !continued.load(); }
 };
 
 TakenTerminal gTaken;
+
+#ifdef MIRTH_TEST_HOOKS
+// How long a stop waits after the give-back, for tests of a continue that comes first.
+long gGiveBackDelayMs = 0;
+#endif
 struct sigaction gPreviousFatal[std::size(kFatalSignals)];
 bool gFatalInstalled[std::size(kFatalSignals)] = {};
 struct sigaction gPreviousJob[std::size(kJobSignals)];
@@ -97,12 +105,26 @@ class BlockHandlers {
   sigset_t previous_;
 };
 
+// How long giving the terminal back (or taking it again) may wait for a terminal that nobody
+// reads (a stalled remote connection, output stopped with Ctrl-S): after that the rest is dropped,
+// and a signal that asked for the give-back ends or stops the process as it says.
+constexpr long long kGiveBackPatienceNs = 1'000'000'000;
+constexpr long long kNoDeadline = -1;
+
+long long monotonicNs() {  // async-signal-safe
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 // Async-signal-safe: write() until done, retried on EINTR and, as the terminal's descriptor does
-// not block, after waiting for room. A frame (`frame` set) is written only while the terminal is
-// ours, each piece with the handlers held off: a suspend cannot come between that look and the
-// write, so nothing is drawn over the shell after `bg`. The rest of a frame cut off so is not
-// needed, the frame after the take-over draws everything.
-bool writeAll(int fd, const char* data, size_t length, bool frame = false) {
+// not block, after waiting for room, until `deadline` (CLOCK_MONOTONIC, in ns) where one is given.
+// A terminal that has gone (hang-up, error) fails at once. A frame (`frame` set) is written only
+// while the terminal is ours, each piece with the handlers held off: a suspend cannot come
+// between that look and the write, so nothing is drawn over the shell after `bg`. The rest of a
+// frame cut off so is not needed, the frame after the take-over draws everything.
+bool writeAll(int fd, const char* data, size_t length, bool frame = false,
+              long long deadline = kNoDeadline) {
   while (length > 0) {
     ssize_t n;
     if (frame) {
@@ -115,8 +137,22 @@ bool writeAll(int fd, const char* data, size_t length, bool frame = false) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return false;
+      int waitMs = -1;
+      if (deadline != kNoDeadline) {
+        const long long left = deadline - monotonicNs();
+        if (left <= 0) {
+          errno = ETIMEDOUT;
+          return false;
+        }
+        waitMs = static_cast<int>((left + 999'999) / 1'000'000);
+      }
       pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, -1) < 0 && errno != EINTR) return false;
+      const int ready = ::poll(&room, 1, waitMs);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        errno = EIO;
+        return false;
+      }
       continue;
     }
     data += n;
@@ -166,12 +202,13 @@ void runUndo() {
   int fd = gTaken.fd.load();
   int count = gTaken.count.load();
   if (fd < 0) return;
+  const long long deadline = monotonicNs() + kGiveBackPatienceNs;
   char bytes[kMaxUndo * kMaxUndoBytes];
   size_t length = 0;
   for (int i = count - 1; i >= 0; --i) {
     const UndoStep& step = gTaken.steps[i];
     if (step.termios) {
-      writeAll(fd, bytes, length);
+      writeAll(fd, bytes, length, false, deadline);
       length = 0;
       setModes(fd, gTaken.saved);
     } else {
@@ -179,7 +216,7 @@ void runUndo() {
       length += step.length;
     }
   }
-  writeAll(fd, bytes, length);
+  writeAll(fd, bytes, length, false, deadline);
 }
 
 // Ends the process by `sig` with its default action, as soon as the handler returns.
@@ -222,24 +259,63 @@ void takeAgain() {
     if (::tcgetattr(fd, &now) == 0) gTaken.saved = now;
   }
   setModes(fd, rawModes(gTaken.saved));
-  writeAll(fd, gTaken.takeOver, gTaken.takeOverLength);
+  // With the handlers held off: a terminal nobody reads must not keep them off for good.
+  writeAll(fd, gTaken.takeOver, gTaken.takeOverLength, false, monotonicNs() + kGiveBackPatienceNs);
   gTaken.suspended.store(false);
   gTaken.continued.store(false);
   gTaken.resized.store(true);
   wakeLoop();
 }
 
+// Stops the process by `sig` (a stop signal, blocked in its own handler) as its default action
+// does, unless a SIGCONT came since the handler began (`continuesBefore` is the count of them
+// then). The give-back before this may have taken a while (a loaded machine, a slow terminal),
+// and the shell may have seen the job stopped and continued it meanwhile: `sh -c 'mirth-lantern
+// add'` as one job, stopped by `kill -TSTP -PGID`, has its shell stopped at once and continued by
+// `fg` before our own stop; stopping then would leave the job stopped behind the shell's prompt.
+// SIGCONT's handler is not held off in here, so it counts each continue at once. Its pending
+// flag cannot tell: making a stop pending discards a pending SIGCONT. The stop is made pending
+// first and the count looked at after; a SIGCONT coming later discards the pending stop itself,
+// so none slips through.
+void stopUnlessContinued(int sig, unsigned continuesBefore) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+  if (gTaken.continues.load() != continuesBefore) {
+    // Setting a pending signal to be ignored discards it; the caller puts its handler back.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(sig, &ignore, nullptr);
+    return;
+  }
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // stops here; continues once SIGCONT comes
+}
+
 // SIGTSTP: the terminal is given back exactly as at the end of the run, then the process stops
 // as the signal meant. The loop takes it again once it runs in the foreground, also when no
-// stop happened (the kernel drops the stop of an orphaned process group): the program goes on
-// reading, so the terminal must not stay cooked and echoing.
+// stop happened (the kernel drops the stop of an orphaned process group, or a continue came
+// first): the program goes on reading, so the terminal must not stay cooked and echoing.
 void onStop(int sig) {
   int savedErrno = errno;
+  const unsigned continuesBefore = gTaken.continues.load();
   if (!gTaken.suspended.load()) runUndo();
+#ifdef MIRTH_TEST_HOOKS
+  if (gGiveBackDelayMs > 0) {
+    timespec delay{gGiveBackDelayMs / 1000, gGiveBackDelayMs % 1000 * 1'000'000};
+    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+  }
+#endif
   gTaken.suspended.store(true);
   struct sigaction ours {};
   ::sigaction(sig, nullptr, &ours);
-  dieBy(sig);  // stops here; continues once SIGCONT comes
+  stopUnlessContinued(sig, continuesBefore);
   ::sigaction(sig, &ours, nullptr);
   wakeLoop();
   errno = savedErrno;
@@ -249,6 +325,7 @@ void onStop(int sig) {
 // out, since waiting for the foreground is no work for a handler.
 void onContinue(int) {
   int savedErrno = errno;
+  gTaken.continues.fetch_add(1);
   gTaken.continued.store(true);
   wakeLoop();
   errno = savedErrno;
@@ -297,6 +374,9 @@ void installHandlers() {
   for (size_t i = 0; i < std::size(kJobSignals); ++i) {
     int sig = kJobSignals[i];
     action.sa_handler = sig == SIGTSTP ? onStop : sig == SIGCONT ? onContinue : onWinch;
+    // A continue must be heard while a stop is under way (see stopUnlessContinued).
+    action.sa_mask = handledSignals();
+    if (sig == SIGTSTP) sigdelset(&action.sa_mask, SIGCONT);
     ::sigaction(sig, nullptr, &gPreviousJob[i]);
     // Without job control (SIGTSTP ignored by the parent) there is no suspending either.
     gJobInstalled[i] = !(sig == SIGTSTP && gPreviousJob[i].sa_handler == SIG_IGN);
@@ -410,6 +490,11 @@ base::Result<void> Terminal::start(bool mouse) {
     std::string doBytes, undoBytes;
   } steps[] = {{modes.takeOver, modes.giveBack}};
 
+#ifdef MIRTH_TEST_HOOKS
+  if (const char* delay = std::getenv("MIRTH_TEST_GIVE_BACK_DELAY_MS")) {
+    gGiveBackDelayMs = std::atol(delay);
+  }
+#endif
   {
     BlockHandlers blocked;
     gTaken.saved = saved;

@@ -2,9 +2,9 @@
 // applies, and prints one line per file: "error", or the tree as JSON with every scalar as its
 // text. The rules: the whole stream must be well-formed (a fault in any document refuses the
 // file, duplicate keys included), only the first document's values count, its top level is a
-// mapping (or empty), keys are lowered in ASCII, a key that is no text (a collection or null)
-// is skipped, a null value leaves its key unset, and nesting, values and size are bounded as
-// the store bounds them.
+// mapping (or empty), keys are lowered in ASCII, a key that is a collection is skipped, a null
+// key is named "", a null value leaves its key unset, and nesting, values and size are bounded
+// as the store bounds them.
 //
 //   node yaml_ref.mjs FILE...
 
@@ -21,9 +21,18 @@ function lowerAscii(s) {
   return s.replace(/[A-Z]+/g, (m) => m.toLowerCase());
 }
 
+// Two keys are one when they are one node: the same content and the same tag (the core
+// schema's tags are already told apart by the value they give).
+function sameKey(a, b) {
+  if (a === b) return true;
+  if (!isScalar(a) || !isScalar(b) || a.value !== b.value) return false;
+  const tag = (node) => (node.tag && !node.tag.startsWith('tag:yaml.org,2002:') ? node.tag : '');
+  return tag(a) === tag(b);
+}
+
 function read(text) {
   if (Buffer.byteLength(text) > kMaxBytes) throw new Refused('too large');
-  const docs = parseAllDocuments(text);
+  const docs = parseAllDocuments(text, { uniqueKeys: sameKey });
   for (const doc of docs) {
     if (doc.errors.length > 0) throw new Refused(doc.errors[0].message);
   }
@@ -85,8 +94,8 @@ function tree(doc) {
       const out = {};
       for (const pair of node.items) {
         const key = resolve(pair.key);
-        if (!isScalar(key) || key.value === null) continue;
-        const name = lowerAscii(String(key.source ?? key.value));
+        if (!isScalar(key)) continue;
+        const name = key.value === null ? '' : lowerAscii(String(key.source ?? key.value));
         delete out[name];  // the later of two spellings wins
         if (isNull(resolve(pair.value))) continue;
         spend();

@@ -41,4 +41,18 @@ Result<void> makeDirectories(const std::string& path, mode_t mode);
 /// links only.
 Result<void> createFileWhole(const std::string& path, std::string_view bytes, mode_t mode);
 
+/// For as long as it lives, a write past the process's file size limit (RLIMIT_FSIZE, `ulimit
+/// -f`) fails with EFBIG, as a full disk fails with ENOSPC, instead of ending the process by
+/// SIGXFSZ. The signal is ignored meanwhile, and one that came is discarded before the old
+/// disposition returns. Nesting and threads are counted: the first one in ignores it, the last
+/// one out puts the old disposition back. Helper programs never inherit the ignoring, as the
+/// child runner resets every disposition.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored();
+  ~FileSizeSignalIgnored();
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+};
+
 }  // namespace base

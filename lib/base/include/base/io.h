@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -23,6 +24,15 @@ inline bool writeAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+/// Writes `text` and a line feed to standard output in one write. Nothing of ours buffers
+/// standard output, so lines stay in the order they were produced, whoever prints next.
+inline bool printLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  return writeAll(STDOUT_FILENO, line);
 }
 
 }  // namespace base

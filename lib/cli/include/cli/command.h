@@ -150,8 +150,8 @@ class Command {
   /// Shell completion: the candidates for the last of `words` (the word being typed, possibly
   /// empty) after the words before it, one per line: the listed subcommands (after "help", those
   /// of the command the words after it name), the flags of the command those words select when
-  /// the word starts with "-", or, for the value of a text flag, the one line
-  /// kCompleteFileNames. Runs no initializer.
+  /// the word starts with "-", or, for the value of a text flag (the word after it, or the text
+  /// behind "=" in "--config=..."), the one line kCompleteFileNames. Runs no initializer.
   std::string completions(const std::vector<std::string>& words);
 
   /// The same on a process's arguments, without the program name argv[0].

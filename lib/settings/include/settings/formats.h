@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -20,7 +22,7 @@ enum class Encoding {
   Utf8OrLatin1  ///< UTF-8 when the bytes are valid UTF-8, ISO 8859-1 otherwise (properties)
 };
 
-using Reader = base::Result<Value> (*)(std::string_view);
+using Reader = ReadResult (*)(std::string_view, std::shared_ptr<const std::string>);
 
 struct Format {
   std::string_view extension;
@@ -56,7 +58,9 @@ const Format* formatFor(std::string_view extension);
 
 /// Reads the whole content of a settings file as `format`: brought to UTF-8 as its encoding
 /// says, refused when it holds a NUL byte or ill-formed UTF-8, parsed, and required to be a
-/// table at the top.
-base::Result<Value> parseText(const Format& format, std::string_view bytes);
+/// table at the top. Texts of the tree may point into `bytes` when `owner` holds them (the tree
+/// then keeps `owner`); without an owner they are copied.
+ReadResult parseText(const Format& format, std::string_view bytes,
+                     std::shared_ptr<const std::string> owner = {});
 
 }  // namespace settings

@@ -57,8 +57,8 @@ class Store {
   std::vector<std::string> searchPaths_;
   std::string name_ = "config";
   std::string file_;
-  Value defaults_;
-  Value loaded_;
+  Tree defaults_;
+  Tree loaded_;
   bool environment_ = false;
 };
 

@@ -1,11 +1,15 @@
 #pragma once
-// The tree that every settings reader yields: scalars kept as their text form, lists and
-// tables. Keys are lower case by the time a tree reaches the store.
+// The tree that every settings reader yields (Tree: scalars kept as their text form, lists and
+// tables, in one arena per file), and Value, the plain tree that a reader not yet building a
+// Tree directly builds first. Keys are lower case by the time a tree reaches the store.
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -57,19 +61,204 @@ class Budget {
   size_t left_;
 };
 
+/// The kind of a tree node. Removed marks a table entry that a later null or a later key of
+/// another kind took away; iteration passes over it.
+enum class Kind : uint8_t { Scalar, List, Table, Removed };
+
+class Tree;
+
+/// One node of a Tree: a scalar, a list or a table, and, inside a table, its key. Nodes live in
+/// their tree's arena and are linked by index, so one costs no more than these 40 bytes.
+class Node {
+ public:
+  Kind kind() const { return kind_; }
+  bool isTable() const { return kind_ == Kind::Table; }
+  bool isScalar() const { return kind_ == Kind::Scalar; }
+  bool isList() const { return kind_ == Kind::List; }
+  /// The key of a table entry (lower case); empty in a list or at the top.
+  std::string_view key() const { return {key_, keySize_}; }
+  /// The text of a scalar; empty for anything else.
+  std::string_view text() const {
+    return kind_ == Kind::Scalar ? std::string_view(data_, size_) : std::string_view();
+  }
+  /// The live entries of a list or table.
+  uint32_t size() const { return kind_ == Kind::Scalar ? 0 : size_; }
+
+ private:
+  friend class Tree;
+  const char* key_;
+  union {
+    const char* data_;  // Scalar
+    struct {
+      uint32_t first_;  // List, Table: first and last child, kNone when empty
+      uint32_t last_;
+    };
+  };
+  uint32_t keySize_;
+  uint32_t next_;    // the next sibling, kNone at the end
+  uint32_t parent_;  // the table or list that holds it, kNone at the top
+  uint32_t size_;    // Scalar: bytes of text; List, Table: live entries
+  uint32_t self_;    // its own index, for links made from a reference
+  Kind kind_;
+  bool indexed_;    // Table: its entries are in the tree's index (else they are few: scanned)
+  uint8_t linked_;  // Table, while not indexed: entries linked, removed ones included
+};
+static_assert(sizeof(Node) <= 40, "a node is at most 40 bytes");
+
+/// Every reader's result: a table at the top, its nodes in one arena per file. A text that the
+/// file spells as it is (no escape, no folding) points into the file's own bytes when the tree
+/// was given an owner of them; every other text is copied into the arena. Keys are lowered as
+/// they go in; of two keys that differ only in case, the later one wins, as a later duplicate
+/// does. Lookup by key costs the same in a table of any size.
+class Tree {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+  /// An empty table at the top; every text is copied.
+  Tree();
+  /// As above, but a text inside `source`, which `owner` holds, is pointed at instead of copied;
+  /// the tree keeps `owner`. Without an owner, or when `source` is not inside it, texts are
+  /// copied.
+  Tree(std::string_view source, std::shared_ptr<const std::string> owner);
+  Tree(Tree&&) noexcept;
+  Tree& operator=(Tree&&) noexcept;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  ~Tree();
+
+  Node& root() { return node(0); }
+  const Node& root() const { return node(0); }
+
+  // Building. `table` must be a table node of this tree, `list` a list node.
+
+  /// The table at `key` in `table`: the one there already, so that tables that meet merge, or
+  /// a new one in place of anything else.
+  Node& table(Node& table, std::string_view key);
+  /// A new empty table or list at `key`, in place of whatever was there.
+  Node& putTable(Node& table, std::string_view key) { return put(table, key, Kind::Table); }
+  Node& putList(Node& table, std::string_view key) { return put(table, key, Kind::List); }
+  /// The scalar `text` at `key`, in place of whatever was there.
+  Node& putText(Node& table, std::string_view key, std::string_view text);
+  /// Takes `key` out of `table`; nothing when it is not there.
+  void remove(Node& table, std::string_view key);
+  /// Appends a scalar, a new table or a new list to `list`.
+  Node& appendText(Node& list, std::string_view text);
+  Node& appendTable(Node& list) { return append(list, Kind::Table); }
+  Node& appendList(Node& list) { return append(list, Kind::List); }
+  /// Replaces the text of scalar `node`.
+  void setText(Node& node, std::string_view text);
+  /// Lays `top` of `from` over `into`: tables merge key by key, anything else replaces.
+  void merge(Node& into, const Tree& from, const Node& top);
+  /// Keeps `owner` alive as long as the tree.
+  void keep(std::shared_ptr<const std::string> owner);
+
+  // Reading.
+
+  /// The entry `key` (lowered here) of `table`, or nullptr; nullptr too when `table` is not a
+  /// table.
+  const Node* find(const Node& table, std::string_view key) const;
+  Node* find(Node& table, std::string_view key) {
+    return const_cast<Node*>(std::as_const(*this).find(table, key));
+  }
+  /// The text of the scalar at a path of keys from the top; empty when there is none.
+  std::string_view textAt(std::initializer_list<std::string_view> path) const;
+
+  /// The live children of a list or table, in the order they were made.
+  class Children {
+   public:
+    class Iterator {
+     public:
+      const Node& operator*() const { return tree_->node(at_); }
+      const Node* operator->() const { return &tree_->node(at_); }
+      Iterator& operator++() {
+        at_ = tree_->liveFrom(tree_->node(at_).next_);
+        return *this;
+      }
+      bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+     private:
+      friend class Children;
+      Iterator(const Tree* tree, uint32_t at) : tree_(tree), at_(at) {}
+      const Tree* tree_;
+      uint32_t at_;
+    };
+    Iterator begin() const { return {tree_, first_}; }
+    Iterator end() const { return {tree_, kNone}; }
+
+   private:
+    friend class Tree;
+    Children(const Tree* tree, uint32_t first) : tree_(tree), first_(first) {}
+    const Tree* tree_;
+    uint32_t first_;
+  };
+  Children children(const Node& node) const;
+  /// Mutable access to a child that children() listed.
+  Node& edit(const Node& node) { return const_cast<Node&>(node); }
+
+  /// Nodes made, removed ones included; the top counts.
+  size_t nodeCount() const { return count_; }
+
+ private:
+  Node& node(uint32_t i);
+  const Node& node(uint32_t i) const;
+  uint32_t liveFrom(uint32_t i) const;
+  uint32_t make(Kind kind);
+  void link(Node& parent, uint32_t child);
+  Node& put(Node& table, std::string_view key, Kind kind);
+  Node& append(Node& list, Kind kind);
+  const char* keyText(std::string_view key, uint32_t& size);
+  const char* copyText(std::string_view text);
+  bool borrowable(std::string_view text) const;
+  // One entry of the index: node index + 1 (0 is free) and the hash of its key.
+  struct Slot {
+    uint32_t node;
+    uint32_t hash;
+  };
+  uint32_t hashOf(uint32_t parent, std::string_view key) const;
+  const Slot* probe(uint32_t parent, std::string_view key, uint32_t hash) const;
+  Slot* slotFor(uint32_t parent, std::string_view key);
+  const Slot* slotFor(uint32_t parent, std::string_view key) const;
+  const Node* latest(const Node& table, std::string_view key) const;
+  void record(Node& table, Node& entry);
+  void grow();
+
+  std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
+  uint32_t count_ = 0;
+  std::vector<std::unique_ptr<char[]>> textBlocks_;
+  char* textCursor_ = nullptr;
+  size_t textLeft_ = 0;
+  std::vector<Slot> slots_;  // the entries of every table that grew past a few
+  size_t used_ = 0;
+  std::string_view source_;
+  std::vector<std::shared_ptr<const std::string>> owners_;
+};
+
+/// What a reader returns.
+using ReadResult = base::Result<Tree>;
+
+/// The tree of `value`, a top-level table, every text copied; the second frees `value` as it
+/// goes.
+Tree treeOf(const Value& value);
+Tree treeOf(Value&& value);
+/// The tree of a reader's plain result; an error when it is not a table at the top.
+ReadResult toTree(base::Result<Value> value);
+
 /// One reader per format; each takes the whole file (already checked as its format's encoding
 /// requires, see formats.h) and yields the top-level table with every key lowered as it was
-/// read, or an error (the store stays silent about it).
-base::Result<Value> readJson(std::string_view text);
-base::Result<Value> readToml(std::string_view text);
-base::Result<Value> readYaml(std::string_view text);
-/// Whether readToml hands toml++ its text rewritten as pure ASCII, as the version of toml++ it
-/// was built with needs; for the test that holds the library to it.
-bool tomlParserNeedsAscii();
-base::Result<Value> readProperties(std::string_view text);
-base::Result<Value> readHcl(std::string_view text);
-base::Result<Value> readDotenv(std::string_view text);
-base::Result<Value> readIni(std::string_view text);
+/// read, or an error (the store stays silent about it). A text that `owner` holds may be
+/// pointed at by the tree (see Tree); without an owner, every text is copied.
+ReadResult readJson(std::string_view text, std::shared_ptr<const std::string> owner = {});
+ReadResult readToml(std::string_view text, std::shared_ptr<const std::string> owner = {});
+ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> owner = {});
+ReadResult readProperties(std::string_view text, std::shared_ptr<const std::string> owner = {});
+ReadResult readHcl(std::string_view text, std::shared_ptr<const std::string> owner = {});
+ReadResult readDotenv(std::string_view text, std::shared_ptr<const std::string> owner = {});
+ReadResult readIni(std::string_view text, std::shared_ptr<const std::string> owner = {});
+
+/// setPath for a tree: sets `text` at the dotted key path, creating tables on the way (a scalar
+/// or list in the way gives way to a table), paid from `budget` for the leaf and every table it
+/// creates; false, with the tree unchanged, when the budget cannot pay.
+bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget);
 
 /// Sets `value` at a dotted key path ("a.b.c"), creating tables on the way; a scalar in the
 /// way is replaced by a table.

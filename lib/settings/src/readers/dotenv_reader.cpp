@@ -28,10 +28,11 @@ size_t blankAt(std::string_view text, size_t pos) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, std::shared_ptr<const std::string> owner)
+      : text_(text), tree_(text, std::move(owner)) {}
 
-  base::Result<Value> read() {
-    Value root = Value::makeTable();
+  ReadResult read() {
+    Node& root = tree_.root();
     Budget budget;
     std::string value;
     while (pos_ < text_.size()) {
@@ -57,13 +58,13 @@ class Reader {
       if (!budget.spend()) return Budget::exhausted();
       if (unset_) {
         unset_ = false;
-        root.table.erase(lowerAscii(key_));
+        tree_.remove(root, key_);
         continue;
       }
-      // Lowered here, so that of two names that differ only in case the later one wins.
-      root.table.insert_or_assign(lowerAscii(key_), Value::text(value));
+      // Lowered by the tree, so that of two names that differ only in case the later one wins.
+      tree_.putText(root, key_, value);
     }
-    return root;
+    return std::move(tree_);
   }
 
  private:
@@ -177,51 +178,53 @@ class Reader {
     skipToLineEnd();
   }
 
-  // A single-quoted value knows only \' and \\; a double-quoted one knows \a \b \f \n \r \t
-  // \v \' \" \\ (python-dotenv's set); any other backslash stays as it is, so that Windows
-  // paths survive. Both may span lines. An unterminated one fails where it opens.
+  // A quoted value ends at the first quote that no backslash escapes. Where none is left in the
+  // file, the last escaped quote closes it after all, its backslash kept as text, so that
+  // 'C:\temp\' is the path python-dotenv reads. A single-quoted value then knows only \' and
+  // \\; a double-quoted one knows \a \b \f \n \r \t \v \' \" \\ (python-dotenv's set); any other
+  // backslash stays as it is, so that Windows paths survive. Both may span lines. One with no
+  // quote to close it fails where it opens.
   bool readQuoted(std::string& out) {
     const size_t open = pos_;
-    const char quote = text_[pos_++];
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == quote) {
-        ++pos_;
-        return true;
+    const char quote = text_[pos_];
+    size_t close = std::string_view::npos;
+    size_t lastEscaped = std::string_view::npos;
+    for (size_t i = open + 1; i < text_.size(); ++i) {
+      if (text_[i] == quote) {
+        close = i;
+        break;
       }
-      if (c == '\\' && pos_ + 1 < text_.size()) {
-        const char next = text_[pos_ + 1];
-        if (quote == '\'' && (next == '\'' || next == '\\')) {
-          out += next;
+      if (text_[i] == '\\' && i + 1 < text_.size() && text_[i + 1] == quote) lastEscaped = ++i;
+    }
+    if (close == std::string_view::npos) close = lastEscaped;
+    if (close == std::string_view::npos) return false;
+    const std::string_view escapes = quote == '\'' ? "'\\" : "abfv'ntr\"\\";
+    pos_ = open + 1;
+    while (pos_ < close) {
+      if (text_[pos_] == '\\' && pos_ + 1 < close) {
+        if (const auto escaped = letterEscape(text_[pos_ + 1], escapes)) {
+          out += *escaped;
           pos_ += 2;
-          continue;
-        }
-        if (quote == '"') {
-          // python-dotenv's escapes; a backslash before anything else stays as it is.
-          const auto escaped = letterEscape(next, "abfv'ntr\"\\");
-          out += escaped ? *escaped : '\\';
-          pos_ += escaped ? 2 : 1;
           continue;
         }
       }
       appendLineEnding(out);
     }
-    pos_ = open;
-    return false;
+    pos_ = close + 1;
+    return true;
   }
 
   std::string_view text_;
   std::string key_;
   bool unset_ = false;  // the binding just read was a name alone
   size_t pos_ = 0;
+  Tree tree_;
 };
 
 }  // namespace
 
-base::Result<Value> readDotenv(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise break the first key.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return Reader(text).read();
+ReadResult readDotenv(std::string_view text, std::shared_ptr<const std::string> owner) {
+  return Reader(text, std::move(owner)).read();
 }
 
 }  // namespace settings

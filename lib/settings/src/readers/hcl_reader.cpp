@@ -27,6 +27,14 @@ bool isIdStart(char c) {
 
 bool isIdChar(char c) { return isIdStart(c) || isDigit(c) || c == '-'; }
 
+// A name from the file in double quotes, for a message.
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  out.append(name);
+  out += '"';
+  return out;
+}
+
 // "$${" and "%%{" are how a template writes "${" and "%{" as plain text.
 void unescapeTemplateMarks(std::string& s) {
   size_t out = 0;
@@ -41,18 +49,38 @@ void unescapeTemplateMarks(std::string& s) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  Parser(std::string_view text, std::shared_ptr<const std::string> owner)
+      : s_(text), tree_(text, std::move(owner)) {}
 
-  base::Result<Value> parse() {
-    Value root = Value::makeTable();
-    if (!parseBody(root, 0, Body::TopLevel)) return error();
-    return root;
+  ReadResult parse() {
+    if (!parseBody(tree_.root(), 0, Body::TopLevel)) return error();
+    return std::move(tree_);
   }
 
  private:
   // A block's body is either written over several lines, each item on a line of its own, or on
   // the line of its braces, holding at most one attribute.
   enum class Body { TopLevel, MultiLine, SingleLine };
+
+  // Where a value goes: at `key` of the table `in`, or at the end of the list `in`.
+  struct Place {
+    Node* in;
+    std::string_view key;
+    bool append;
+  };
+  void putText(const Place& at, std::string_view text) {
+    if (at.append) {
+      tree_.appendText(*at.in, text);
+    } else {
+      tree_.putText(*at.in, at.key, text);
+    }
+  }
+  Node& putTable(const Place& at) {
+    return at.append ? tree_.appendTable(*at.in) : tree_.putTable(*at.in, at.key);
+  }
+  Node& putList(const Place& at) {
+    return at.append ? tree_.appendList(*at.in) : tree_.putList(*at.in, at.key);
+  }
 
   bool spend() { return budget_.spend() || fail(Budget::exhausted().message); }
 
@@ -71,7 +99,7 @@ class Parser {
   base::Error error() const {
     size_t line = 1;
     for (size_t i = 0; i < errorAt_ && i < s_.size(); ++i) line += s_[i] == '\n';
-    return base::Error{"line " + std::to_string(line) + ": " + message_};
+    return lineError(line, message_);
   }
 
   bool tooDeep(int depth) {
@@ -123,15 +151,13 @@ class Parser {
 
   // The table of `name` in `table`, made (or made a table again) as needed: a later block
   // replaces an earlier attribute of its name, as a later attribute replaces a block.
-  bool tableAt(Value& table, std::string key, Value*& out) {
-    const auto [it, added] = table.table.try_emplace(std::move(key));
-    if (added && !spend()) return false;
-    if (it->second.kind != Value::Kind::Table) it->second = Value::makeTable();
-    out = &it->second;
+  bool tableAt(Node& table, std::string_view key, Node*& out) {
+    if (tree_.find(table, key) == nullptr && !spend()) return false;
+    out = &tree_.table(table, key);
     return true;
   }
 
-  bool parseBody(Value& table, int depth, Body body) {
+  bool parseBody(Node& table, int depth, Body body) {
     // HCL refuses an attribute defined twice in one body, but not blocks of one type, nor an
     // attribute and a block of one name; those merge, the later in the file winning.
     // Names as written, viewed in the file's text; ordered, so that no crafted names can make
@@ -158,18 +184,16 @@ class Parser {
       if (peek() == '=' && peek(1) != '=') {
         ++pos_;
         if (!attributes.emplace(name).second) {
-          return fail("\"" + std::string(name) + "\" is defined twice", nameAt);
+          return fail(quoted(name) + " is defined twice", nameAt);
         }
-        Value value;
-        bool isNull = false;
-        if (!skipSpace(false) || !parseExpression(value, depth + 1, isNull, false)) return false;
-        if (!spend()) return false;
         // A null attribute is one left unset, so whatever else would apply stays in effect.
-        if (isNull) {
-          table.table.erase(lowerAscii(name));
-        } else {
-          table.table.insert_or_assign(lowerAscii(name), std::move(value));
+        // The tree lowers the name.
+        bool isNull = false;
+        if (!skipSpace(false) ||
+            !parseExpression({&table, name, false}, depth + 1, isNull, false)) {
+          return false;
         }
+        if (!spend()) return false;
         if (body == Body::SingleLine) continue;  // the "}" must follow on this line
         if (!endStatement(body)) return false;
         continue;
@@ -178,8 +202,8 @@ class Parser {
       if (body == Body::SingleLine) return fail("a block on one line cannot hold a block");
       // A block: its labels nest as tables under its name, and blocks of the same name and
       // labels merge into one table.
-      Value* target = nullptr;
-      if (!tableAt(table, lowerAscii(name), target)) return false;
+      Node* target = nullptr;
+      if (!tableAt(table, name, target)) return false;
       int blockDepth = depth + 1;
       while (peek() == '"' || isIdStart(peek())) {
         if (tooDeep(++blockDepth)) return false;
@@ -192,7 +216,7 @@ class Parser {
         } else {
           label.assign(identifier());
         }
-        if (!tableAt(*target, lowerAscii(label), target)) return false;
+        if (!tableAt(*target, label, target)) return false;
         if (!skipSpace(false)) return false;
       }
       if (peek() != '{') return fail("expected '=' or '{' after \"" + std::string(name) + "\"");
@@ -212,14 +236,16 @@ class Parser {
   }
 
   // `newlines`: line ends are blanks here, as inside brackets, rather than the end of an item.
-  bool parseExpression(Value& out, int depth, bool& isNull, bool newlines) {
+  // The value goes to `out`; a null removes the key there, and in a list keeps its place as
+  // empty text.
+  bool parseExpression(const Place& out, int depth, bool& isNull, bool newlines) {
     isNull = false;
     if (atEnd()) return fail("expected a value");
     const char c = s_[pos_];
     if (c == '"') {
       std::string text;
       if (!quotedString(text)) return false;
-      out = Value::text(std::move(text));
+      putText(out, text);
       return true;
     }
     if (c == '<' && peek(1) == '<') return heredoc(out);
@@ -235,30 +261,32 @@ class Parser {
         if (!skipSpace(newlines)) return false;
       }
       if (!isDigit(peek())) return fail("expected a number after '-'");
-      if (!number(out)) return false;
-      if (negative) out.scalar.insert(0, "-");
-      return true;
+      return number(out, negative);
     }
     if (isIdStart(c)) {
       const size_t at = pos_;
       const std::string_view word = identifier();
       if (word == "true" || word == "false") {
-        out = Value::text(std::string(word));
+        putText(out, word);
         return true;
       }
       if (word == "null") {
         isNull = true;
-        out = Value::text("");
+        if (out.append) {
+          tree_.appendText(*out.in, "");
+        } else {
+          tree_.remove(*out.in, out.key);
+        }
         return true;
       }
-      return fail("\"" + std::string(word) + "\" is not a literal value", at);
+      return fail(quoted(word) + " is not a literal value", at);
     }
     if (c == '\n') return fail("expected a value");
     return fail("unexpected character in a value");
   }
 
   // Digits with an optional fraction and exponent, kept as written.
-  bool number(Value& out) {
+  bool number(const Place& out, bool negative = false) {
     const size_t start = pos_;
     while (isDigit(peek())) ++pos_;
     if (peek() == '.' && isDigit(peek(1))) {
@@ -274,15 +302,22 @@ class Parser {
       }
     }
     if (isIdChar(peek()) || peek() == '.') return fail("malformed number", start);
-    out = Value::text(std::string(s_.substr(start, pos_ - start)));
+    const std::string_view digits = s_.substr(start, pos_ - start);
+    if (negative) {
+      std::string negated(1, '-');
+      negated += digits;
+      putText(out, negated);
+    } else {
+      putText(out, digits);
+    }
     return true;
   }
 
   // "[" values separated by commas, a trailing comma allowed, line ends free "]".
-  bool tuple(Value& out, int depth) {
+  bool tuple(const Place& at, int depth) {
     if (tooDeep(depth)) return false;
     const size_t openAt = pos_++;
-    out = Value::makeList();
+    Node& out = putList(at);
     for (;;) {
       if (!skipSpace(true)) return false;
       if (atEnd()) return fail("unterminated list", openAt);
@@ -290,11 +325,9 @@ class Parser {
         ++pos_;
         return true;
       }
-      Value item;
       bool isNull = false;
-      if (!parseExpression(item, depth + 1, isNull, true)) return false;
+      if (!parseExpression({&out, {}, true}, depth + 1, isNull, true)) return false;
       if (!spend()) return false;
-      out.list.push_back(std::move(item));  // a null keeps its place, as empty text
       if (!skipSpace(true)) return false;
       if (atEnd()) return fail("unterminated list", openAt);
       if (s_[pos_] == ',') {
@@ -306,10 +339,10 @@ class Parser {
   }
 
   // "{" key = value items, parted by commas or line ends "}"; a key is a name or a string.
-  bool object(Value& out, int depth) {
+  bool object(const Place& at, int depth) {
     if (tooDeep(depth)) return false;
     const size_t openAt = pos_++;
-    out = Value::makeTable();
+    Node& out = putTable(at);
     std::string key;
     for (;;) {
       if (!skipSpace(true)) return false;
@@ -325,20 +358,13 @@ class Parser {
         key.assign(identifier());
         if (key.empty()) return fail("expected an object key");
       }
-      key = lowerAscii(key);
       if (!skipSpace(false)) return false;
       if (peek() != '=' && peek() != ':') return fail("expected '=' or ':' after an object key");
       ++pos_;
       if (!skipSpace(false)) return false;
-      Value value;
       bool isNull = false;
-      if (!parseExpression(value, depth + 1, isNull, false)) return false;
+      if (!parseExpression({&out, key, false}, depth + 1, isNull, false)) return false;
       if (!spend()) return false;
-      if (isNull) {
-        out.table.erase(key);
-      } else {
-        out.table.insert_or_assign(key, std::move(value));
-      }
       if (!skipSpace(false)) return false;
       if (atEnd()) return fail("unterminated object", openAt);
       if (s_[pos_] == ',') {
@@ -382,11 +408,11 @@ class Parser {
       if (open.empty() || open.back() != 'i') return fail("\"else\" outside an if directive", at);
     } else if (word == "endif" || word == "endfor") {
       if (open.empty() || open.back() != word[3]) {
-        return fail("\"" + std::string(word) + "\" without its opening directive", at);
+        return fail(quoted(word) + " without its opening directive", at);
       }
       open.pop_back();
     } else {
-      return fail("\"" + std::string(word) + "\" is not a template directive", at);
+      return fail(quoted(word) + " is not a template directive", at);
     }
     return true;
   }
@@ -445,7 +471,8 @@ class Parser {
 
   // Moves past "${ ... }" or "%{ ... }", braces and strings inside included.
   bool skipTemplate(int nesting) {
-    if (nesting > kMaxDepth) return fail("templates nest deeper than " + std::to_string(kMaxDepth));
+    if (nesting > kMaxDepth)
+      return fail("templates nest deeper than " + std::to_string(kMaxDepth) + " levels");
     const size_t openAt = pos_;
     pos_ += 2;
     size_t braces = 1;
@@ -487,7 +514,7 @@ class Parser {
   // marker (blanks around it allowed) and its line end. The "-" form removes the indentation
   // that all lines share, lines of only blanks aside (those stay as they are). Every line keeps
   // its line end as the file has it, and backslashes are plain text.
-  bool heredoc(Value& out) {
+  bool heredoc(const Place& out) {
     const size_t openAt = pos_;
     pos_ += 2;
     const bool flush = peek() == '-';
@@ -536,7 +563,7 @@ class Parser {
       text.append(line);
     }
     unescapeTemplateMarks(text);
-    out = Value::text(std::move(text));
+    putText(out, text);
     return true;
   }
 
@@ -546,14 +573,13 @@ class Parser {
   size_t errorAt_ = 0;
   size_t templates_ = 0;  // templates met in strings, so a label can refuse them
   Budget budget_;
+  Tree tree_;
 };
 
 }  // namespace
 
-base::Result<Value> readHcl(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise begin the first name.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return Parser(text).parse();
+ReadResult readHcl(std::string_view text, std::shared_ptr<const std::string> owner) {
+  return Parser(text, std::move(owner)).parse();
 }
 
 }  // namespace settings

@@ -25,27 +25,31 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-base::Result<Value> readIni(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise begin the first key.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Value root = Value::makeTable();
+ReadResult readIni(std::string_view text, std::shared_ptr<const std::string> owner) {
+  Tree tree(text, std::move(owner));
+  Node& root = tree.root();
   Budget budget;
   // DEFAULT is made on its first key only, so a file without such keys has no DEFAULT table.
-  Value* section = nullptr;
+  Node* section = nullptr;
   // The value being read, and the indentation of the line that began it (or of the last section
   // header): a line indented deeper continues the value on a line of its own. Blank lines
   // inside a value count only where another of its lines follows them; comments never do.
-  std::string* value = nullptr;
+  // Its first line is a view of the file; continuation lines join it in `joined`.
+  Node* value = nullptr;
+  std::string_view firstLine;
+  std::string joined;
+  bool isJoined = false;
   size_t indent = 0;
   size_t blankLines = 0;
   const auto finishValue = [&] {
     if (value == nullptr) return;
     // Quotes go only when one pair encloses the whole value: "a" "b" keeps all four.
-    const std::string_view v = *value;
+    std::string_view v = isJoined ? std::string_view(joined) : firstLine;
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front() &&
         v.find(v.front(), 1) == v.size() - 1) {
-      *value = std::string(v.substr(1, v.size() - 2));
+      v = v.substr(1, v.size() - 2);
     }
+    tree.setText(*value, v);
     value = nullptr;
   };
   size_t line = 0;
@@ -67,15 +71,21 @@ base::Result<Value> readIni(std::string_view text) {
     if (content[0] == ';' || content[0] == '#') continue;
     const size_t lineIndent = static_cast<size_t>(content.data() - raw.data());
     if (value != nullptr && lineIndent > indent) {
-      value->append(blankLines + 1, '\n');
-      value->append(content);
+      if (!isJoined) {
+        joined.assign(firstLine);
+        isJoined = true;
+      }
+      joined.append(blankLines + 1, '\n');
+      joined.append(content);
       blankLines = 0;
       continue;
     }
     finishValue();
     indent = lineIndent;
     if (content[0] == '[') {
-      const size_t close = content.find(']');
+      // The name runs to the last ']' of the line, so that a glob's brackets ("[*.[ch]]") are
+      // part of it, as configparser reads it.
+      const size_t close = content.rfind(']');
       if (close == std::string_view::npos) return lineError(line, "section header without ']'");
       const std::string_view rest = trim(content.substr(close + 1));
       if (!rest.empty() && rest[0] != ';' && rest[0] != '#') {
@@ -84,9 +94,9 @@ base::Result<Value> readIni(std::string_view text) {
       const std::string_view name = trim(content.substr(1, close - 1));
       if (name.empty()) return lineError(line, "empty section name");
       // A section may come back later in the file; its keys join the ones it has.
-      const auto [it, added] = root.table.try_emplace(lowerAscii(name));
+      const bool added = tree.find(root, name) == nullptr;
       if (added && !budget.spend()) return Budget::exhausted();
-      section = &it->second;
+      section = &tree.table(root, name);
       continue;
     }
     const size_t separator = content.find_first_of("=:");
@@ -94,18 +104,17 @@ base::Result<Value> readIni(std::string_view text) {
     const std::string_view key = trim(content.substr(0, separator));
     if (key.empty()) return lineError(line, "empty key");
     if (section == nullptr) {
-      const auto [it, added] = root.table.try_emplace("default");
-      if (added && !budget.spend()) return Budget::exhausted();
-      section = &it->second;
+      if (!budget.spend()) return Budget::exhausted();
+      section = &tree.table(root, "default");
     }
     if (!budget.spend()) return Budget::exhausted();
-    const auto [it, added] = section->table.insert_or_assign(
-        lowerAscii(key), Value::text(std::string(trim(content.substr(separator + 1)))));
-    value = &it->second.scalar;
+    value = &tree.putText(*section, key, {});
+    firstLine = trim(content.substr(separator + 1));
+    isJoined = false;
     blankLines = 0;
   }
   finishValue();
-  return root;
+  return tree;
 }
 
 }  // namespace settings

@@ -15,17 +15,17 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, std::shared_ptr<const std::string> owner)
+      : text_(text), tree_(text, std::move(owner)) {}
 
-  base::Result<Value> document() {
+  ReadResult document() {
     skipSpace();
     if (atEnd()) return error("unexpected end of the file");
-    if (text_[pos_] != '{') return base::Error{"the top level must be an object"};
-    Value root = Value::makeTable();
-    if (!object(root, 1)) return failure();
+    if (text_[pos_] != '{') return error("the top level must be an object");
+    if (!object(tree_.root(), 1)) return failure();
     skipSpace();
     if (!atEnd()) return error("unexpected text after the object");
-    return root;
+    return std::move(tree_);
   }
 
  private:
@@ -40,8 +40,7 @@ class Parser {
         lineStart = k + 1;
       }
     }
-    return base::Error{"line " + std::to_string(line) + ", column " +
-                       std::to_string(pos_ - lineStart + 1) + ": " + std::string(what)};
+    return lineError(line, pos_ - lineStart + 1, what);
   }
   bool fail(std::string_view what) {
     if (message_.empty()) message_ = error(what).message;
@@ -69,22 +68,20 @@ class Parser {
   bool spend() { return budget_.spend() || fail(Budget::exhausted().message); }
 
   // `out` is a table already; text_[pos_] is its '{'. `depth` counts the top level as 1.
-  bool object(Value& out, int depth) {
+  bool object(Node& out, int depth) {
     ++pos_;
     skipSpace();
     if (!atEnd() && text_[pos_] == '}') {
       ++pos_;
       return true;
     }
-    std::string key;
+    std::string_view key;
     for (;;) {
       skipSpace();
-      if (atEnd() || text_[pos_] != '"') return fail("expected a key in double quotes");
-      key.clear();
-      if (!string(key)) return false;
-      for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-      }
+      if (atEnd()) return fail("unexpected end of the file");
+      if (text_[pos_] != '"') return fail("expected a key in double quotes");
+      // The tree lowers the key as it goes in.
+      if (!string(key, keyScratch_)) return false;
       if (!expect(':')) return false;
       skipSpace();
       // A null member removes the key, so that it falls back to the default as if the file
@@ -92,11 +89,9 @@ class Parser {
       if (!atEnd() && text_[pos_] == 'n' && text_.substr(pos_, 4) == "null") {
         if (!spend()) return false;
         pos_ += 4;
-        out.table.erase(key);
-      } else {
-        Value child;
-        if (!value(child, depth)) return false;
-        out.table.insert_or_assign(key, std::move(child));
+        tree_.remove(out, key);
+      } else if (!value(&out, key, depth)) {
+        return false;
       }
       skipSpace();
       if (atEnd()) return fail("unexpected end of the file");
@@ -110,7 +105,7 @@ class Parser {
     }
   }
 
-  bool array(Value& out, int depth) {
+  bool array(Node& out, int depth) {
     ++pos_;
     skipSpace();
     if (!atEnd() && text_[pos_] == ']') {
@@ -119,9 +114,7 @@ class Parser {
     }
     for (;;) {
       skipSpace();
-      Value item;
-      if (!value(item, depth)) return false;
-      out.list.push_back(std::move(item));
+      if (!value(&out, {}, depth, true)) return false;
       skipSpace();
       if (atEnd()) return fail("unexpected end of the file");
       if (text_[pos_] == ',') {
@@ -134,8 +127,9 @@ class Parser {
     }
   }
 
-  // A value inside a container at `depth`; a null list item is an empty text.
-  bool value(Value& out, int depth) {
+  // A value inside the container `in` at `depth`, at `key` of a table or appended to a list; a
+  // null list item is an empty text.
+  bool value(Node* in, std::string_view key, int depth, bool inList = false) {
     if (!spend()) return false;
     if (atEnd()) return fail("unexpected end of the file");
     const char c = text_[pos_];
@@ -144,19 +138,28 @@ class Parser {
         return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
       }
       if (c == '{') {
-        out = Value::makeTable();
-        return object(out, depth + 1);
+        return object(inList ? tree_.appendTable(*in) : tree_.putTable(*in, key), depth + 1);
       }
-      out = Value::makeList();
-      return array(out, depth + 1);
+      return array(inList ? tree_.appendList(*in) : tree_.putList(*in, key), depth + 1);
     }
-    out.kind = Value::Kind::Scalar;
-    if (c == '"') return string(out.scalar);
-    const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
-    if (word.empty()) return number(out.scalar);
-    if (text_.substr(pos_, word.size()) != word) return fail("unexpected character");
-    pos_ += word.size();
-    if (c != 'n') out.scalar = word;
+    std::string_view text;
+    if (c == '"') {
+      if (!string(text, textScratch_)) return false;
+    } else {
+      const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
+      if (word.empty()) {
+        if (!number(text)) return false;
+      } else {
+        if (text_.substr(pos_, word.size()) != word) return fail("unexpected character");
+        pos_ += word.size();
+        if (c != 'n') text = text_.substr(pos_ - word.size(), word.size());
+      }
+    }
+    if (inList) {
+      tree_.appendText(*in, text);
+    } else {
+      tree_.putText(*in, key, text);
+    }
     return true;
   }
 
@@ -167,7 +170,7 @@ class Parser {
   }
 
   // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, kept as written: "1.50" stays "1.50".
-  bool number(std::string& out) {
+  bool number(std::string_view& out) {
     const size_t start = pos_;
     if (text_[pos_] == '-') ++pos_;
     if (pos_ < text_.size() && text_[pos_] == '0') {
@@ -184,7 +187,7 @@ class Parser {
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
       if (!digits()) return fail("expected a digit in the exponent");
     }
-    out.assign(text_.substr(start, pos_ - start));
+    out = text_.substr(start, pos_ - start);
     return true;
   }
 
@@ -199,9 +202,30 @@ class Parser {
     return v;
   }
 
-  // text_[pos_] is the opening quote. Runs of plain characters are appended whole.
-  bool string(std::string& out) {
+  // text_[pos_] is the opening quote. A string without escapes is the view of its own bytes;
+  // one with escapes is built in `scratch`, its runs of plain characters appended whole.
+  bool string(std::string_view& view, std::string& scratch) {
     ++pos_;
+    const size_t first = pos_;
+    pos_ = plainRun(text_, pos_, '"');
+    while (pos_ < text_.size()) {
+      const auto b = static_cast<unsigned char>(text_[pos_]);
+      if (b == '"' || b == '\\' || b < 0x20) break;
+      if (b >= 0x80) {
+        const base::Utf8Step step = base::decodeUtf8(text_, pos_);
+        if (!step.valid()) return fail("not UTF-8");
+        pos_ += step.length;
+        continue;
+      }
+      ++pos_;
+    }
+    if (pos_ < text_.size() && text_[pos_] == '"') {
+      view = text_.substr(first, pos_ - first);
+      ++pos_;
+      return true;
+    }
+    std::string& out = scratch;
+    out.assign(text_, first, pos_ - first);
     for (;;) {
       const size_t start = pos_;
       pos_ = plainRun(text_, pos_, '"');
@@ -215,6 +239,7 @@ class Parser {
       const auto b = static_cast<unsigned char>(text_[pos_]);
       if (b == '"') {
         ++pos_;
+        view = out;
         return true;
       }
       if (b < 0x20) return fail("control character in a string");
@@ -246,16 +271,17 @@ class Parser {
       pos_ += 2;
       return true;
     }
+    // A fault is reported where its escape begins.
     int cp = hex4(pos_ + 2);
     if (cp < 0) return fail("malformed \\u escape");
-    pos_ += 6;
     if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("a low surrogate without its high one");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      const int low = text_.substr(pos_, 2) == "\\u" ? hex4(pos_ + 2) : -1;
+      const int low = text_.substr(pos_ + 6, 2) == "\\u" ? hex4(pos_ + 8) : -1;
       if (low < 0xDC00 || low > 0xDFFF) return fail("a high surrogate without its low one");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       pos_ += 6;
     }
+    pos_ += 6;
     base::appendUtf8(out, static_cast<char32_t>(cp));
     return true;
   }
@@ -264,10 +290,15 @@ class Parser {
   size_t pos_ = 0;
   Budget budget_;
   std::string message_;
+  std::string keyScratch_;
+  std::string textScratch_;
+  Tree tree_;
 };
 
 }  // namespace
 
-base::Result<Value> readJson(std::string_view text) { return Parser(text).document(); }
+ReadResult readJson(std::string_view text, std::shared_ptr<const std::string> owner) {
+  return Parser(text, std::move(owner)).document();
+}
 
 }  // namespace settings

@@ -80,10 +80,8 @@ bool unescape(std::string_view in, std::string& out) {
 
 }  // namespace
 
-base::Result<Value> readProperties(std::string_view text) {
-  // A byte order mark that an editor put in front would otherwise begin the first key.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Value root = Value::makeTable();
+ReadResult readProperties(std::string_view text, std::shared_ptr<const std::string> owner) {
+  Tree root(text, std::move(owner));
   Budget budget;
   const size_t n = text.size();
   size_t pos = 0;
@@ -195,8 +193,8 @@ base::Result<Value> readProperties(std::string_view text) {
     if (levels > static_cast<size_t>(kMaxDepth)) {
       return lineError(firstLine, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    // Lowered here, so that of two keys that differ only in case the later one wins.
-    if (!setPath(root, lowerAscii(key), Value::text(value), budget)) return Budget::exhausted();
+    // Lowered by the tree, so that of two keys that differ only in case the later one wins.
+    if (!setPath(root, key, value, budget)) return Budget::exhausted();
   }
   return root;
 }

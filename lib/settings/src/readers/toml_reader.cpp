@@ -1,437 +1,692 @@
-// TOML settings files, parsed by toml++ used header-only in this one translation unit (its
-// Debian CMake target would link the shared library and its start-up cost).
-
-#define TOML_HEADER_ONLY 1
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_FORMATTERS 0
-#define TOML_ENABLE_WINDOWS_COMPAT 0
-// Some malformed input ("[.a]") trips an internal assertion of toml++ in builds without NDEBUG;
-// the error path right after it reports the input properly, which is what every build needs.
-#define TOML_ASSERT(expr) static_assert(true)
-#include <toml++/toml.h>
+// TOML 1.0 settings files, read in one pass straight into the settings tree.
+//
+// TOML's own rules (a key or a table defined once, a table not extended by dotted keys after
+// its header, arrays and inline tables closed once written) hold for keys as they are written,
+// while the store wants keys lowered. So the reader keeps two things side by side: an index of
+// every key as written, under the table it belongs to, which says what each one is and so
+// refuses what TOML refuses; and the tree, under lowered keys, where keys that meet once
+// lowered share one entry: the later value wins, and tables merge.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
-#include <map>
+#include <cstring>
+#include <limits>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "base/utf8.h"
 #include "settings/value.h"
 #include "text.h"
+#include "toml_tree.h"
 
 namespace settings {
 namespace {
 
-bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+using toml_tree::Node;
 
-bool isBareKeyChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isBareKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '-';
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// toml++ 3.3 and 3.4 ask whether a character is whitespace in many places, even looking ahead
-// over a bare value across a line break, and for most non-ASCII characters that test reaches
-// TOML_UNREACHABLE: undefined behaviour. For these versions the parser is given pure ASCII:
-// non-ASCII text in strings becomes escapes (literal strings become basic ones), in comments
-// "?", and anywhere else, where TOML does not allow it, it is refused before parsing. A test
-// (TomlLibrary) runs the library itself on such text and fails when this no longer matches.
-constexpr bool kParserNeedsAscii = TOML_LIB_MAJOR == 3 && TOML_LIB_MINOR <= 4;
-
-// An error that names the line of text[at], the way the parser's own errors do.
-base::Error errorAt(std::string_view text, size_t at, std::string_view what) {
-  size_t line = 1;
-  for (size_t k = 0; k < at && k < text.size(); ++k) line += text[k] == '\n';
-  return base::Error{"line " + std::to_string(line) + ": " + std::string(what)};
-}
-
-// Appends the non-ASCII character at text[i] as a TOML escape and moves i past it.
-base::Result<void> appendEscaped(std::string_view text, size_t& i, std::string& out) {
-  const size_t at = i;
-  const int32_t cp = nextCodePoint(text, i);
-  if (cp < 0) return errorAt(text, at, "not UTF-8");
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, cp > 0xFFFF ? "\\U%08X" : "\\u%04X",
-                static_cast<unsigned>(cp));
-  out += buffer;
-  return {};
-}
-
-// Finds the end of the string whose opening quote is at text[i] and returns the index after it
-// (a string left open ends where the parser will fail). With `out`, copies the string there
-// with every non-ASCII character escaped; a literal string that holds one becomes a basic
-// string, since it cannot escape.
-base::Result<size_t> copyString(std::string_view text, size_t i, std::string* out) {
-  const size_t n = text.size();
-  const char quote = text[i];
-  const bool literal = quote == '\'';
-  const bool multiLine = i + 2 < n && text[i + 1] == quote && text[i + 2] == quote;
-  const std::string_view closing = multiLine ? text.substr(i, 3) : text.substr(i, 1);
-  i += closing.size();
-  bool convert = false;  // the literal string is rewritten as a basic one
-  if (literal && out != nullptr) {
-    for (size_t k = i; k < n && (multiLine || text[k] != '\n'); ++k) {
-      if (text.substr(k, closing.size()) == closing) break;
-      if (!isAscii(text[k])) {
-        convert = true;
-        break;
-      }
-    }
+// For each byte: 0 when it ends a bare key, kCapital for a capital letter, 1 for the others.
+constexpr uint8_t kCapital = 2;
+constexpr auto kBareKey = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (isBareKeyChar(static_cast<char>(c))) table[c] = c >= 'A' && c <= 'Z' ? kCapital : 1;
   }
-  const char written = convert ? '"' : quote;
-  if (out != nullptr) out->append(closing.size(), written);
-  while (i < n) {
-    const char c = text[i];
-    if (c == quote && text.substr(i, closing.size()) == closing) {
-      // A multi-line string ends at the first run of three or more quotes, which may carry up
-      // to two quotes of content before the closing three.
-      size_t run = closing.size();
-      while (multiLine && run < 5 && i + run < n && text[i + run] == quote) ++run;
-      if (out != nullptr) {
-        out->append(run - closing.size(), quote);
-        out->append(closing.size(), written);
-      }
-      // A '"' right after a string is never valid TOML; after a literal string rewritten as a
-      // basic one it would become content of it instead ('''a'''" would read as a").
-      if (convert && i + run < n && text[i + run] == '"') {
-        return errorAt(text, i + run, "unexpected '\"' after a string");
-      }
-      return i + run;
-    }
-    if (!multiLine && c == '\n') return i;
-    if (out == nullptr) {
-      i += !literal && c == '\\' && i + 1 < n ? 2 : 1;
-      i = plainRun(text, i, quote);
-      continue;
-    }
-    if (!isAscii(c)) {
-      if (auto ok = appendEscaped(text, i, *out); !ok) return ok.error();
-      continue;
-    }
-    if (convert && (c == '\\' || c == '"')) {
-      *out += '\\';
-      *out += c;
-      ++i;
-      continue;
-    }
-    if (!literal && c == '\\') {
-      // A backslash before a non-ASCII character is no escape; written as "\" and "\u...." it
-      // would turn into one.
-      if (i + 1 < n && !isAscii(text[i + 1])) return errorAt(text, i, "invalid escape");
-      const size_t length = i + 1 < n ? 2 : 1;  // a backslash that ends the file stands alone
-      out->append(text, i, length);
-      i += length;
-      continue;
-    }
-    *out += c;
-    ++i;
-  }
-  return i;
-}
+  return table;
+}();
+// The characters a number, a date, a time or a boolean is written with.
+bool isBareValueChar(char c) { return isBareKeyChar(c) || c == '+' || c == '.' || c == ':'; }
 
-// The name a quoted key stands for, so that "a", 'a' and "\u0061" are one key. What the
-// parser will refuse (a bad escape) needs no exact name.
-void decodeKey(std::string_view body, bool literal, std::string& name) {
-  if (literal) {
-    name.assign(body);
-    return;
-  }
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] != '\\' || i + 1 >= body.size()) {
-      name += body[i];
-      continue;
-    }
-    const char letter = body[++i];
-    if (letter == 'u' || letter == 'U') {
-      const size_t digits = letter == 'u' ? 4 : 8;
-      char32_t cp = 0;
-      bool ok = i + digits < body.size();
-      for (size_t k = 1; ok && k <= digits; ++k) {
-        const int d = base::hexDigitValue(body[i + k]);
-        ok = d >= 0;
-        cp = cp * 16 + static_cast<char32_t>(d);
-      }
-      if (ok && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-        base::appendUtf8(name, cp);
-        i += digits;
-        continue;
-      }
-    } else if (const auto escaped = letterEscape(letter, "btnfr\"\\")) {
-      name += *escaped;
-      continue;
-    }
-    name += '\\';
-    name += letter;
-  }
-}
+// What a key, as written, names in its table.
+enum class Kind : uint8_t {
+  Implicit,       // a table that a header named on its way ([a] of [a.b]); a header may define it
+  Explicit,       // a table its own header defined
+  Dotted,         // a table that dotted keys made; more dotted keys of its section may extend it
+  ArrayOfTables,  // [[a]]; its id is that of its last element
+  Closed,         // a value: a scalar, an array or an inline table, complete as written
+};
 
-// The pass that stands between a file and toml++. It walks the document's structure (headers,
-// keys, values) without building it, so that the parser never builds more than the limits
-// allow:
-// - it counts the values TOML defines (every scalar, array and table below the top, the tables
-//   that headers and dotted keys make included, each once) and refuses the file at the first
-//   value past kMaxNodes;
-// - toml++ recurses once per segment of a dotted key and overflows the stack on tens of
-//   thousands of them (arrays and inline tables it bounds itself, but only at 256 levels): keys
-//   of more than kMaxDepth parts and deeper nesting are refused;
-// - where the parser needs pure ASCII (kParserNeedsAscii), it writes the text rewritten.
-// What the rewrite must keep: the text it hands to toml++ is valid TOML exactly when the file
-// is, and holds the same keys and values. Every rewrite is chosen so (an escape for the
-// character it stands for, "?" for a comment character), and where a rewrite could change what
-// follows it, the input is refused here. Input that this pass finds malformed is refused here
-// too, as toml++ would refuse it. tests/settings/reference_test.py holds the pass to this
-// against Python's tomllib on generated documents.
-class Scanner {
+// A key as written: a stretch of the file, or of the reader's own copy of unescaped keys.
+// (No member initialisers: the reader holds kMaxDepth of them in place, and fills each it uses.)
+struct KeyRef {
+  uint32_t at;
+  uint32_t length;
+  bool copied;
+  bool capitals;  // whether lowering changes it
+};
+
+// The parts of the key being read, at most kMaxDepth: held in place, since even a small file
+// would otherwise spend more on growing a list than on reading its keys.
+class KeyParts {
  public:
-  Scanner(std::string_view text, bool rewrite) : text_(text), rewrite_(rewrite) {
-    if (rewrite_) out_.reserve(text.size() + text.size() / 8);
+  void clear() { size_ = 0; }
+  void push_back(const KeyRef& part) { parts_[size_++] = part; }
+  size_t size() const { return size_; }
+  const KeyRef& operator[](size_t i) const { return parts_[i]; }
+  const KeyRef& back() const { return parts_[size_ - 1]; }
+
+ private:
+  KeyRef parts_[kMaxDepth];
+  size_t size_ = 0;
+};
+
+// 16 bytes a key: a file of nothing but short headers costs the index about twice its size.
+struct Entry {
+  uint32_t parent;
+  uint32_t id;
+  uint32_t keyAt;
+  uint32_t keyLength : 28;
+  uint32_t copied : 1;  // the key is in the copy of unescaped keys
+  uint32_t kindBits : 3;
+
+  Kind kind() const { return static_cast<Kind>(kindBits); }
+  void setKind(Kind k) { kindBits = static_cast<uint32_t>(k) & 7u; }
+};
+static_assert(sizeof(Entry) == 16);
+
+// A table of the tree being filled: its id in the index, its node, its depth (the top is 1).
+struct Place {
+  uint32_t id;
+  Node* node;
+  int level;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {
+    // Room for as many keys as a settings file of this size holds (one in about 20 bytes), in
+    // one allocation each: grown step by step, the index costs more in fresh memory and in
+    // hashes worked out again than in use.
+    const size_t keys = std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1);
+    entries_.reserve(keys);
+    size_t slots = kInlineSlots;
+    while (slots * 2 < keys * 3) slots *= 2;  // at most two thirds full
+    if (slots > kInlineSlots) {
+      slotStore_.assign(slots, 0);
+      slots_ = slotStore_.data();
+      slotCount_ = slots;
+    }
+    // Each run mixes a different value into its hashes (the stack's address moves from run to
+    // run), so keys written to collide in the index in one run are spread in the next.
+    int local = 0;
+    seed_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local)) * 0x9E3779B97F4A7C15ull;
   }
 
-  // Frees the rewritten text.
-  void release() { std::string().swap(out_); }
+  Reader(const Reader&) = delete;  // slots_ may point into the reader itself
+  Reader& operator=(const Reader&) = delete;
 
-  // The text for the parser: the file's own, or its rewritten form.
-  base::Result<std::string_view> run() {
+  base::Result<Value> run() {
+    Place current{0, &root_, 1};
     for (;;) {
-      if (auto ok = skipSpace(true); !ok) return ok.error();
+      skipBlanks();
       if (atEnd()) break;
-      auto ok = text_[pos_] == '[' ? header() : keyValue(current_, 0);
-      if (!ok) return ok.error();
-      if (auto end = lineEnd(); !end) return end.error();
+      const char c = text_[pos_];
+      if (c == '[') {
+        auto table = header();
+        if (!table) return table.error();
+        current = *table;
+      } else if (c != '#' && c != '\n' && c != '\r') {
+        if (auto ok = keyValue(current); !ok) return ok.error();
+      }
+      if (auto ok = lineEnd(); !ok) return ok.error();
     }
-    if (!rewrite_) return text_;
-    flush(text_.size());
-    return std::string_view(out_);
+    return std::move(root_);
   }
 
  private:
-  using TableId = uint32_t;
-  static constexpr TableId kRoot = 0;
-
   bool atEnd() const { return pos_ >= text_.size(); }
-  char peek(size_t ahead = 0) const { return at(pos_ + ahead); }
   char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
-  base::Error error(std::string_view what) const { return errorAt(text_, pos_, what); }
+  char peek(size_t ahead = 0) const { return at(pos_ + ahead); }
+
+  // An error at text_[where], with its line and column (a column counts characters).
+  base::Error errorAt(size_t where, std::string_view what) const {
+    if (where > text_.size()) where = text_.size();
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t k = 0; k < where; ++k) {
+      const auto b = static_cast<unsigned char>(text_[k]);
+      if (b == '\n') {
+        ++line;
+        column = 1;
+      } else if ((b & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    return lineError(line, column, what);
+  }
+  base::Error error(std::string_view what) const { return errorAt(pos_, what); }
   base::Error unexpected() const {
-    if (!atEnd() && !isAscii(text_[pos_])) {
+    if (atEnd()) return error("unexpected end of the file");
+    const char c = text_[pos_];
+    if (static_cast<unsigned char>(c) >= 0x80) {
       return error("non-ASCII character outside a string or comment");
     }
-    return error(atEnd() ? "unexpected end of the file" : "unexpected character");
+    if (c == '\n' || c == '\r') return error("unexpected end of the line");
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return error("unexpected control character");
+    }
+    return error(std::string("unexpected '") + c + "'");
   }
   base::Error tooDeep() const {
     return error("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }
-
   base::Result<void> spend() {
     if (!budget_.spend()) return error(Budget::exhausted().message);
     return {};
   }
 
-  void flush(size_t upTo) {
-    out_.append(text_, copied_, upTo - copied_);
-    copied_ = upTo;
-  }
+  // --- white space, comments, line ends ---------------------------------------------------
 
-  // Blanks and comments; line ends too when `newlines` is set.
-  base::Result<void> skipSpace(bool newlines) {
-    while (!atEnd()) {
-      const char c = text_[pos_];
-      if (c == ' ' || c == '\t' || c == '\r' || (newlines && c == '\n')) {
-        ++pos_;
-      } else if (c == '#') {
-        if (auto ok = comment(); !ok) return ok;
-      } else {
-        break;
-      }
+  // Past the printable ASCII bytes from `i` on but `quote` and the backslash, a few at most:
+  // where plainRun stops early, and for short texts, which it cannot skip a word at a time.
+  size_t plainBytes(size_t i, char quote) const {
+    const size_t stop = std::min(text_.size(), i + 16);
+    while (i < stop) {
+      const char c = text_[i];
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b >= 0x7F || c == quote || c == '\\') break;
+      ++i;
     }
-    return {};
+    return i;
   }
 
+  void skipBlanks() {
+    while (!atEnd() && isBlank(text_[pos_])) ++pos_;
+  }
+
+  // A comment from its '#' to its line's end (which it leaves): tabs and any character but
+  // the other control characters.
   base::Result<void> comment() {
-    while (!atEnd() && text_[pos_] != '\n') {
-      if (isAscii(text_[pos_])) {
+    ++pos_;
+    for (;;) {
+      pos_ = plainRun(text_, pos_, '\n');
+      pos_ = plainBytes(pos_, '\n');
+      if (atEnd()) return {};
+      const char c = text_[pos_];
+      const auto b = static_cast<unsigned char>(c);
+      if (c == '\n' || (c == '\r' && peek(1) == '\n')) return {};
+      if (b >= 0x80) {
+        const size_t start = pos_;
+        if (nextCodePoint(text_, pos_) < 0) return errorAt(start, "not UTF-8");
+      } else if (b >= 0x20 && b != 0x7F) {
         ++pos_;
-        continue;
-      }
-      const size_t start = pos_;
-      if (nextCodePoint(text_, pos_) < 0) return errorAt(text_, start, "not UTF-8");
-      if (rewrite_) {
-        flush(start);
-        out_ += '?';
-        copied_ = pos_;
+      } else if (c == '\t' || c == '\\') {
+        ++pos_;
+      } else {
+        return error("control character in a comment");
       }
     }
-    return {};
   }
 
-  // After an item at the top level: blanks, a comment, then the line's end or the file's.
+  // After an item on its own line: blanks, a comment, then the line's end or the file's.
   base::Result<void> lineEnd() {
-    if (auto ok = skipSpace(false); !ok) return ok;
-    if (atEnd() || text_[pos_] == '\n') return {};
+    skipBlanks();
+    if (peek() == '#') {
+      if (auto ok = comment(); !ok) return ok;
+    }
+    if (atEnd()) return {};
+    if (peek() == '\n') {
+      ++pos_;
+      return {};
+    }
+    if (peek() == '\r' && peek(1) == '\n') {
+      pos_ += 2;
+      return {};
+    }
     return unexpected();
   }
 
-  base::Result<void> string() {
-    const size_t start = pos_;
-    const bool copy = rewrite_ && hasNonAscii(start);
-    if (copy) flush(start);
-    auto end = copyString(text_, start, copy ? &out_ : nullptr);
-    if (!end) return end.error();
-    pos_ = *end;
-    if (copy) copied_ = pos_;
-    return {};
+  // Blanks, comments and line ends, as an array may hold between its values.
+  base::Result<void> skipSpace() {
+    for (;;) {
+      skipBlanks();
+      if (atEnd()) return {};
+      const char c = text_[pos_];
+      if (c == '\n') {
+        ++pos_;
+      } else if (c == '\r' && peek(1) == '\n') {
+        pos_ += 2;
+      } else if (c == '#') {
+        if (auto ok = comment(); !ok) return ok;
+      } else {
+        return {};
+      }
+    }
   }
 
-  // Whether the string that opens at text_[start] holds non-ASCII text; only such strings are
-  // rewritten. It looks no further than the string's end (or its line's end for a string on
-  // one line), so every byte is looked at a bounded number of times.
-  bool hasNonAscii(size_t start) const {
-    const char quote = text_[start];
-    const bool multiLine = at(start + 1) == quote && at(start + 2) == quote;
-    for (size_t k = start + (multiLine ? 3 : 1); k < text_.size(); ++k) {
-      const char c = text_[k];
-      if (!isAscii(c)) return true;
-      if (quote == '"' && c == '\\') {
-        ++k;
-        if (k < text_.size() && !isAscii(text_[k])) return true;
+  // --- strings ----------------------------------------------------------------------------
+
+  // The string whose opening quote is at pos_, as its content: a view into the file when it
+  // held no escape, else into scratch_.
+  base::Result<std::string_view> string(std::string& scratch) {
+    const char quote = text_[pos_];
+    const bool literal = quote == '\'';
+    const bool multiLine = peek(1) == quote && peek(2) == quote;
+    pos_ += multiLine ? 3 : 1;
+    if (multiLine) {  // a line end right after the opening quotes is no content
+      if (peek() == '\n') {
+        pos_ += 1;
+      } else if (peek() == '\r' && peek(1) == '\n') {
+        pos_ += 2;
+      }
+    }
+    size_t from = pos_;  // the content from here on is not in scratch yet
+    bool copied = false;
+    size_t end = 0;
+    for (;;) {
+      pos_ = plainRun(text_, pos_, quote);
+      pos_ = plainBytes(pos_, quote);
+      if (atEnd()) return error("unterminated string");
+      const char c = text_[pos_];
+      const auto b = static_cast<unsigned char>(c);
+      if (c == quote) {
+        if (!multiLine) {
+          end = pos_++;
+          break;
+        }
+        size_t run = 1;
+        while (run < 6 && peek(run) == quote) ++run;
+        if (run < 3) {
+          pos_ += run;
+          continue;
+        }
+        // Up to two quotes of content may stand right before the closing three.
+        if (run == 6) return errorAt(pos_ + 5, "unexpected quote after a string");
+        end = pos_ + run - 3;
+        pos_ += run;
+        break;
+      }
+      if (c == '\\' && !literal) {
+        if (!copied) scratch.clear();
+        copied = true;
+        scratch.append(text_, from, pos_ - from);
+        if (auto ok = escape(multiLine, scratch); !ok) return ok.error();
+        from = pos_;
         continue;
       }
-      if (c == quote && (!multiLine || (at(k + 1) == quote && at(k + 2) == quote))) return false;
-      if (!multiLine && c == '\n') return false;
+      if (b >= 0x80) {
+        const size_t start = pos_;
+        if (nextCodePoint(text_, pos_) < 0) return errorAt(start, "not UTF-8");
+      } else if ((b >= 0x20 && b != 0x7F) || c == '\t' || (multiLine && c == '\n')) {
+        ++pos_;
+      } else if (multiLine && c == '\r' && peek(1) == '\n') {
+        // A line end inside the string is one line feed, however the file ends its lines.
+        if (!copied) scratch.clear();
+        copied = true;
+        scratch.append(text_, from, pos_ - from);
+        scratch += '\n';
+        pos_ += 2;
+        from = pos_;
+      } else {
+        return error(c == '\n' || c == '\r' ? "unterminated string"
+                                            : "control character in a string");
+      }
     }
-    return false;
+    if (!copied) return text_.substr(from, end - from);
+    scratch.append(text_, from, end - from);
+    return std::string_view(scratch);
   }
 
-  // One segment of a key, as the name it stands for.
-  base::Result<void> keySegment(std::string& name) {
-    name.clear();
-    const char quote = peek();
-    if (quote == '"' || quote == '\'') {
-      if (peek(1) == quote && peek(2) == quote) return error("a key cannot be a multi-line string");
-      const size_t start = pos_;
-      if (auto ok = string(); !ok) return ok;
-      if (pos_ - start < 2 || text_[pos_ - 1] != quote) return error("unterminated string");
-      decodeKey(text_.substr(start + 1, pos_ - start - 2), quote == '\'', name);
+  // The escape whose backslash is at pos_, appended to `out`.
+  base::Result<void> escape(bool multiLine, std::string& out) {
+    const size_t start = pos_++;
+    const char letter = peek();
+    if (multiLine && (isBlank(letter) || letter == '\n' || letter == '\r')) {
+      // A backslash that ends a line takes the line end and all blanks and line ends after it.
+      size_t k = pos_;
+      while (isBlank(at(k))) ++k;
+      if (at(k) != '\n' && !(at(k) == '\r' && at(k + 1) == '\n')) {
+        return errorAt(start, "invalid escape");
+      }
+      for (;;) {
+        if (isBlank(at(k)) || at(k) == '\n') {
+          ++k;
+        } else if (at(k) == '\r' && at(k + 1) == '\n') {
+          k += 2;
+        } else {
+          break;
+        }
+      }
+      pos_ = k;
       return {};
     }
-    const size_t start = pos_;
-    while (!atEnd() && isBareKeyChar(text_[pos_])) ++pos_;
-    if (pos_ == start) return unexpected();
-    name.assign(text_.substr(start, pos_ - start));
-    return {};
+    if (letter == 'u' || letter == 'U') {
+      const size_t digits = letter == 'u' ? 4 : 8;
+      char32_t cp = 0;
+      for (size_t k = 1; k <= digits; ++k) {
+        const int d = base::hexDigitValue(peek(k));
+        if (d < 0) return errorAt(start, "invalid escape");
+        cp = cp * 16 + static_cast<char32_t>(d);
+      }
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return errorAt(start, "escape of no Unicode scalar value");
+      }
+      base::appendUtf8(out, cp);
+      pos_ += digits + 1;
+      return {};
+    }
+    if (const auto c = letterEscape(letter, "btnfr\"\\")) {
+      out += *c;
+      ++pos_;
+      return {};
+    }
+    return errorAt(start, "invalid escape");
   }
 
-  // A dotted key into segments_: at most kMaxDepth segments.
+  // --- keys ------------------------------------------------------------------------------
+
+  std::string_view keyText(const KeyRef& key) const {
+    const std::string_view from = key.copied ? std::string_view(copiedKeys_) : text_;
+    return from.substr(key.at, key.length);
+  }
+
+  // A dotted key into parts_: at most kMaxDepth parts.
   base::Result<void> key() {
-    size_t count = 0;
+    parts_.clear();
     for (;;) {
-      if (count == segments_.size()) segments_.emplace_back();
-      if (auto ok = keySegment(segments_[count]); !ok) return ok;
-      ++count;
-      if (auto ok = skipSpace(false); !ok) return ok;
-      if (peek() != '.') break;
-      if (count >= static_cast<size_t>(kMaxDepth)) {
+      KeyRef part{0, 0, false, false};
+      const char c = peek();
+      if (c == '"' || c == '\'') {
+        if (peek(1) == c && peek(2) == c) return error("a key cannot be a multi-line string");
+        const size_t start = pos_;
+        auto name = string(keyScratch_);
+        if (!name) return name.error();
+        if (name->data() < text_.data() || name->data() > text_.data() + text_.size()) {
+          part.at = static_cast<uint32_t>(copiedKeys_.size());
+          part.copied = true;
+          copiedKeys_ += *name;
+        } else {
+          part.at = static_cast<uint32_t>(start + 1);
+        }
+        part.length = static_cast<uint32_t>(name->size());
+        for (const char k : *name) part.capitals = part.capitals || (k >= 'A' && k <= 'Z');
+      } else {
+        const size_t start = pos_;
+        uint8_t seen = 0;
+        for (uint8_t kind;
+             pos_ < text_.size() && (kind = kBareKey[static_cast<unsigned char>(text_[pos_])]) != 0;
+             ++pos_) {
+          seen |= kind;
+        }
+        if (pos_ == start) return unexpected();
+        part.capitals = (seen & kCapital) != 0;
+        part.at = static_cast<uint32_t>(start);
+        part.length = static_cast<uint32_t>(pos_ - start);
+      }
+      parts_.push_back(part);
+      skipBlanks();
+      if (peek() != '.') return {};
+      if (parts_.size() >= static_cast<size_t>(kMaxDepth)) {
         return error("key with more than " + std::to_string(kMaxDepth) + " parts");
       }
       ++pos_;
-      if (auto ok = skipSpace(false); !ok) return ok;
+      skipBlanks();
     }
-    segments_.resize(count);
-    return {};
   }
 
-  // The entry `name` of table `parent`: made, and counted, when it is new. `array` makes it an
-  // array of tables, whose id is then that of its last element.
-  base::Result<TableId*> entry(TableId parent, std::string_view name) {
-    lookup_.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
-    lookup_ += name;
-    const auto [it, added] = tables_.try_emplace(lookup_, nextId_);
+  // A part of the key, lowered for the tree: the key itself when it has no capitals.
+  std::string_view lowered(const KeyRef& key) { return lowered(key, lowered_); }
+  std::string_view lowered(const KeyRef& key, std::string& out) const {
+    const std::string_view name = keyText(key);
+    if (!key.capitals) return name;  // valid, like `out`, until the next key is read
+    out.resize(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+  }
+
+  // --- the index of keys as written ---------------------------------------------------------
+
+  uint64_t hashOf(uint32_t parent, std::string_view name) const {
+    // Eight bytes at a time: keys are short, and this is paid for every key of the file.
+    constexpr uint64_t kMix = 0x9FB21C651E98DF25ull;
+    uint64_t h = seed_ ^ (parent * 0xFF51AFD7ED558CCDull) ^ name.size();
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, name.data() + i, 8);
+      h = (h ^ w) * kMix;
+      h ^= h >> 31;
+    }
+    // The last bytes, as two loads that may overlap (each byte is in one of them), or for
+    // fewer than four their first, middle and last.
+    uint64_t tail = 0;
+    const size_t rest = name.size() - i;
+    const char* p = name.data() + i;
+    if (rest >= 4) {
+      uint32_t first;
+      uint32_t last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + rest - 4, 4);
+      tail = first | uint64_t{last} << 32;
+    } else if (rest > 0) {
+      tail = uint64_t{static_cast<unsigned char>(p[0])} |
+             uint64_t{static_cast<unsigned char>(p[rest / 2])} << 8 |
+             uint64_t{static_cast<unsigned char>(p[rest - 1])} << 16;
+    }
+    h = (h ^ tail) * kMix;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return h;
+  }
+
+  // The entry of `key` in table `parent`, and whether it was made now (with an id of its own;
+  // the caller pays for it and says what it is). Valid until the next call.
+  std::pair<Entry*, bool> entry(uint32_t parent, const KeyRef& key) {
+    if ((entries_.size() + 1) * 4 > slotCount_ * 3) grow();
+    const std::string_view name = keyText(key);
+    const auto hash = static_cast<uint32_t>(hashOf(parent, name));
+    const size_t mask = slotCount_ - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        entries_.push_back(Entry{parent, nextId_++, key.at, key.length, key.copied, 0});
+        slots_[i] = slotFor(entries_.size() - 1, hash);
+        return {&entries_.back(), true};
+      }
+      if ((slot & ~kSlotIndex) != (hash & ~kSlotIndex)) continue;
+      Entry& e = entries_[(slot & kSlotIndex) - 1];
+      if (e.parent == parent && keyText({e.keyAt, e.keyLength, e.copied != 0, false}) == name) {
+        return {&e, false};
+      }
+    }
+  }
+
+  // A slot holds the place of an entry in entries_, plus one, in its low bits (0 is a free
+  // slot), and the top bits of the entry's hash above them: most keys that share a slot's
+  // chain are told apart there, without a look at the entry or its text elsewhere in memory.
+  static constexpr uint32_t kSlotIndex = (1u << 20) - 1;
+  static_assert(kMaxNodes < kSlotIndex, "every entry is paid for, so they fit the slot's index");
+  static uint32_t slotFor(size_t index, uint32_t hash) {
+    return (hash & ~kSlotIndex) | static_cast<uint32_t>(index + 1);
+  }
+
+  void grow() {
+    std::vector<uint32_t> bigger(slotCount_ * 2);
+    bigger.swap(slotStore_);
+    slots_ = slotStore_.data();
+    slotCount_ = slotStore_.size();
+    const size_t mask = slotCount_ - 1;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+      const Entry& e = entries_[k];
+      const auto hash = static_cast<uint32_t>(
+          hashOf(e.parent, keyText({e.keyAt, e.keyLength, e.copied != 0, false})));
+      size_t i = hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slotFor(k, hash);
+    }
+  }
+
+  // --- tables -------------------------------------------------------------------------------
+
+  // The table `name` in `node`; whatever else the tree held under the name gives way to it.
+  static Node& tableIn(Node& node, std::string_view name) {
+    Node& child = toml_tree::keyIn(node, name);
+    if (!toml_tree::isTable(child)) toml_tree::setTable(child);
+    return child;
+  }
+
+  // The last table of the array of tables `name` in `node`.
+  static Node& lastTableIn(Node& node, std::string_view name) {
+    Node& child = toml_tree::keyIn(node, name);
+    if (toml_tree::isArray(child)) {
+      Node* last = toml_tree::lastElement(child);
+      if (last != nullptr && toml_tree::isTable(*last)) return *last;
+    }
+    toml_tree::setArray(child);
+    return toml_tree::append(child);
+  }
+
+  // Steps from `place` into the table that part `k` of the key names, as a header does.
+  base::Result<void> headerStep(Place& place, size_t k, size_t start) {
+    if (++place.level > kMaxDepth) return tooDeep();
+    const std::string_view name = lowered(parts_[k]);
+    auto [e, added] = entry(place.id, parts_[k]);
     if (added) {
-      if (auto ok = spend(); !ok) return ok.error();
-      ++nextId_;
+      if (auto ok = spend(); !ok) return ok;
+      e->setKind(Kind::Implicit);
     }
-    return &it->second;
+    switch (e->kind()) {
+      case Kind::Implicit:
+      case Kind::Explicit:
+      case Kind::Dotted:
+        place.id = e->id;
+        place.node = &tableIn(*place.node, name);
+        return {};
+      case Kind::ArrayOfTables:
+        place.id = e->id;
+        place.node = &lastTableIn(*place.node, name);
+        if (++place.level > kMaxDepth) return tooDeep();
+        return {};
+      case Kind::Closed:
+        break;
+    }
+    return errorAt(start, "a header cannot add to a value that is not a table");
   }
 
-  // Walks the tables a dotted key names but for its last segment, from `table`.
-  base::Result<TableId> walk(TableId table) {
-    for (size_t k = 0; k + 1 < segments_.size(); ++k) {
-      auto next = entry(table, segments_[k]);
-      if (!next) return next.error();
-      table = **next;
-    }
-    return table;
-  }
-
-  // "[a.b]", or "[[a.b]]" which adds an element to the array of tables a.b.
-  base::Result<void> header() {
+  // "[a.b]" or "[[a.b]]": the table that the lines after it fill.
+  base::Result<Place> header() {
+    const size_t start = pos_;
     const bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
-    if (auto ok = skipSpace(false); !ok) return ok;
-    if (auto ok = key(); !ok) return ok;
+    skipBlanks();
+    if (auto ok = key(); !ok) return ok.error();
     if (peek() != ']' || (array && peek(1) != ']')) return unexpected();
     pos_ += array ? 2 : 1;
-    auto parent = walk(kRoot);
-    if (!parent) return parent.error();
-    auto last = entry(*parent, segments_.back());
-    if (!last) return last.error();
-    if (array) {
-      if (auto ok = spend(); !ok) return ok;  // the new element; the array was counted once
-      **last = nextId_++;
+    Place place{0, &root_, 1};
+    for (size_t k = 0; k + 1 < parts_.size(); ++k) {
+      if (auto ok = headerStep(place, k, start); !ok) return ok.error();
     }
-    current_ = **last;
-    return {};
+    if (++place.level > kMaxDepth) return tooDeep();
+    const KeyRef& last = parts_.back();
+    const std::string_view name = lowered(last);
+    auto [e, added] = entry(place.id, last);
+    if (!array) {
+      if (added) {
+        if (auto ok = spend(); !ok) return ok.error();
+      } else if (e->kind() != Kind::Implicit) {
+        return errorAt(start, "table defined twice");
+      }
+      e->setKind(Kind::Explicit);
+      return Place{e->id, &tableIn(*place.node, name), place.level};
+    }
+    if (added) {
+      if (auto ok = spend(); !ok) return ok.error();  // the array, once
+    } else if (e->kind() != Kind::ArrayOfTables) {
+      return errorAt(start, "an array of tables cannot extend what is not one");
+    }
+    if (++place.level > kMaxDepth) return tooDeep();
+    if (auto ok = spend(); !ok) return ok.error();  // the new element, whose id the entry takes
+    e->setKind(Kind::ArrayOfTables);
+    e->id = nextId_++;
+    const Place element{e->id, nullptr, place.level};
+    Node& arrayNode = toml_tree::keyIn(*place.node, name);
+    if (added || !toml_tree::isArray(arrayNode)) toml_tree::setArray(arrayNode);
+    return Place{element.id, &toml_tree::append(arrayNode), element.level};
   }
 
-  // "a.b = value" in `table` (the current table, or an inline table's own).
-  base::Result<void> keyValue(TableId table, int depth) {
+  // --- keys and values ----------------------------------------------------------------------
+
+  // "a.b = value", in the table `place` (a section's, or an inline table's).
+  base::Result<void> keyValue(Place place) {
+    const size_t start = pos_;
     if (auto ok = key(); !ok) return ok;
     if (peek() != '=') return unexpected();
     ++pos_;
-    if (auto ok = skipSpace(false); !ok) return ok;
-    if (auto ok = walk(table); !ok) return ok.error();
-    return value(depth);
-  }
-
-  base::Result<void> value(int depth) {
-    if (depth > kMaxDepth) return tooDeep();
-    if (auto ok = spend(); !ok) return ok;
-    const char c = peek();
-    if (c == '"' || c == '\'') return string();
-    if (c == '[') return array(depth);
-    if (c == '{') return inlineTable(depth);
-    // A number, a boolean, a date or a time, up to what ends a value; a date and a time may
-    // stand apart, parted by one blank.
-    const size_t start = pos_;
-    while (!atEnd()) {
-      const char v = text_[pos_];
-      if (v == ' ' && pos_ - start == 10 && text_[start + 4] == '-' && isDigit(peek(1))) {
-        ++pos_;
-        continue;
+    skipBlanks();
+    for (size_t k = 0; k + 1 < parts_.size(); ++k) {
+      if (++place.level > kMaxDepth) return tooDeep();
+      auto [e, added] = entry(place.id, parts_[k]);
+      if (added) {
+        if (auto ok = spend(); !ok) return ok;
+        e->setKind(Kind::Dotted);
+      } else if (e->kind() == Kind::Implicit) {
+        e->setKind(Kind::Dotted);
+      } else if (e->kind() != Kind::Dotted) {
+        return errorAt(start, e->kind() == Kind::Closed
+                                  ? "a dotted key cannot add to a value that is not a table"
+                                  : "a dotted key cannot add to a table defined by its header");
       }
-      if (v == ' ' || v == '\t' || v == '\r' || v == '\n' || v == ',' || v == ']' || v == '}' ||
-          v == '#') {
-        break;
-      }
-      if (!isAscii(v)) return unexpected();
-      ++pos_;
+      place.id = e->id;
+      place.node = &tableIn(*place.node, lowered(parts_[k]));
     }
-    if (pos_ == start) return unexpected();
-    return {};
+    auto [e, added] = entry(place.id, parts_.back());
+    if (!added) return errorAt(start, "key defined twice");
+    if (auto ok = spend(); !ok) return ok;
+    e->setKind(Kind::Closed);
+    // The lowered name is needed after the value's own keys have used the scratch space.
+    return value(Target{place.node, lowered(parts_.back(), valueKey_)}, place.level + 1);
   }
 
-  base::Result<void> array(int depth) {
+  // Where a value goes: a key of a table, or the end of an array (table == nullptr).
+  struct Target {
+    Node* table;
+    std::string_view key;
+    Node* array = nullptr;
+  };
+
+  // The node a value goes to, as it stands (a key may hold what an earlier spelling set).
+  Node& nodeFor(const Target& target) {
+    if (target.array != nullptr) return toml_tree::append(*target.array);
+    return toml_tree::keyIn(*target.table, target.key);
+  }
+
+  // A value at pos_, at depth `level` should it be an array or a table.
+  base::Result<void> value(const Target& target, int level) {
+    const char c = peek();
+    if (c == '"' || c == '\'') {
+      auto text = string(scratch_);
+      if (!text) return text.error();
+      toml_tree::setText(nodeFor(target), *text);
+      return {};
+    }
+    if (c == '[') return array(target, level);
+    if (c == '{') return inlineTable(target, level);
+    return bareValue(target);
+  }
+
+  base::Result<void> array(const Target& target, int level) {
+    if (level > kMaxDepth) return tooDeep();
     ++pos_;
+    Node& node = nodeFor(target);
+    toml_tree::setArray(node);
+    const Target inner{nullptr, {}, &node};
     for (;;) {
-      if (auto ok = skipSpace(true); !ok) return ok;
+      if (auto ok = skipSpace(); !ok) return ok;
       if (peek() == ']') break;
-      if (auto ok = value(depth + 1); !ok) return ok;
-      if (auto ok = skipSpace(true); !ok) return ok;
+      if (auto ok = spend(); !ok) return ok;
+      if (auto ok = value(inner, level + 1); !ok) return ok;
+      if (auto ok = skipSpace(); !ok) return ok;
       if (peek() != ',') break;
       ++pos_;
     }
@@ -440,204 +695,277 @@ class Scanner {
     return {};
   }
 
-  base::Result<void> inlineTable(int depth) {
+  base::Result<void> inlineTable(const Target& target, int level) {
+    if (level > kMaxDepth) return tooDeep();
     ++pos_;
-    if (depth + 1 > kMaxDepth) return tooDeep();
-    const TableId table = nextId_++;
-    if (auto ok = skipSpace(false); !ok) return ok;
-    if (peek() != '}') {
-      for (;;) {
-        if (auto ok = keyValue(table, depth + 1); !ok) return ok;
-        if (auto ok = skipSpace(false); !ok) return ok;
-        if (peek() != ',') break;
-        ++pos_;
-        if (auto ok = skipSpace(false); !ok) return ok;
-      }
+    // Keys that meet once lowered merge with the table already there, as headers do.
+    Node* node = target.array != nullptr ? &toml_tree::append(*target.array)
+                                         : &tableIn(*target.table, target.key);
+    const Place place{nextId_++, node, level};
+    skipBlanks();
+    if (peek() == '}') {
+      ++pos_;
+      return {};
+    }
+    for (;;) {
+      if (auto ok = keyValue(place); !ok) return ok;
+      skipBlanks();
+      if (peek() != ',') break;
+      ++pos_;
+      skipBlanks();
     }
     if (peek() != '}') return unexpected();
     ++pos_;
     return {};
   }
 
-  std::string_view text_;
-  bool rewrite_;
-  size_t pos_ = 0;
-  std::string out_;
-  size_t copied_ = 0;  // text_ before this is in out_ already
-  Budget budget_;
-  std::unordered_map<std::string, TableId> tables_;  // by the parent's id and the name
-  std::string lookup_;
-  std::vector<std::string> segments_;
-  TableId nextId_ = 1;
-  TableId current_ = kRoot;  // the table of the last header; keys before any are the root's
-};
-
-std::string twoDigits(int v) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d", v);
-  return buffer;
-}
-
-std::string dateText(const toml::date& d) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", static_cast<int>(d.year),
-                static_cast<int>(d.month), static_cast<int>(d.day));
-  return buffer;
-}
-
-std::string timeText(const toml::time& t) {
-  std::string out = twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
-  if (t.nanosecond != 0) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%09u", static_cast<unsigned>(t.nanosecond));
-    std::string fraction = buffer;
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    out += "." + fraction;
-  }
-  return out;
-}
-
-std::string dateTimeText(const toml::date_time& dt) {
-  std::string out = dateText(dt.date) + "T" + timeText(dt.time);
-  if (dt.offset) {
-    const int minutes = dt.offset->minutes;
-    if (minutes == 0) {
-      out += "Z";
-    } else {
-      const int magnitude = minutes < 0 ? -minutes : minutes;
-      out += minutes < 0 ? "-" : "+";
-      out += twoDigits(magnitude / 60) + ":" + twoDigits(magnitude % 60);
-    }
-  }
-  return out;
-}
-
-std::string floatText(double v) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, result.ptr);
-}
-
-class Converter {
- public:
-  base::Result<void> table(toml::table& in, Value& out, int depth) {
-    if (auto ok = enter(depth); !ok) return ok;
-    out = Value::makeTable();
-    // toml++ keys are case-sensitive and kept in byte order. Keys that differ only in case
-    // become one: two tables ([Server] and [server.tls]) merge, otherwise the one written later
-    // in the file wins, as a duplicate would. Where each name was last written is needed only
-    // for names that met a spelling in capitals, so only those are kept.
-    std::map<std::string, toml::source_position, std::less<>> where;
-    for (auto&& [key, node] : in) {
-      std::string name = lowerAscii(key.str());
-      const toml::source_position at = key.source().begin;
-      Value child;
-      if (auto ok = value(node, child, depth); !ok) return ok;
-      const bool capitals = name != key.str();
-      const auto [it, added] = out.table.try_emplace(name);
-      if (added) {
-        it->second = std::move(child);
-        if (capitals) where.insert_or_assign(std::move(name), at);
-        continue;
-      }
-      // The name was met before: either in capitals (kept in `where`), or as it stands.
-      const auto seen = where.find(name);
-      const toml::source_position before =
-          seen != where.end() ? seen->second : in.find(name)->first.source().begin;
-      const bool later =
-          before.line < at.line || (before.line == at.line && before.column < at.column);
-      if (later) {
-        mergeInto(it->second, std::move(child));
+  // A number, a boolean, a date or a time, written as the text the tree keeps of it.
+  base::Result<void> bareValue(const Target& target) {
+    const size_t start = pos_;
+    while (!atEnd()) {
+      const char c = text_[pos_];
+      if (isBareValueChar(c)) {
+        ++pos_;
+      } else if (c == ' ' && pos_ - start == 10 && at(start + 4) == '-' && isDigit(peek(1)) &&
+                 isDigit(peek(2)) && peek(3) == ':') {
+        ++pos_;  // a date and a time parted by one blank
       } else {
-        mergeInto(child, std::move(it->second));
-        it->second = std::move(child);
+        break;
       }
-      if (later) where.insert_or_assign(std::move(name), at);
     }
+    if (!atEnd() && static_cast<unsigned char>(text_[pos_]) >= 0x80) return unexpected();
+    if (pos_ == start) return unexpected();
+    const std::string_view token = text_.substr(start, pos_ - start);
+    char buffer[64];
+    std::string_view shown;
+    if (token == "true" || token == "false") {
+      shown = token;
+    } else if (token.size() >= 8 && isDigit(token[0]) && isDigit(token[1]) &&
+               (token[2] == ':' || (isDigit(token[2]) && isDigit(token[3]) && token[4] == '-'))) {
+      auto ok = dateTime(token, buffer);
+      if (!ok) return errorAt(start, ok.error().message);
+      shown = *ok;
+    } else {
+      auto ok = number(token, buffer);
+      if (!ok) return errorAt(start, ok.error().message);
+      shown = *ok;
+    }
+    toml_tree::setText(nodeFor(target), shown);
     return {};
   }
 
- private:
-  static base::Result<void> enter(int depth) {
-    if (depth > kMaxDepth) {
-      return base::Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+  // Digits with single underscores between them, from token[i]; moves i past them. False when
+  // there is no digit or an underscore is out of place.
+  static bool digits(std::string_view token, size_t& i, bool (*isDigitOf)(char)) {
+    const size_t start = i;
+    while (i < token.size()) {
+      if (isDigitOf(token[i])) {
+        ++i;
+      } else if (token[i] == '_' && i > start && i + 1 < token.size() && isDigitOf(token[i + 1])) {
+        ++i;
+      } else {
+        break;
+      }
     }
-    return {};
+    return i > start;
   }
 
-  // Scalars are taken as their text; strings are moved out of the parser's tree, which is
-  // thrown away after.
-  base::Result<void> value(toml::node& node, Value& out, int depth) {
-    switch (node.type()) {
-      case toml::node_type::table: {
-        auto ok = table(*node.as_table(), out, depth + 1);
-        node.as_table()->clear();  // what is converted is not held twice
-        return ok;
-      }
-      case toml::node_type::array: {
-        if (auto ok = enter(depth + 1); !ok) return ok;
-        toml::array& items = *node.as_array();
-        out = Value::makeList();
-        out.list.reserve(items.size());
-        for (toml::node& item : items) {
-          Value child;
-          if (auto ok = value(item, child, depth + 1); !ok) return ok;
-          out.list.push_back(std::move(child));
+  static bool isHexDigit(char c) { return base::hexDigitValue(c) >= 0; }
+  static bool isOctDigit(char c) { return c >= '0' && c <= '7'; }
+  static bool isBinDigit(char c) { return c == '0' || c == '1'; }
+  static bool isDecDigit(char c) { return isDigit(c); }
+
+  base::Result<std::string_view> number(std::string_view token, char (&buffer)[64]) {
+    const base::Error invalid{"invalid value"};
+    size_t i = 0;
+    const bool negative = token[0] == '-';
+    const bool signed_ = token[0] == '+' || negative;
+    if (signed_) ++i;
+    const std::string_view rest = token.substr(i);
+    if (rest == "inf" || rest == "nan") {
+      return std::string_view(rest == "nan" ? "nan" : negative ? "-inf" : "inf");
+    }
+    if (!signed_ && token.size() > 2 && token[0] == '0' &&
+        (token[1] == 'x' || token[1] == 'o' || token[1] == 'b')) {
+      const int base = token[1] == 'x' ? 16 : token[1] == 'o' ? 8 : 2;
+      bool (*isDigitOf)(char) = base == 16 ? isHexDigit : base == 8 ? isOctDigit : isBinDigit;
+      size_t k = 2;
+      if (!digits(token, k, isDigitOf) || k != token.size()) return invalid;
+      uint64_t v = 0;
+      for (size_t j = 2; j < token.size(); ++j) {
+        if (token[j] == '_') continue;
+        const uint64_t d = static_cast<uint64_t>(base::hexDigitValue(token[j]));
+        if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - d) / base) {
+          return base::Error{"integer out of range"};
         }
-        items.clear();
-        return {};
+        v = v * base + d;
       }
-      case toml::node_type::string:
-        out = Value::text(std::move(node.as_string()->get()));
-        break;
-      case toml::node_type::integer:
-        out = Value::text(std::to_string(node.as_integer()->get()));
-        break;
-      case toml::node_type::floating_point:
-        out = Value::text(floatText(node.as_floating_point()->get()));
-        break;
-      case toml::node_type::boolean:
-        out = Value::text(node.as_boolean()->get() ? "true" : "false");
-        break;
-      case toml::node_type::date:
-        out = Value::text(dateText(node.as_date()->get()));
-        break;
-      case toml::node_type::time:
-        out = Value::text(timeText(node.as_time()->get()));
-        break;
-      case toml::node_type::date_time:
-        out = Value::text(dateTimeText(node.as_date_time()->get()));
-        break;
-      case toml::node_type::none:
-        return base::Error{"value of no type"};
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+      return std::string_view(buffer, r.ptr - buffer);
     }
-    return {};
+    // A decimal integer, or the whole part of a float: no leading zero.
+    const size_t whole = i;
+    if (!digits(token, i, isDecDigit)) return invalid;
+    if (token[whole] == '0' && i - whole > 1) return invalid;
+    if (i == token.size()) {
+      uint64_t v = 0;
+      const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + negative;
+      for (size_t j = whole; j < i; ++j) {
+        if (token[j] == '_') continue;
+        const uint64_t d = static_cast<uint64_t>(token[j] - '0');
+        if (v > (limit - d) / 10) return base::Error{"integer out of range"};
+        v = v * 10 + d;
+      }
+      char* out = buffer;
+      if (negative && v != 0) *out++ = '-';
+      const auto r = std::to_chars(out, buffer + sizeof buffer, v);
+      return std::string_view(buffer, r.ptr - buffer);
+    }
+    bool exponentNegative = false;
+    if (token[i] == '.') {
+      ++i;
+      if (!digits(token, i, isDecDigit)) return invalid;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+      ++i;
+      if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+        exponentNegative = token[i] == '-';
+        ++i;
+      }
+      if (!digits(token, i, isDecDigit)) return invalid;
+    }
+    if (i != token.size()) return invalid;
+    floatDigits_.clear();
+    for (size_t j = negative ? 0 : whole; j < token.size(); ++j) {
+      if (token[j] != '_') floatDigits_ += token[j];
+    }
+    double v = 0;
+    const auto parsed =
+        std::from_chars(floatDigits_.data(), floatDigits_.data() + floatDigits_.size(), v);
+    if (parsed.ec == std::errc::result_out_of_range) {
+      // Past a double's range: as large, or as small, as a double gets.
+      v = exponentNegative ? 0.0 : std::numeric_limits<double>::infinity();
+      if (negative) v = -v;
+    } else if (parsed.ec != std::errc()) {
+      return invalid;
+    }
+    if (v == std::numeric_limits<double>::infinity()) return std::string_view("inf");
+    if (v == -std::numeric_limits<double>::infinity()) return std::string_view("-inf");
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string_view(buffer, r.ptr - buffer);
   }
+
+  // Two digits at token[i], as a number, or -1.
+  static int twoDigits(std::string_view token, size_t i) {
+    if (i + 2 > token.size() || !isDigit(token[i]) || !isDigit(token[i + 1])) return -1;
+    return (token[i] - '0') * 10 + (token[i + 1] - '0');
+  }
+
+  // A time "HH:MM:SS[.frac]" at token[i], appended to `out`; moves i past it.
+  static bool time(std::string_view token, size_t& i, std::string& out) {
+    if (i + 8 > token.size()) return false;
+    const int hour = twoDigits(token, i);
+    const int minute = twoDigits(token, i + 3);
+    const int second = twoDigits(token, i + 6);
+    if (hour < 0 || hour > 23 || token[i + 2] != ':' || minute < 0 || minute > 59 ||
+        token[i + 5] != ':' || second < 0 || second > 60) {
+      return false;
+    }
+    out.append(token, i, 8);
+    i += 8;
+    if (i < token.size() && token[i] == '.') {
+      const size_t start = ++i;
+      while (i < token.size() && isDigit(token[i])) ++i;
+      if (i == start) return false;
+      // Nanoseconds at most, without the zeros that end them.
+      size_t end = std::min(i, start + 9);
+      while (end > start && token[end - 1] == '0') --end;
+      if (end > start) {
+        out += '.';
+        out.append(token, start, end - start);
+      }
+    }
+    return true;
+  }
+
+  static bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+  base::Result<std::string_view> dateTime(std::string_view token, char (&)[64]) {
+    const base::Error invalid{"invalid date or time"};
+    std::string& out = floatDigits_;
+    out.clear();
+    size_t i = 0;
+    if (token[2] == ':') {
+      if (!time(token, i, out) || i != token.size()) return invalid;
+      return std::string_view(out);
+    }
+    const int century = twoDigits(token, 0);
+    const int yy = twoDigits(token, 2);
+    const int month = twoDigits(token, 5);
+    const int day = twoDigits(token, 8);
+    if (century < 0 || yy < 0 || token[4] != '-' || month < 1 || month > 12 || token.size() < 10 ||
+        token[7] != '-' || day < 1) {
+      return invalid;
+    }
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = century * 100 + yy;
+    if (day > kDays[month - 1] || (month == 2 && day == 29 && !isLeapYear(year))) return invalid;
+    out.append(token, 0, 10);
+    if (token.size() == 10) return std::string_view(out);
+    const char t = token[10];
+    if (t != 'T' && t != 't' && t != ' ') return invalid;
+    out += 'T';
+    i = 11;
+    if (!time(token, i, out)) return invalid;
+    if (i == token.size()) return std::string_view(out);
+    if ((token[i] == 'Z' || token[i] == 'z') && i + 1 == token.size()) {
+      out += 'Z';
+      return std::string_view(out);
+    }
+    if (token[i] != '+' && token[i] != '-') return invalid;
+    const int hours = twoDigits(token, i + 1);
+    const int minutes = twoDigits(token, i + 4);
+    if (hours < 0 || hours > 23 || i + 3 >= token.size() || token[i + 3] != ':' || minutes < 0 ||
+        minutes > 59 || i + 6 != token.size()) {
+      return invalid;
+    }
+    if (hours == 0 && minutes == 0) {
+      out += 'Z';
+    } else {
+      out.append(token, i, 6);
+    }
+    return std::string_view(out);
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  Value root_;
+  Budget budget_;
+  uint64_t seed_ = 0;
+  // Open addressing over entries_: in the reader itself for a short file, else in slotStore_.
+  static constexpr size_t kInlineSlots = 64;
+  uint32_t inlineSlots_[kInlineSlots] = {};
+  std::vector<uint32_t> slotStore_;
+  uint32_t* slots_ = inlineSlots_;
+  size_t slotCount_ = kInlineSlots;
+  std::vector<Entry> entries_;
+  uint32_t nextId_ = 1;
+  KeyParts parts_;
+  std::string copiedKeys_;  // keys that held escapes, unescaped
+  std::string keyScratch_;
+  std::string lowered_;
+  std::string valueKey_;
+  std::string scratch_;      // a string value that held escapes, unescaped
+  std::string floatDigits_;  // a float without its underscores; a date or time as written out
 };
 
 }  // namespace
 
-bool tomlParserNeedsAscii() { return kParserNeedsAscii; }
-
-base::Result<Value> readToml(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // as the parser would
-  // Only text with non-ASCII characters in it needs rewriting.
-  const bool rewrite = kParserNeedsAscii &&
-                       std::any_of(text.begin(), text.end(), [](char c) { return !isAscii(c); });
-  Scanner scanner(text, rewrite);
-  const auto checked = scanner.run();
-  if (!checked) return checked.error();
-  toml::parse_result parsed = toml::parse(*checked);
-  scanner.release();  // the parser's tree holds all it needs
-  if (!parsed) {
-    const toml::parse_error& error = parsed.error();
-    const toml::source_position at = error.source().begin;
-    return base::Error{"line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
-                       ": " + std::string(error.description())};
+ReadResult readToml(std::string_view text, std::shared_ptr<const std::string>) {
+  if (text.size() >= (size_t{1} << 28)) {  // the most a key's length in the index holds
+    return base::Error{"file too large"};
   }
-  Value root;
-  if (auto ok = Converter().table(parsed.table(), root, 1); !ok) return ok.error();
-  return root;
+  return toTree(Reader(text).run());
 }
 
 }  // namespace settings

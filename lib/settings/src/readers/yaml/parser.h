@@ -2,7 +2,9 @@
 // A YAML 1.2.2 event parser: the text of a stream in, its events out, one at a time, as the
 // definition's serialization tree would be walked. It holds no node: what a caller keeps of the
 // events is its own affair, so the cost of a stream is its tokens and the open collections.
-// Lines may end in LF, CRLF or CR; the caller has brought the text to UTF-8.
+// Lines may end in LF, CRLF or CR; the caller has brought the text to UTF-8. A byte order mark
+// may open the stream, any line of comments before a document, and a later document; it takes
+// no column.
 
 #include <cstddef>
 #include <memory>

@@ -31,12 +31,15 @@ class Terminal {
   /// its process group is the terminal's foreground group, so it never draws over the shell.
   /// Every step pushes its undo; restore() runs them, also from the handler of every signal
   /// whose default action ends the process (which then dies by the same signal). SIGTSTP gives
-  /// the terminal back and stops. After SIGCONT waitEvents takes it again in the foreground and
+  /// the terminal back and stops, unless a SIGCONT came meanwhile (the shell saw the job stopped
+  /// and continued it first). After SIGCONT waitEvents takes it again in the foreground and
   /// gives a ResizeEvent; in the background (`bg`) it first stops the process again, as a job
-  /// started in the background, and nothing is drawn or read until then.
+  /// started in the background, and nothing is drawn or read until then. Giving back and taking
+  /// again wait at most about a second for a terminal that nobody reads.
   base::Result<void> start(bool mouse);
   /// Gives the terminal back: cursor shown, attributes reset, screen cleared, alternate screen
-  /// left, keypad and mouse off, previous modes restored. Safe to call twice.
+  /// left, keypad and mouse off, previous modes restored; what a terminal nobody reads has not
+  /// taken within about a second is dropped. Safe to call twice.
   void restore();
 
   const Description& description() const;
