@@ -497,6 +497,9 @@ void fewest(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The figures are those of the terminals named, not of a tmux or screen this runs inside.
+  unsetenv("TMUX");
+  unsetenv("STY");
   frames("xterm-256color", false);
   frames("vt100", true);
   frames("linux", true);
