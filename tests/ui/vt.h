@@ -159,6 +159,12 @@ class Emulator {
         style_.fg = static_cast<term::Color>(v - 90 + 8);
       else if (v >= 100 && v <= 107)
         style_.bg = static_cast<term::Color>(v - 100 + 8);
+      else if (v == 22)
+        style_.attrs &= static_cast<uint8_t>(~(term::kAttrBold | term::kAttrDim));
+      else if (v == 24)
+        style_.attrs &= static_cast<uint8_t>(~term::kAttrUnderline);
+      else if (v == 27)
+        style_.attrs &= static_cast<uint8_t>(~term::kAttrReverse);
       else if (v == 39)
         style_.fg = term::kDefaultColor;
       else if (v == 49)

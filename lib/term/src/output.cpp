@@ -200,6 +200,11 @@ void Output::moveTo(int x, int y) {
   emitMove(x, y);
 }
 
+void Output::placeCursor(int x, int y) {
+  moveTo(x, y);
+  settle();
+}
+
 void Output::unwrap() {
   x_ = width_;
   --y_;

@@ -228,7 +228,7 @@ std::string Screen::render(const CellBuffer& next) {
         rows[static_cast<size_t>(cursor->y)].unsure) {
       out_.forgetCursor();
     }
-    out_.moveTo(cursor->x, cursor->y);
+    out_.placeCursor(cursor->x, cursor->y);
     out_.showCursor(true);
   } else {
     out_.showCursor(false);

@@ -25,6 +25,10 @@ class Output {
 
   /// Moves the cursor to a zero-based cell (emits nothing when it is already there).
   void moveTo(int x, int y);
+  /// Moves the cursor to where the user is to see it. Unlike moveTo(), which takes the start
+  /// of the next row as reached once a row is written to its margin (the next character wraps
+  /// there), this makes the move on the terminal now.
+  void placeCursor(int x, int y);
   /// Whether the cursor is known to be at (x, y), and whether `style` is the one in effect:
   /// writing a cell there then costs nothing but its text.
   bool readyFor(int x, int y, const Style& style) const;
