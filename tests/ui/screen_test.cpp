@@ -151,8 +151,12 @@ TEST(Screen, MovesAfterARowDrawnToItsEnd) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
+    // No cursor, one elsewhere, and one at the start of the row after the first cell drawn
+    // (after the last one drawn, in the upward case), where the wrap waits for a character
+    // that never comes.
     for (std::optional<ui::Point> cursor :
-         {std::optional<ui::Point>{}, std::optional<ui::Point>{ui::Point{5, 5}}}) {
+         {std::optional<ui::Point>{}, std::optional<ui::Point>{ui::Point{5, 5}},
+          std::optional<ui::Point>{ui::Point{0, cases[i][0].y + 1}}}) {
       Replay r(80, 24);
       ui::CellBuffer blank(80, 24);
       r.show(blank);
