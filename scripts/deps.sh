@@ -9,6 +9,7 @@ MIRTH_TEST_PACKAGES="libgtest-dev libgmock-dev nlohmann-json3-dev python3 python
   util-linux mount clang libclang-rt-dev valgrind man-db bash dpkg-dev lintian zsh fish
   ncurses-term default-jdk-headless python3-dotenv golang-go golang-github-hashicorp-hcl-v2-dev
   strace dialog whiptail e2fsprogs fusefat dosfstools nodejs
+  xterm xvfb
   $(command -v npm >/dev/null || echo npm)"
 
 # The libraries the settings benchmark measures our readers against. Only the benchmark uses

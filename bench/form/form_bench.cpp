@@ -5,7 +5,10 @@
 //   - the time of a key in a field of 100 and of 100,000 characters, Home, End and clicks that
 //     jump across the text included (goal: about the same);
 //   - time and memory of the first frame on the largest terminal the program draws for;
-//   - CPU time of the real program while nobody types for 5 seconds (goal: none).
+//   - CPU time of the real program while nobody types for 5 seconds (goal: none);
+//   - the first frames at 80x24 and 200x60 and the one after a resize to 120x40, each beside
+//     the fewest bytes its picture can be drawn in (goal: within 1.1 times), and the give-back
+//     (goal: at most 40 bytes).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,17 +18,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "base/utf8.h"
 #include "cmd/db_form.h"
 #include "term/description.h"
+#include "term/screen_modes.h"
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/text.h"
@@ -52,6 +61,9 @@ class ScriptedTerminal : public ui::Backend {
     if (script_.empty()) return {term::HangupEvent{}};
     auto batch = std::move(script_.front());
     script_.pop_front();
+    for (const term::Event& e : batch) {
+      if (const auto* r = std::get_if<term::ResizeEvent>(&e)) size_ = {r->width, r->height};
+    }
     return batch;
   }
   void wake() override {}
@@ -278,12 +290,221 @@ void idle(const char* binary) {
   (void)!std::system(cleanup.c_str());
 }
 
+// ---- the fewest bytes for a picture ----------------------------------------------------------
+
+// The shortest move from (x0, y0) to (x, y) that the description offers: one of its relative
+// moves, a column or row address, a carriage return and what follows it, or the absolute
+// address. From past the last column (x0 == width) only the wrap into the next row, a carriage
+// return or the absolute address are sure.
+size_t fewestMoveBytes(const term::Description& d, int x0, int y0, int x, int y, int width) {
+  using term::Cap;
+  using term::expandParams;
+  if (x0 == x && y0 == y) return 0;
+  auto one = [&](Cap single, Cap parm, int n) -> size_t {
+    size_t best = SIZE_MAX;
+    if (d.has(single)) best = d.get(single).size() * static_cast<size_t>(n);
+    if (d.has(parm)) best = std::min(best, expandParams(d.get(parm), n).size());
+    return best;
+  };
+  auto add = [](size_t a, size_t b) { return a == SIZE_MAX || b == SIZE_MAX ? SIZE_MAX : a + b; };
+  size_t best =
+      d.has(Cap::CursorAddress) ? expandParams(d.get(Cap::CursorAddress), y, x).size() : SIZE_MAX;
+  if (x == 0 && y == 0 && d.has(Cap::CursorHome))
+    best = std::min(best, d.get(Cap::CursorHome).size());
+  const bool atMargin = x0 >= width;
+  if (atMargin && y == y0 + 1 && x == 0 && d.autoMargin && d.eatNewlineGlitch) return 0;
+  size_t vertical = y == y0  ? 0
+                    : y > y0 ? one(Cap::CursorDown1, Cap::ParmDown, y - y0)
+                             : one(Cap::CursorUp1, Cap::ParmUp, y0 - y);
+  if (y != y0 && d.has(Cap::RowAddress)) {
+    vertical = std::min(vertical, expandParams(d.get(Cap::RowAddress), y).size());
+  }
+  auto horizontal = [&](int from) {
+    size_t h = x == from  ? 0
+               : x > from ? one(Cap::CursorRight1, Cap::ParmRight, x - from)
+                          : one(Cap::CursorLeft1, Cap::ParmLeft, from - x);
+    if (x != from && d.has(Cap::ColumnAddress)) {
+      h = std::min(h, expandParams(d.get(Cap::ColumnAddress), x).size());
+    }
+    return h;
+  };
+  if (!atMargin) best = std::min(best, add(vertical, horizontal(x0)));
+  if (d.has(Cap::CarriageReturn)) {
+    best = std::min(best, add(add(d.get(Cap::CarriageReturn).size(), vertical), horizontal(0)));
+  }
+  return best;
+}
+
+// The fewest bytes of an SGR that turns `from` into `to`: the colour and attribute strings of
+// the description for what comes, joined into one sequence (each joined one two bytes shorter),
+// and ECMA-48's five-byte undo of one part (SGR 22, 24, 27, 39, 49) for what goes, or the reset
+// and everything anew where that is shorter.
+size_t fewestStyleBytes(const term::Description& d, term::Style from, const term::Style& to) {
+  using term::Cap;
+  if (from == to) return 0;
+  auto set = [&](const term::Style& base, size_t pieces, size_t bytes) {
+    if (to.fg != base.fg && to.fg != term::kDefaultColor) {
+      bytes += term::expandParams(d.get(Cap::SetForeground), to.fg).size();
+      ++pieces;
+    }
+    if (to.bg != base.bg && to.bg != term::kDefaultColor) {
+      bytes += term::expandParams(d.get(Cap::SetBackground), to.bg).size();
+      ++pieces;
+    }
+    uint8_t added = to.attrs & ~base.attrs;
+    for (auto [attr, cap] :
+         {std::pair{term::kAttrBold, Cap::EnterBold}, std::pair{term::kAttrDim, Cap::EnterDim},
+          std::pair{term::kAttrUnderline, Cap::EnterUnderline},
+          std::pair{term::kAttrReverse, Cap::EnterReverse}}) {
+      if (added & attr) {
+        bytes += d.get(cap).size();
+        ++pieces;
+      }
+    }
+    return pieces == 0 ? bytes : bytes - 2 * (pieces - 1);
+  };
+  size_t reset = set(term::Style{}, 1, d.get(Cap::ExitAttributes).size());
+  size_t undo = 0, pieces = 0;
+  if (from.attrs & ~to.attrs) {
+    undo += 5 * static_cast<size_t>(std::popcount(static_cast<unsigned>(from.attrs & ~to.attrs)));
+    ++pieces;
+  }
+  if (from.fg != term::kDefaultColor && to.fg == term::kDefaultColor) undo += 5, ++pieces;
+  if (from.bg != term::kDefaultColor && to.bg == term::kDefaultColor) undo += 5, ++pieces;
+  size_t difference = set(from, pieces, undo);
+  return std::min(reset, difference);
+}
+
+// A floor for the bytes of `picture` drawn on a screen of unknown content, whatever the order
+// of drawing: what any writer must pay at the least. One clear that fills the screen with the
+// background most blanks have (where the terminal's erases take the current background, bce);
+// each cell that does not then show as it should, in runs of one character (its bytes once and
+// a repeat count where the description has rep, or one erase for blanks); for each style used,
+// the shortest SGR that enters it from any other; for each row's run of cells to draw, the
+// shortest move into it from where any other run ends (or from the home the clear leaves), the
+// wrap into a row free where am and xenl make it safe; and the cursor shown in its cell.
+size_t fewestBytes(const ui::CellBuffer& picture, const term::Description& d) {
+  using term::Cap;
+  std::vector<int> count(257, 0);
+  auto blank = [](const ui::Cell& c) {
+    return c.width == 1 && c.text == " " &&
+           (c.style.attrs & (term::kAttrUnderline | term::kAttrReverse)) == 0;
+  };
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const ui::Cell& c = picture.at(x, y);
+      if (blank(c)) ++count[static_cast<size_t>(c.style.bg + 1)];
+    }
+  }
+  term::Color fill =
+      static_cast<term::Color>(std::max_element(count.begin(), count.end()) - count.begin() - 1);
+  if (!d.backColorErase) fill = term::kDefaultColor;
+  term::Style fillStyle;
+  fillStyle.bg = fill;
+  size_t bytes = fewestStyleBytes(d, term::Style{}, fillStyle) + d.get(Cap::ExitAttributes).size() +
+                 d.get(Cap::ClearScreen).size();
+  std::vector<term::Style> styles;
+  std::vector<ui::Point> starts, ends = {{0, 0}};  // of the runs to draw; the clear ends home
+  for (int y = 0; y < picture.height(); ++y) {
+    bool inRun = false;
+    for (int x = 0; x < picture.width();) {
+      const ui::Cell& c = picture.at(x, y);
+      if (c.width == 0 || (blank(c) && c.style.bg == fill)) {
+        if (inRun) ends.push_back({x, y});
+        inRun = false;
+        ++x;
+        continue;
+      }
+      if (!inRun) starts.push_back({x, y});
+      inRun = true;
+      int n = 1;
+      while (x + n < picture.width() && picture.at(x + n, y) == c && c.width == 1) ++n;
+      term::Style want = c.style;
+      if (blank(c)) want.fg = term::kDefaultColor, want.attrs = 0;  // nothing of those shows
+      if (std::find(styles.begin(), styles.end(), want) == styles.end()) styles.push_back(want);
+      size_t text = c.text.size() * static_cast<size_t>(n);
+      if (n > 1 && d.has(Cap::RepeatChar)) {
+        text = std::min(
+            text, c.text.size() + term::expandParams(d.get(Cap::RepeatChar), 'x', n).size() - 1);
+      }
+      if (blank(c) && d.has(Cap::EraseChars)) {
+        text = std::min(text, term::expandParams(d.get(Cap::EraseChars), n).size());
+      }
+      bytes += text;
+      x += n * c.width;
+    }
+    if (inRun) ends.push_back({picture.width(), y});
+  }
+  for (const ui::Point& start : starts) {
+    size_t cheapest = SIZE_MAX;
+    for (const ui::Point& end : ends) {
+      if (end.y == start.y && end.x > start.x) continue;  // its own run's end, or a later one
+      cheapest =
+          std::min(cheapest, fewestMoveBytes(d, end.x, end.y, start.x, start.y, picture.width()));
+    }
+    bytes += cheapest == SIZE_MAX ? 0 : cheapest;
+  }
+  for (const term::Style& s : styles) {
+    size_t cheapest = fewestStyleBytes(d, fillStyle, s);
+    for (const term::Style& from : styles) {
+      if (from != s) cheapest = std::min(cheapest, fewestStyleBytes(d, from, s));
+    }
+    bytes += cheapest;
+  }
+  if (picture.cursor()) {
+    size_t cheapest = SIZE_MAX;
+    for (const ui::Point& end : ends) {
+      cheapest = std::min(cheapest, fewestMoveBytes(d, end.x, end.y, picture.cursor()->x,
+                                                    picture.cursor()->y, picture.width()));
+    }
+    bytes += cheapest + d.get(Cap::CursorNormal).size();
+  }
+  return bytes;
+}
+
+ui::CellBuffer formPicture(int width, int height) {
+  cmd::DbFormApp f;
+  ui::CellBuffer buffer(width, height);
+  f.form.setArea(buffer.bounds());
+  f.form.draw(buffer, buffer.bounds());
+  return buffer;
+}
+
+// The first frames and a resize, each beside the fewest bytes for its picture, and the
+// give-back, for a terminal with rep and bce (xterm) and one without either (tmux).
+void fewest(const char* name) {
+  const term::Description d = *term::findDescription(name);
+  for (auto [w, h, resized] :
+       {std::tuple{80, 24, false}, std::tuple{200, 60, false}, std::tuple{120, 40, true}}) {
+    cmd::DbFormApp f;
+    std::deque<std::vector<term::Event>> script;
+    if (resized) script.push_back({term::ResizeEvent{w, h}});
+    ScriptedTerminal t(script, resized ? term::Size{200, 60} : term::Size{w, h}, name);
+    f.app.run(t);
+    size_t frame = t.writes.at(resized ? 1 : 0);
+    size_t floor = fewestBytes(formPicture(w, h), d);
+    std::printf(
+        "%s: %s %dx%d %zu bytes in 1 write; the fewest for its picture %zu (ratio %.2f, "
+        "goal <= 1.10)\n",
+        name, resized ? "resized from 200x60 to" : "first frame", w, h, frame, floor,
+        static_cast<double>(frame) / static_cast<double>(floor));
+  }
+  term::ScreenModes modes = term::screenModes(d, true, false);
+  std::printf("%s: take-over %zu bytes, give-back %zu bytes (goal <= 40)\n", name,
+              modes.takeOver.size(), modes.giveBack.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The figures are those of the terminals named, not of a tmux or screen this runs inside.
+  unsetenv("TMUX");
+  unsetenv("STY");
   frames("xterm-256color", false);
   frames("vt100", true);
   frames("linux", true);
+  fewest("xterm-256color");
+  fewest("tmux-256color");
   keyCost();
   largest();
   const char* binary = argc > 1 ? argv[1] : std::getenv("MIRTH_BINARY");

@@ -510,7 +510,7 @@ def pty_pictures(home, term, width, height, steps):
     Returns how the screen looks after the first frame and after each step: bytes to type, or a
     (width, height) to resize to. A look is each cell's character, foreground (none for a
     blank, whose foreground shows nothing), background, reverse and underline."""
-    import pyte  # only these cases need it
+    import pyte_screen  # only these cases need pyte
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
 
@@ -523,8 +523,7 @@ def pty_pictures(home, term, width, height, steps):
     proc = subprocess.Popen([BINARY, "add"], stdin=slave, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=env, preexec_fn=take_terminal)
     os.close(slave)
-    screen = pyte.Screen(width, height)
-    stream = pyte.ByteStream(screen)
+    screen, stream = pyte_screen.screen_and_stream(width, height)
 
     def settle():
         # Everything the program sends for one step, until it has been quiet for a while.
@@ -634,8 +633,9 @@ class WideTerminalTest(FormTestCase):
 class GiveBackTest(FormTestCase):
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_the_terminal_is_given_back_in_one_write(self):
-        """Cursor shown, attributes reset, screen cleared, alternate screen left, keypad, mouse
-        and paste off: all of it in one write, the last one to the terminal."""
+        """Cursor shown, screen cleared, alternate screen left (which brings the attributes back),
+        keypad, mouse and paste off: all of it in one write of at most 40 bytes, the last one to
+        the terminal."""
         if os.geteuid() != 0:
             # The form makes the process non-dumpable, and strace then follows it no further.
             self.skipTest("needs root to trace the form's writes with strace (CI runs as root)")
@@ -670,13 +670,14 @@ class GiveBackTest(FormTestCase):
         os.close(master)
         with open(trace) as f:
             writes = [line for line in f if re.search(r"write\(\d+</dev/tty>", line)]
-        pieces = [r"\33[?25h", r"\33(B\33[m", r"\33[H\33[2J", r"\33[?1049l", r"\33[?1l\33>",
-                  r"\33[?1006l\33[?1000l", r"\33[?2004l"]
-        giving_back = [w for w in writes if any(p in w for p in pieces[3:])]
+        pieces = [r"\33[?25h", r"\33[H\33[2J", r"\33[?1049;1006;1000;2004;1l\33>"]
+        giving_back = [w for w in writes if any(p in w for p in pieces[2:])]
         self.assertEqual(len(giving_back), 1, giving_back)
         self.assertIs(giving_back[0], writes[-1])
         for piece in pieces:
             self.assertIn(piece, giving_back[0])
+        self.assertTrue(re.search(r"\) = (\d+)$", giving_back[0].strip()), giving_back[0])
+        self.assertLessEqual(int(giving_back[0].strip().rsplit(" ", 1)[1]), 40)
 
 
 class FailureTest(FormTestCase):

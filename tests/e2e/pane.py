@@ -76,7 +76,10 @@ class Pane:
         self.socket = "mirth-%d-%d" % (os.getpid(), Pane.counter)
         with open(self.path("wrap.py"), "w") as f:
             f.write(WRAPPER)
+        # TMUX as tmux sets it in every pane, which `env -i` would take away: inside tmux the
+        # program draws for tmux, whatever TERM says.
         self.env = clean_env(test.home, **{"TERM": "xterm-256color", "LANG": "C.UTF-8",
+                                           "TMUX": "/tmp/tmux-0/" + self.socket + ",0,0",
                                            **(env or {})})
 
     def start(self, width, height, command):

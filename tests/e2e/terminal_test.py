@@ -291,6 +291,9 @@ def read(path):
 
 
 # What the form's whole frame holds: the title, every label, both buttons and the text typed.
+# The alternate screen entered, alone or among the other private modes of the take-over.
+ALTERNATE_SCREEN_ON = re.compile(rb"\x1b\[\?(\d+;)*1049(;\d+)*h")
+
 FORM_PARTS = (b"define database", b"hostname", b"databaseName", b"username", b"password",
               b"Save", b"Quit")
 
@@ -335,7 +338,7 @@ class PtyJobControlTest(HomeTestCase):
             shell.wait(lambda: self.stopped(pid) and b"$ " in shell.since(mark), "the stop after bg")
             time.sleep(0.05)
             self.assertEqual(shell.modes(), before)
-            self.assertNotIn(b"\x1b[?1049h", shell.since(mark))
+            self.assertNotRegex(shell.since(mark), ALTERNATE_SCREEN_ON)
             self.assertNotIn(b"define", shell.since(mark))
             self.wait_until_the_shell_reports_the_stop(shell)
         if linger:
@@ -350,7 +353,7 @@ class PtyJobControlTest(HomeTestCase):
         shell.wait(lambda: all(part in shell.since(mark) for part in FORM_PARTS + (b"HX",)),
                    "the whole form after fg", timeout=1)
         self.assertLess(time.time() - start, 1)
-        self.assertIn(b"\x1b[?1049h", shell.since(mark))
+        self.assertRegex(shell.since(mark), ALTERNATE_SCREEN_ON)
         mark = shell.mark()
         shell.send(b"Y")
         shell.wait(lambda: b"Y" in shell.since(mark), "the typing after fg")

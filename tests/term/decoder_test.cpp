@@ -42,6 +42,8 @@ MouseEvent mouse(MouseButton b, int x, int y, bool press = true, const char* mod
   for (const char* p = mods; *p; ++p) {
     if (*p == 'm') m.motion = true;
     if (*p == 'c') m.ctrl = true;
+    if (*p == 'a') m.alt = true;
+    if (*p == 's') m.shift = true;
   }
   return m;
 }
@@ -59,7 +61,8 @@ std::string show(const std::vector<Event>& events) {
     } else if (auto* m = std::get_if<MouseEvent>(&e)) {
       s += "mouse(" + std::to_string(static_cast<int>(m->button)) + " " + std::to_string(m->x) +
            "," + std::to_string(m->y) + (m->press ? " press" : " release") +
-           (m->motion ? " motion" : "") + ") ";
+           (m->motion ? " motion" : "") + (m->alt ? " alt" : "") + (m->ctrl ? " ctrl" : "") +
+           (m->shift ? " shift" : "") + ") ";
     } else if (auto* p = std::get_if<PasteEvent>(&e)) {
       s += "paste(" + p->text + ") ";
     } else {
@@ -148,6 +151,8 @@ TEST(Decoder, KeysTextAndMouse) {
       {"\x1b[[A", {k(Key::F1)}},
       {"\x1b[[E", {k(Key::F5)}},
       {"\x1b[15~", {k(Key::F5)}},
+      {"\x1b[17~", {k(Key::F6)}},  // 16 and 22 are gaps in the numbering
+      {"\x1b[23~", {k(Key::F11)}},
       {"\x1b[21~", {k(Key::F10)}},
       {"\x1b[24~", {k(Key::F12)}},
       {"\x1b[1;2P", {k(Key::F1, "s")}},
@@ -160,7 +165,12 @@ TEST(Decoder, KeysTextAndMouse) {
       {"\x1b[1;2A", {k(Key::Up, "s")}},
       {"\x1b[3;5~", {k(Key::Delete, "c")}},
       {"\x1b[1;9D", {k(Key::Left, "a")}},  // meta
-      {"\x1b[a", {k(Key::Up, "s")}},       // rxvt shift and control variants
+      // Sub-parameters after ':' (the event type of extended key reports) say nothing we use.
+      {"\x1b[1;3:1D", {k(Key::Left, "a")}},
+      {"\x1b[1;5:2C", {k(Key::Right, "c")}},
+      {"\x1b[99:67;5u", {ctrl('c')}},
+      {"\x1b[3;5:3~", {k(Key::Delete, "c")}},
+      {"\x1b[a", {k(Key::Up, "s")}},  // rxvt shift and control variants
       {"\x1bOd", {k(Key::Left, "c")}},
       {"\x1b[3^", {k(Key::Delete, "c")}},
       {"\x1b[3$", {k(Key::Delete, "s")}},
@@ -203,6 +213,12 @@ TEST(Decoder, KeysTextAndMouse) {
       {"\x1b[<65;1;1M", {mouse(MouseButton::WheelDown, 0, 0)}},
       {"\x1b[<32;3;4M", {mouse(MouseButton::Left, 2, 3, true, "m")}},
       {"\x1b[<16;1;1M", {mouse(MouseButton::Left, 0, 0, true, "c")}},
+      {"\x1b[<17;4;2M", {mouse(MouseButton::Middle, 3, 1, true, "c")}},
+      {"\x1b[<17;4;2m", {mouse(MouseButton::Middle, 3, 1, false, "c")}},
+      {"\x1b[<9;1;1M", {mouse(MouseButton::Middle, 0, 0, true, "a")}},
+      {"\x1b[<6;1;1M", {mouse(MouseButton::Right, 0, 0, true, "s")}},
+      {"\x1b[<28;1;1M", {mouse(MouseButton::Left, 0, 0, true, "acs")}},
+      {"\x1b[M1!!", {mouse(MouseButton::Middle, 0, 0, true, "c")}},
       {"\x1b[M !!", {mouse(MouseButton::Left, 0, 0)}},
       {"\x1b[M!*%", {mouse(MouseButton::Middle, 9, 4)}},
       {"\x1b[M#!!", {mouse(MouseButton::None, 0, 0, false)}},

@@ -110,6 +110,13 @@ TEST(ExpandParams, TerminfoLanguage) {
       {"%p1%{2}%*%p2%+%d", 5, 3, "13"},
       {"%p1%c", 'A', 0, "A"},
       {"%p1%02d|%p1%x|%p1%3d", 7, 0, "07|7|  7"},
+      {"%p1%x|%p1%X|%p1%o|%p1%#x|%p1%#o", 255, 0, "ff|FF|377|0xff|0377"},
+      {"%p1%p2%/%d|%p2%p1%/%d", 7, 2, "3|0"},
+      // A cup that sends the column in BCD (intertube2's).
+      {"\x0e%p1%c\x10%p2%{10}%/%{16}%*%p2%{10}%m%+%c", 5, 23, "\x0e\x05\x10#"},
+      {"%p1%~%d|%p2%~%~%d", 5, 3, "-6|3"},
+      {"%p2%p1%l%+%d", 5, 3, "3"},  // a number has no string length: 0
+      {"%p1%{3}%-%d|%{3}%p1%-%d", 5, 0, "2|-2"},
       {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", 2, 0, "two"},
       {"%?%p1%tyes%;%?%p2%tno%;", 1, 0, "yes"},
       {"%p1%Pa%ga%ga%+%d", 4, 0, "8"},
@@ -189,10 +196,10 @@ TEST(FindDescription, BuiltInTerminalsAsTheTerminalsAre) {
   EXPECT_EQ(vt220.lineDrawingChar('?'), 0);
 }
 
-// Whether an erase fills with the current background, and the erases themselves, decide what the
-// form looks like: the built-in terminals say what the system's database says of them. tmux is
-// the one exception: its entry leaves bce out, yet it erases with the current background (as
-// its pane shows in the end-to-end tests).
+// Whether an erase fills with the current background, the erases themselves and REP decide what the
+// form sends and how it looks: the built-in terminals say what the system's database says of them.
+// tmux is the one exception: its entry leaves bce out, yet it erases with the current background
+// (as its pane shows in the end-to-end tests).
 TEST(FindDescription, BuiltInErasesAsTheSystemDatabaseHasThem) {
   int compared = 0;
   for (const char* name : {"xterm",
@@ -226,6 +233,7 @@ TEST(FindDescription, BuiltInErasesAsTheSystemDatabaseHasThem) {
     ASSERT_TRUE(builtinDescription(name, builtin));
     EXPECT_EQ(builtin.get(Cap::EraseChars), system->get(Cap::EraseChars));
     EXPECT_EQ(builtin.get(Cap::ClrEol), system->get(Cap::ClrEol));
+    EXPECT_EQ(builtin.get(Cap::RepeatChar), system->get(Cap::RepeatChar));
     bool multiplexer = std::string_view(name).starts_with("tmux");
     EXPECT_EQ(builtin.backColorErase, system->backColorErase || multiplexer);
     ++compared;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "term/event.h"
+
 namespace term {
 namespace {
 
@@ -29,7 +31,7 @@ TEST_F(OutputTest, ChoosesTheCheapestCursorMove) {
     int x, y;
     const char* want;
   } steps[] = {
-      {0, 0, "\x1b[1;1H"},  // position unknown: absolute
+      {0, 0, "\x1b[H"},     // position unknown: absolute, home the shortest
       {0, 0, ""},           // already there
       {0, 3, "\n\n\n"},     // line feeds
       {0, 9, "\x1b[6B"},    // one parameterised move beats six line feeds
@@ -44,35 +46,108 @@ TEST_F(OutputTest, ChoosesTheCheapestCursorMove) {
   for (auto& s : steps) EXPECT_EQ(move(s.x, s.y), s.want) << s.x << "," << s.y;
 }
 
-TEST_F(OutputTest, WritingContinuesWithoutMovesAndTheLastColumnForgetsThePosition) {
+TEST_F(OutputTest, WritingContinuesWithoutMovesAndTheLastColumnLeadsIntoTheNextRow) {
   move(5, 5);
   out_.put("ab", 2);
   out_.put("\xe4\xb8\x80", 2);  // a wide character
   EXPECT_EQ(out_.take(), "ab\xe4\xb8\x80");
   EXPECT_EQ(move(9, 5), "");
+  // With am and xenl the terminal waits at the margin and wraps with the next character.
   move(78, 0);
   out_.put("xy", 2);
   out_.take();
-  // The terminal may have wrapped or be waiting to: only an absolute move is safe.
-  EXPECT_EQ(move(0, 1), "\x1b[2;1H");
+  EXPECT_EQ(move(0, 1), "");
+  out_.put("z", 1);
+  EXPECT_EQ(out_.take(), "z");
+  EXPECT_EQ(move(2, 1), "\x1b[C");
+  // Anywhere else from the margin, only a carriage return or an absolute move is sure: where
+  // the cursor stands there differs between terminals.
+  struct Case {
+    int x, y;
+    const char* want;
+  } cases[] = {
+      {0, 3, "\r\n\n"},
+      {3, 2, "\x1b[3;4H"},
+      {0, 1, "\r"},
+      {70, 0, "\x1b[1;71H"},
+  };
+  for (const Case& c : cases) {
+    move(79, 1);
+    out_.put("w", 1);
+    out_.take();
+    EXPECT_EQ(move(c.x, c.y), c.want) << c.x << "," << c.y;
+  }
+  // A wrap taken as done is made true by a move when no character follows.
+  move(79, 1);
+  out_.put("w", 1);
+  out_.take();
+  EXPECT_EQ(move(0, 2), "");
+  out_.blank({kDefaultColor, 8, kAttrNone}, 40, false);
+  EXPECT_EQ(out_.take(), "\x1b(B\x1b[;100m\r\n\x1b[40X");
+  move(79, 2);
+  out_.put("w", 1);
+  out_.take();
+  EXPECT_EQ(move(0, 3), "");
+  EXPECT_EQ(move(4, 3), "\x1b[4;5H");  // as short as "\r\n\x1b[4C"
+  // The last row wraps nowhere.
+  move(79, 23);
+  out_.put("w", 1);
+  out_.take();
+  EXPECT_EQ(move(0, 23), "\r");
+  // The widest frame we draw may stand on a wider terminal, whose margin is further right.
+  Output wide(d_);
+  wide.setSize(kMaxWidth, 24);
+  wide.moveTo(kMaxWidth - 1, 0);
+  wide.put("x", 1);
+  wide.take();
+  wide.moveTo(0, 1);
+  EXPECT_EQ(wide.take(), "\x1b[2;1H");
+  // Without xenl the terminal may have wrapped or be waiting to: only an absolute move is safe.
+  auto amOnly = parseInfocmp("am|am,\n\tam,\n\tcr=^M,\n\tcup=\\E[%i%p1%d;%p2%dH,\n");
+  ASSERT_TRUE(amOnly.ok());
+  Output old(*amOnly);
+  old.setSize(80, 24);
+  old.moveTo(79, 0);
+  old.put("x", 1);
+  old.take();
+  old.moveTo(0, 1);
+  EXPECT_EQ(old.take(), "\x1b[2;1H");
 }
 
 TEST_F(OutputTest, EmitsOnlyStyleChanges) {
   Style title{11, 8, kAttrNone};
   out_.setStyle(title);
-  EXPECT_EQ(out_.take(), "\x1b(B\x1b[m\x1b[93m\x1b[100m");  // unknown style: reset first
+  EXPECT_EQ(out_.take(), "\x1b(B\x1b[;93;100m");  // unknown style: reset first, in one SGR
   out_.setStyle(title);
   EXPECT_EQ(out_.take(), "");
-  out_.setStyle({11, 12, kAttrNone});
-  EXPECT_EQ(out_.take(), "\x1b[104m");
-  out_.setStyle({11, 12, kAttrBold | kAttrUnderline});
-  EXPECT_EQ(out_.take(), "\x1b[1m\x1b[4m");
-  out_.setStyle({11, 12, kAttrBold});  // an attribute off needs the reset
-  EXPECT_EQ(out_.take(), "\x1b(B\x1b[m\x1b[1m\x1b[93m\x1b[104m");
-  out_.setStyle({kDefaultColor, 12, kAttrBold});  // so does a default colour
-  EXPECT_EQ(out_.take(), "\x1b(B\x1b[m\x1b[1m\x1b[104m");
-  out_.setStyle({200, 12, kAttrBold});
-  EXPECT_EQ(out_.take(), "\x1b[38;5;200m");
+  // Each change is the shorter of its difference and a reset with the whole style after it.
+  struct Step {
+    Style style;
+    const char* want;
+  } steps[] = {
+      {{11, 12, kAttrNone}, "\x1b[104m"},
+      {{11, 12, kAttrBold | kAttrUnderline}, "\x1b[1;4m"},
+      {{11, 12, kAttrBold}, "\x1b[24m"},             // one attribute off
+      {{kDefaultColor, 12, kAttrBold}, "\x1b[39m"},  // a colour back to the default
+      {{200, 12, kAttrBold | kAttrDim}, "\x1b[2;38;5;200m"},
+      {{200, 12, kAttrDim}, "\x1b[22;2m"},  // bold and dim go off together
+      {{200, 12, kAttrReverse}, "\x1b[22;7m"},
+      {{kDefaultColor, kDefaultColor, kAttrNone}, "\x1b(B\x1b[m"},  // the reset is shorter
+      {{15, kDefaultColor, kAttrNone}, "\x1b[97m"},
+      {{11, 8, kAttrNone}, "\x1b[93;100m"},
+      {{15, kDefaultColor, kAttrNone}, "\x1b[49;97m"},
+  };
+  for (const Step& step : steps) {
+    out_.setStyle(step.style);
+    EXPECT_EQ(out_.take(), step.want) << step.want;
+  }
+  // Without ECMA-48's parameters for undoing a part, the reset it is.
+  Description vt100 = builtin("vt100");
+  Output mono(vt100);
+  mono.setStyle({kDefaultColor, kDefaultColor, kAttrBold | kAttrUnderline});
+  mono.take();
+  mono.setStyle({kDefaultColor, kDefaultColor, kAttrBold});
+  EXPECT_EQ(mono.take(), "\x1b[;1m");
 }
 
 TEST_F(OutputTest, CursorVisibilityAndClear) {
@@ -82,15 +157,25 @@ TEST_F(OutputTest, CursorVisibilityAndClear) {
   out_.showCursor(true);
   EXPECT_EQ(out_.take(), "\x1b[?25h");
   out_.setStyle({1, 2, kAttrReverse});
-  out_.clear();
+  EXPECT_FALSE(out_.clear());
   EXPECT_EQ(out_.take(),
-            "\x1b(B\x1b[m\x1b[7m\x1b[31m\x1b[42m"
+            "\x1b(B\x1b[;7;31;42m"
             "\x1b(B\x1b[m\x1b[H\x1b[2J");
   EXPECT_EQ(move(0, 0), "");  // clear homes the cursor
   out_.setStyle({});
   EXPECT_EQ(out_.take(), "");  // and leaves the default style
+  // With bce one clear fills the screen with a background; without, it clears to the default.
+  EXPECT_TRUE(out_.clear({15, 8, kAttrBold}));
+  EXPECT_EQ(out_.take(), "\x1b(B\x1b[;100m\x1b[H\x1b[2J");
+  out_.setStyle({kDefaultColor, 8, kAttrNone});
+  EXPECT_EQ(out_.take(), "");
+  Description noBce = builtin("xterm-256color");
+  noBce.backColorErase = false;
+  Output plain(noBce);
+  EXPECT_FALSE(plain.clear({15, 8, kAttrNone}));
+  EXPECT_EQ(plain.take(), "\x1b(B\x1b[m\x1b[H\x1b[2J");
   out_.invalidate();
-  EXPECT_EQ(move(0, 0), "\x1b[1;1H");
+  EXPECT_EQ(move(0, 1), "\x1b[2;1H");
 }
 
 // A run of blanks goes out as the cheapest of spaces, ech and el, and an erase only where the
@@ -101,6 +186,7 @@ TEST(OutputBlank, ErasesOnlyWhereTheErasedCellsLookTheSame) {
   Description noBce = builtin("xterm-256color");
   noBce.backColorErase = false;
   const std::string kSpaces(40, ' ');
+  const std::string kRepeated = " \x1b[39b";  // REP: a space and 39 more
   struct Case {
     const char* terminal;
     Style style;
@@ -112,10 +198,10 @@ TEST(OutputBlank, ErasesOnlyWhereTheErasedCellsLookTheSame) {
       {"xterm-256color", gray, 40, false, "[40X", "[40C"},
       {"xterm-256color", field, 63, false, "[63X", "[63C"},
       {"xterm-256color", gray, 40, true, "[K", "[40C"},
-      {"xterm-256color", gray, 7, false, "       ", ""},  // spaces cost no more than ech and a move
+      {"xterm-256color", gray, 7, false, " \x1b[6b", ""},  // REP costs less than ech and a move
       {"xterm-256color", gray, 3, true, "   ", ""},
-      {"xterm-256color", underlined, 40, true, kSpaces, ""},
-      {"no-bce", gray, 40, true, kSpaces, ""},
+      {"xterm-256color", underlined, 40, true, kRepeated, ""},
+      {"no-bce", gray, 40, true, kRepeated, ""},
       {"no-bce", plain, 40, false, "[40X", "[40C"},
       {"screen", gray, 40, true, kSpaces, ""},  // no bce, no ech
       {"screen", plain, 40, false, kSpaces, ""},
@@ -174,10 +260,10 @@ TEST(OutputColors, SequencesPerColourCount) {
     const char* terminal;
     const char* want;
   } cases[] = {
-      {"xterm-256color", "\x1b(B\x1b[m\x1b[97m\x1b[104m"},
-      {"rxvt-unicode", "\x1b[m\x0f\x1b[38;5;15m\x1b[48;5;12m"},
-      {"linux", "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m"},  // bright foreground through bold
-      {"vt100", "\x1b[m"},                             // no colour at all
+      {"xterm-256color", "\x1b(B\x1b[;97;104m"},
+      {"rxvt-unicode", "\x1b[m\x0f\x1b[38;5;15;48;5;12m"},
+      {"linux", "\x1b[m\x0f\x1b[1;37;44m"},  // bright foreground through bold
+      {"vt100", "\x1b[m"},                   // no colour at all
   };
   for (auto& c : cases) {
     Description d = builtin(c.terminal);
@@ -199,8 +285,8 @@ TEST(OutputAttributes, MonochromeTerminalsUseTheirOwnStrings) {
     const char* field;
     const char* focused;
   } cases[] = {
-      {"vt100", "\x1b[m\x1b[4m", "\x1b[m\x1b[1m\x1b[7m"},
-      {"vt220", "\x1b[m\x1b[4m", "\x1b[m\x1b[1m\x1b[7m"},
+      {"vt100", "\x1b[;4m", "\x1b[;1;7m"},
+      {"vt220", "\x1b[;4m", "\x1b[;1;7m"},
   };
   for (auto& c : cases) {
     Description d = builtin(c.terminal);
@@ -218,7 +304,7 @@ TEST(OutputAttributes, MonochromeTerminalsUseTheirOwnStrings) {
   EXPECT_FALSE(bare->canBold() || bare->canReverse());
   Output out(*bare);
   out.setStyle({kDefaultColor, kDefaultColor, kAttrUnderline | kAttrReverse | kAttrBold});
-  EXPECT_EQ(out.take(), "\x1b[m\x1b[4m");
+  EXPECT_EQ(out.take(), "\x1b[;4m");
 }
 
 // In a US-ASCII locale nothing at or above 0x80 leaves: lines through the line-drawing set,
@@ -270,7 +356,7 @@ TEST(OutputAscii, SevenBitFrames) {
   styled.put("═", 1);
   styled.setStyle({1, 2, kAttrNone});
   styled.put("x", 1);
-  EXPECT_EQ(styled.take(), "\x1b(0q\x1b(B\x1b[m\x1b[31m\x1b[42mx");
+  EXPECT_EQ(styled.take(), "\x1b(0q\x1b(B\x1b[;31;42mx");
 }
 
 TEST_F(OutputTest, ForgetCursorMakesTheNextMoveAbsolute) {

@@ -48,6 +48,10 @@ TEST(Locale, CharacterSetRules) {
       {"ja_JP.eucJP", false},
       {"en_US.", false},
       {"en_US.utf-8.x", false},
+      {"en_US.UTF-7", false},  // as long as UTF-8 and with its first letter, yet another set
+      {"en_US.ASCIZ", false},
+      {"en_US.utf9", false},
+      {"en_US.US-ASCI", false},
   };
   for (auto& [locale, ok] : cases) EXPECT_EQ(charsetSupported(locale), ok) << locale;
 }
@@ -151,10 +155,15 @@ TEST_F(FakeInfocmp, MalformedOutputAndNoAnswer) {
   auto d = findDescription("fake");
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message, "malformed infocmp: bold=x,");
-  script("exec /bin/sleep 30\n");
+  script("exec /bin/sleep 20\n");
+  auto asked = std::chrono::steady_clock::now();
   d = findDescription("fake");
+  auto waited = std::chrono::steady_clock::now() - asked;
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message, "signal: killed");
+  // Given its two seconds, and not much more.
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LE(waited, std::chrono::milliseconds(3500));
   ::unlink((dir_ + "/infocmp").c_str());
   d = findDescription("fake");
   ASSERT_FALSE(d.ok());
@@ -244,11 +253,8 @@ int finish(Child& c) {
   return c.status;
 }
 
-const char* kTakeOver =
-    "\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
-const char* kGiveBack =
-    "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049l\x1b[?1l\x1b>\x1b[?1006l\x1b[?1000l"
-    "\x1b[?2004l";
+const char* kTakeOver = "\x1b[?25l\x1b[?2004;1000;1006;1049;1h\x1b=";
+const char* kGiveBack = "\x1b[?25h\x1b[H\x1b[2J\x1b[?1049;1006;1000;2004;1l\x1b>";
 
 TEST(TerminalPty, StartThenRestoreLeavesTheModesAsTheyWere) {
   Pty pty;
@@ -292,8 +298,8 @@ TEST(TerminalPty, DestructorGivesTheTerminalBack) {
   std::string written = pty.drain();
   ASSERT_EQ(finish(c), 0);
   EXPECT_TRUE(sameModes(before, pty.modes()));
-  EXPECT_NE(written.find("\x1b[?1049l"), std::string::npos);
-  EXPECT_EQ(written.find("\x1b[?1000h"), std::string::npos);  // no mouse asked for
+  EXPECT_NE(written.find("\x1b[?1049;2004;1l"), std::string::npos);
+  EXPECT_EQ(written.find("1000"), std::string::npos);  // no mouse asked for
 }
 
 // exit(), an exception nobody catches and a crash skip the destructor; the terminal comes back

@@ -4,6 +4,7 @@
 
 #include "db_form.h"
 #include "keys.h"
+#include "ui/text.h"
 #include "vt.h"
 
 namespace {
@@ -130,6 +131,100 @@ TEST(Screen, FirstFramesAndResizesDoNotGrowWithTheArea) {
   std::string why;
   EXPECT_TRUE(vt.shows(f.draw(120, 40), &why)) << why;
   EXPECT_LT(resized.size(), large.size());
+}
+
+// A row drawn to its last column leaves the terminal's cursor at the margin, waiting to wrap:
+// the next row's first cell follows at no cost, and any other move from there is one that
+// holds wherever a terminal keeps its cursor at the margin (a carriage return, or absolute).
+TEST(Screen, MovesAfterARowDrawnToItsEnd) {
+  struct Cell {
+    int x, y;
+    const char* text;
+  };
+  const std::vector<std::vector<Cell>> cases = {
+      {{79, 5, "a"}, {0, 6, "b"}},                   // the wrap
+      {{79, 5, "a"}, {70, 6, "b"}},                  // down and left
+      {{79, 5, "a"}, {78, 6, "b"}},                  // down and one left
+      {{79, 5, "a"}, {75, 4, "b"}},                  // up
+      {{78, 5, "a"}, {79, 5, "a"}, {79, 6, "b"}},    // a run to the end, then straight down
+      {{79, 22, "a"}, {0, 23, "b"}, {79, 23, "c"}},  // the last row, to its last cell
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    // No cursor, one elsewhere, and one at the start of the row after the first cell drawn
+    // (after the last one drawn, in the upward case), where the wrap waits for a character
+    // that never comes.
+    for (std::optional<ui::Point> cursor :
+         {std::optional<ui::Point>{}, std::optional<ui::Point>{ui::Point{5, 5}},
+          std::optional<ui::Point>{ui::Point{0, cases[i][0].y + 1}}}) {
+      Replay r(80, 24);
+      ui::CellBuffer blank(80, 24);
+      r.show(blank);
+      ui::CellBuffer frame(80, 24);
+      for (const Cell& c : cases[i]) frame.put(c.x, c.y, c.text, 1, {15, 12, 0}, frame.bounds());
+      frame.setCursor(cursor);
+      std::string bytes = r.show(frame);
+      if (i == 0) {
+        EXPECT_EQ(bytes.find("\x1b[7;1H"), std::string::npos) << "the wrap is free";
+      }
+    }
+  }
+}
+
+// Pictures of random blocks, runs and single cells in a few styles, each frame changing some of
+// the last, replayed on terminals that repeat, erase with the background and wrap at the
+// margin in each combination: every frame must show as it is, however its bytes were chosen.
+TEST(Screen, RandomFramesReplayToTheirPictures) {
+  term::Description plain = xterm();
+  plain.backColorErase = false;
+  plain.strings[static_cast<size_t>(term::Cap::RepeatChar)].clear();
+  term::Description noWrap = xterm();
+  noWrap.eatNewlineGlitch = false;
+  term::Description kitty;
+  ASSERT_TRUE(term::builtinDescription("xterm-kitty", kitty));
+  const term::Style styles[] = {{}, {15, 8, 0}, {11, 8, 0}, {15, 12, 0}, {12, 15, 0}, {9, -1, 1}};
+  const char* texts[] = {"a", "\xe2\x95\x90", " ", "\xe4\xb8\x96", "b"};
+  uint32_t state = 7;
+  auto next = [&](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (const term::Description* d : {&xterm(), const_cast<const term::Description*>(&plain),
+                                     const_cast<const term::Description*>(&noWrap),
+                                     const_cast<const term::Description*>(&kitty)}) {
+    for (int round = 0; round < 300; ++round) {
+      const int w = 1 + static_cast<int>(next(30)), h = 1 + static_cast<int>(next(8));
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " round " + std::to_string(round));
+      Replay r(w, h, *d);
+      ui::CellBuffer frame(w, h);
+      for (int f = 0; f < 12; ++f) {
+        for (int change = static_cast<int>(next(6)); change >= 0; --change) {
+          const term::Style& style = styles[next(std::size(styles))];
+          int x = static_cast<int>(next(static_cast<uint32_t>(w)));
+          int y = static_cast<int>(next(static_cast<uint32_t>(h)));
+          if (next(3) == 0) {
+            frame.fill({x, y, 1 + static_cast<int>(next(static_cast<uint32_t>(w))),
+                        1 + static_cast<int>(next(3))},
+                       style);
+            continue;
+          }
+          const char* text = texts[next(std::size(texts))];
+          int width = ui::displayWidth(text);
+          for (int n = 1 + static_cast<int>(next(static_cast<uint32_t>(w))); n > 0; --n) {
+            x += frame.put(x, y, text, width, style, frame.bounds());
+          }
+        }
+        if (next(2) == 0) {
+          frame.setCursor(ui::Point{static_cast<int>(next(static_cast<uint32_t>(w))),
+                                    static_cast<int>(next(static_cast<uint32_t>(h)))});
+        } else {
+          frame.setCursor(std::nullopt);
+        }
+        r.show(frame);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
 }
 
 TEST(Screen, ResizeClearsAndDrawsAgain) {

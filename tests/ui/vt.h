@@ -1,7 +1,8 @@
 #pragma once
 // A small terminal emulator for tests: it replays the bytes a frame sends onto a grid of cells,
 // understanding the control sequences the output builder emits for xterm-like terminals, so a
-// test can check that the bytes of a diff turn the old screen into the new one.
+// test can check that the bytes of a diff turn the old screen into the new one. Like xterm, it
+// waits at the right margin after the last column is written and wraps with the next character.
 
 #include <algorithm>
 #include <functional>
@@ -119,6 +120,7 @@ class Emulator {
       x_ = 0;
       if (y_ < height_ - 1) ++y_;
     }
+    last_.assign(cluster);
     ui::Cell& c = cell(x_, y_);
     c.text.assign(cluster);
     c.width = static_cast<uint8_t>(w);
@@ -157,6 +159,12 @@ class Emulator {
         style_.fg = static_cast<term::Color>(v - 90 + 8);
       else if (v >= 100 && v <= 107)
         style_.bg = static_cast<term::Color>(v - 100 + 8);
+      else if (v == 22)
+        style_.attrs &= static_cast<uint8_t>(~(term::kAttrBold | term::kAttrDim));
+      else if (v == 24)
+        style_.attrs &= static_cast<uint8_t>(~term::kAttrUnderline);
+      else if (v == 27)
+        style_.attrs &= static_cast<uint8_t>(~term::kAttrReverse);
       else if (v == 39)
         style_.fg = term::kDefaultColor;
       else if (v == 49)
@@ -253,6 +261,12 @@ class Emulator {
       case 'm':
         sgr(params);
         break;
+      case 'b':  // REP: the last character drawn, again
+        if (!last_.empty()) {
+          std::string last = last_;
+          for (int n = arg(0, 1); n > 0; --n) print(last);
+        }
+        break;
       default:
         unknown_ += "CSI";
         unknown_ += f;
@@ -269,6 +283,7 @@ class Emulator {
   int y_ = 0;
   bool cursorVisible_ = true;
   std::string unknown_;
+  std::string last_;
   std::function<int(std::string_view)> widthOf_;
 };
 

@@ -25,6 +25,7 @@ constexpr std::string_view kAnsi = R"(	am,
 	cuu=\E[%p1%dA,
 	cuu1=\E[A,
 	el=\E[K,
+	home=\E[H,
 	kbs=^?,
 	kcbt=\E[Z,
 	kcub1=\E[D,
@@ -96,6 +97,10 @@ constexpr std::string_view kXterm = R"(	acsc=``aaffggiijjkkllmmnnooppqqrrssttuuv
 	smcup=\E[?1049h,
 	smkx=\E[?1h\E=,
 	xenl,
+)";
+
+// ECMA-48's REP, which xterm and some of its followers have: the character, then how many more.
+constexpr std::string_view kRepeat = R"(	rep=%p1%c\E[%p2%{1}%-%db,
 )";
 
 // kitty follows xterm but erases with the default background whatever the current one.
@@ -232,11 +237,14 @@ struct Terminal {
 };
 
 const Terminal kTerminals[] = {
-    {{"xterm", "konsole", "st", "gnome", "vte"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste}},
-    {{"xterm-256color", "konsole-256color", "st-256color", "gnome-256color", "vte-256color",
-      "alacritty", "foot", "wezterm", "xterm-direct"},
+    {{"xterm", "vte"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kRepeat}},
+    {{"konsole", "st", "gnome"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste}},
+    {{"xterm-256color", "vte-256color", "alacritty", "xterm-direct"},
+     {kAnsi, kColors256, kAddressing, kXterm, kPaste, kRepeat}},
+    {{"konsole-256color", "st-256color", "gnome-256color", "foot", "wezterm"},
      {kAnsi, kColors256, kAddressing, kXterm, kPaste}},
-    {{"xterm-kitty", "kitty"}, {kAnsi, kColors256, kAddressing, kXterm, kPaste, kNoBackColorErase}},
+    {{"xterm-kitty", "kitty"},
+     {kAnsi, kColors256, kAddressing, kXterm, kPaste, kNoBackColorErase, kRepeat}},
     {{"screen"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kMultiplexer, kScreen}},
     {{"screen-256color"}, {kAnsi, kColors256, kAddressing, kXterm, kPaste, kMultiplexer, kScreen}},
     {{"tmux"}, {kAnsi, kColors8, kAddressing, kXterm, kPaste, kMultiplexer}},

@@ -84,6 +84,8 @@ constexpr CapName kCapNames[] = {
     {Cap::ExitPaste, "BD"},
     {Cap::EraseChars, "ech"},
     {Cap::ClrEol, "el"},
+    {Cap::RepeatChar, "rep"},
+    {Cap::CursorHome, "home"},
 };
 
 constexpr bool indexedByCap() {
@@ -278,9 +280,25 @@ base::Result<Description> parseInfocmp(std::string_view text) {
   return d;
 }
 
+namespace {
+
+// Inside tmux or screen the terminal we talk to is the multiplexer, whatever TERM names: tmux
+// repeats (REP) only a plain ASCII character and screen nothing at all, so a border drawn
+// through rep would come out short there.
+void distrustRepeatInsideMultiplexer(Description& d) {
+  const char* tmux = std::getenv("TMUX");
+  const char* screen = std::getenv("STY");
+  if ((tmux && *tmux) || (screen && *screen)) d.strings[idx(Cap::RepeatChar)].clear();
+}
+
+}  // namespace
+
 base::Result<Description> findDescription(std::string_view termName) {
   Description d;
-  if (builtinDescription(termName, d)) return d;
+  if (builtinDescription(termName, d)) {
+    distrustRepeatInsideMultiplexer(d);
+    return d;
+  }
   // "--" keeps a TERM value such as "-x" from being read as an option.
   auto out = base::runCapture({"infocmp", "-1", "--", std::string(termName)}, kInfocmpTimeout);
   if (!out.ok()) return out.error();
@@ -293,6 +311,7 @@ base::Result<Description> findDescription(std::string_view termName) {
     parsed->strings[idx(Cap::EnterPaste)] = "\x1b[?2004h";
     parsed->strings[idx(Cap::ExitPaste)] = "\x1b[?2004l";
   }
+  distrustRepeatInsideMultiplexer(*parsed);
   return parsed;
 }
 

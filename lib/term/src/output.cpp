@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
+#include "term/event.h"
 
 namespace term {
 namespace {
@@ -102,10 +103,52 @@ char boxLetter(char32_t cp) {
 // What a line-drawing letter looks like in plain ASCII.
 char asciiLine(char letter) { return letter == 'q' ? '-' : letter == 'x' ? '|' : '+'; }
 
+// Joins adjacent SGR sequences ("\e[1m\e[93m") into one ("\e[1;93m"), which every terminal that
+// takes SGR reads the same: parameters are applied in order. An empty list is a reset and stays
+// one as an empty parameter ("\e[m\e[97m" is "\e[;97m").
+std::string mergeSgr(std::string_view bytes) {
+  std::string out;
+  bool open = false;  // `out` ends in an SGR sequence that may take more parameters
+  while (!bytes.empty()) {
+    size_t i = 0;
+    if (bytes.starts_with("\x1b[")) {
+      i = 2;
+      while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+      i = i < bytes.size() && bytes[i] == 'm' ? i + 1 : 0;
+    }
+    if (i == 0) {
+      out += bytes.front();
+      bytes.remove_prefix(1);
+      open = false;
+      continue;
+    }
+    std::string_view params = bytes.substr(2, i - 3);
+    if (open) {
+      out.back() = ';';
+    } else {
+      out += "\x1b[";
+    }
+    out += params;
+    out += 'm';
+    open = true;
+    bytes.remove_prefix(i);
+  }
+  return out;
+}
+
+// Whether a colour string is ECMA-48's SGR for `base` + colour ("\e[31m" for red foreground):
+// such a terminal also takes the SGR parameters that undo one part of a style.
+bool ecmaColour(const Description& d, Cap cap, int base) {
+  return d.has(cap) && expandParams(d.get(cap), 1) == "\x1b[" + std::to_string(base + 1) + "m";
+}
+
 }  // namespace
 
 Output::Output(const Description& description, bool asciiOnly)
-    : description_(description), asciiOnly_(asciiOnly) {}
+    : description_(description),
+      asciiOnly_(asciiOnly),
+      sgrParams_(ecmaColour(description, Cap::SetForeground, 30) &&
+                 ecmaColour(description, Cap::SetBackground, 40)) {}
 
 Color Output::mapColor(Color color, int colors, bool* bright) {
   if (bright) *bright = false;
@@ -146,6 +189,34 @@ void Output::setSize(int width, int height) {
 
 void Output::moveTo(int x, int y) {
   if (x == x_ && y == y_) return;
+  if (margin_ == Margin::kWrapping) unwrap();
+  if (margin_ == Margin::kPending && x == 0 && y == y_ + 1 && y < height_) {
+    // The next character written wraps there by itself.
+    margin_ = Margin::kWrapping;
+    x_ = 0;
+    y_ = y;
+    return;
+  }
+  emitMove(x, y);
+}
+
+void Output::placeCursor(int x, int y) {
+  moveTo(x, y);
+  settle();
+}
+
+void Output::unwrap() {
+  x_ = width_;
+  --y_;
+  margin_ = Margin::kPending;
+}
+
+// Makes the terminal's cursor stand where x_, y_ say before something other than a character
+// (an erase) is sent.
+void Output::settle() {
+  if (margin_ != Margin::kWrapping) return;
+  int x = x_, y = y_;
+  unwrap();
   emitMove(x, y);
 }
 
@@ -159,7 +230,11 @@ void Output::emitMove(int x, int y) {
   bool found = false;
   if (d.has(Cap::CursorAddress))
     keepShorter(best, found, expandParams(d.get(Cap::CursorAddress), y, x));
+  if (x == 0 && y == 0 && d.has(Cap::CursorHome)) keepShorter(best, found, d.get(Cap::CursorHome));
 
+  // At the right margin the column is the terminal's own business (xterm keeps the cursor on
+  // the last column, others past it): only a carriage return and what follows it are sure.
+  const bool atMargin = margin_ != Margin::kNone;
   if (x_ >= 0 && y_ >= 0) {
     // Vertical part: up or down from the current row, or an absolute row.
     std::string vertical;
@@ -187,8 +262,10 @@ void Output::emitMove(int x, int y) {
     };
     if (verticalOk) {
       bool ok = false;
-      std::string fromHere = horizontal(x_, ok);
-      if (ok) keepShorter(best, found, vertical + fromHere);
+      if (!atMargin) {
+        std::string fromHere = horizontal(x_, ok);
+        if (ok) keepShorter(best, found, vertical + fromHere);
+      }
       if (d.has(Cap::CarriageReturn)) {
         std::string fromStart = horizontal(0, ok);
         if (ok) keepShorter(best, found, d.get(Cap::CarriageReturn) + vertical + fromStart);
@@ -199,31 +276,60 @@ void Output::emitMove(int x, int y) {
   bytes_ += best;
   x_ = x;
   y_ = y;
+  margin_ = Margin::kNone;
 }
 
 void Output::setStyle(const Style& wanted) { emitStyle(mapStyle(wanted)); }
 
-void Output::emitStyle(const Style& target) {
+// The bytes that switch from the style in effect to `target`: after a reset (`reset`), or as
+// the difference, undoing only what goes. Empty when the difference cannot be written.
+std::string Output::styleBytes(const Style& target, bool reset) const {
   const Description& d = description_;
-  if (styleKnown_ && target == style_) return;
-  Style current = styleKnown_ ? style_ : Style{};
-  // Attributes can only be switched off all together, and a colour goes back to the default the
-  // same way: both need the reset, after which everything wanted is set again.
-  bool reset = !styleKnown_ || (current.attrs & ~target.attrs) != 0 ||
-               (current.fg != kDefaultColor && target.fg == kDefaultColor) ||
-               (current.bg != kDefaultColor && target.bg == kDefaultColor);
+  Style current = reset ? Style{} : style_;
+  std::string out;
   if (reset) {
-    bytes_ += d.get(Cap::ExitAttributes);
-    afterReset();
-    current = Style{};
+    out += d.get(Cap::ExitAttributes);
+  } else {
+    uint8_t removed = current.attrs & ~target.attrs;
+    bool defaultColour = (current.fg != kDefaultColor && target.fg == kDefaultColor) ||
+                         (current.bg != kDefaultColor && target.bg == kDefaultColor);
+    if ((removed || defaultColour) && !sgrParams_) return {};
+    if (removed & (kAttrBold | kAttrDim)) {
+      out += "\x1b[22m";  // bold and dim go together
+      current.attrs &= ~(kAttrBold | kAttrDim);
+    }
+    if (removed & kAttrUnderline) out += "\x1b[24m";
+    if (removed & kAttrReverse) out += "\x1b[27m";
+    current.attrs &= target.attrs;
+    if (current.fg != target.fg && target.fg == kDefaultColor) out += "\x1b[39m";
+    if (current.bg != target.bg && target.bg == kDefaultColor) out += "\x1b[49m";
   }
   uint8_t added = target.attrs & ~current.attrs;
-  if (added & kAttrBold) bytes_ += d.get(Cap::EnterBold);
-  if (added & kAttrDim) bytes_ += d.get(Cap::EnterDim);
-  if (added & kAttrUnderline) bytes_ += d.get(Cap::EnterUnderline);
-  if (added & kAttrReverse) bytes_ += d.get(Cap::EnterReverse);
-  if (target.fg != current.fg) bytes_ += expandParams(d.get(Cap::SetForeground), target.fg);
-  if (target.bg != current.bg) bytes_ += expandParams(d.get(Cap::SetBackground), target.bg);
+  if (added & kAttrBold) out += d.get(Cap::EnterBold);
+  if (added & kAttrDim) out += d.get(Cap::EnterDim);
+  if (added & kAttrUnderline) out += d.get(Cap::EnterUnderline);
+  if (added & kAttrReverse) out += d.get(Cap::EnterReverse);
+  if (target.fg != current.fg && target.fg != kDefaultColor) {
+    out += expandParams(d.get(Cap::SetForeground), target.fg);
+  }
+  if (target.bg != current.bg && target.bg != kDefaultColor) {
+    out += expandParams(d.get(Cap::SetBackground), target.bg);
+  }
+  return mergeSgr(out);
+}
+
+void Output::emitStyle(const Style& target) {
+  if (styleKnown_ && target == style_) return;
+  std::string bytes = styleBytes(target, true);
+  std::string difference = styleKnown_ ? styleBytes(target, false) : std::string();
+  // Attributes can only be switched off all together where the terminal knows no SGR to undo
+  // one, and a colour goes back to the default the same way: both need the reset then.
+  if (!difference.empty() && difference.size() <= bytes.size()) {
+    bytes_ += difference;
+  } else {
+    bytes_ += bytes;
+    afterReset();
+  }
   style_ = target;
   styleKnown_ = true;
 }
@@ -234,12 +340,56 @@ void Output::put(std::string_view cluster, int width) {
   } else {
     bytes_ += cluster;
   }
+  advance(width);
+}
+
+void Output::advance(int cells) {
+  if (margin_ == Margin::kWrapping) margin_ = Margin::kNone;  // the wrap has happened
   if (x_ < 0) return;
-  x_ += width;
+  x_ += cells;
   if (width_ > 0 && x_ >= width_) {
+    // A width of kMaxWidth may be a wider terminal's, cut down to what we draw: its margin is
+    // further right, and nothing is known of where it wraps.
+    if (x_ == width_ && width_ < kMaxWidth && description_.autoMargin &&
+        description_.eatNewlineGlitch) {
+      margin_ = Margin::kPending;
+      return;
+    }
     x_ = -1;
     y_ = -1;
+    margin_ = Margin::kNone;
   }
+}
+
+void Output::putRun(std::string_view cluster, int width, int n) {
+  const Description& d = description_;
+  // One character alone repeats safely: the terminal repeats the last character it drew, which
+  // for a cluster with marks or a line-drawing letter need not be the whole of what we drew.
+  const base::Utf8Step step = base::decodeUtf8(cluster, 0);
+  bool single = step.valid() && step.length == cluster.size() && step.cp >= 0x20 &&
+                step.cp != 0x7f && width == 1;
+  if (n >= 2 && single && !asciiOnly_ && d.has(Cap::RepeatChar)) {
+    // Where the character goes in the repeat string: the one byte in which it differs when
+    // made with two different characters.
+    std::string a = expandParams(d.get(Cap::RepeatChar), 'a', n);
+    std::string b = expandParams(d.get(Cap::RepeatChar), 'b', n);
+    size_t at = 0, differ = 0;
+    for (size_t i = 0; i < a.size() && a.size() == b.size(); ++i) {
+      if (a[i] != b[i]) {
+        at = i;
+        ++differ;
+      }
+    }
+    if (a.size() == b.size() && differ == 1 &&
+        a.size() - 1 + cluster.size() < cluster.size() * static_cast<size_t>(n)) {
+      bytes_ += a.substr(0, at);
+      bytes_ += cluster;
+      bytes_ += a.substr(at + 1);
+      advance(n);
+      return;
+    }
+  }
+  for (int i = 0; i < n; ++i) put(cluster, width);
 }
 
 void Output::putAscii(std::string_view cluster, int width) {
@@ -290,6 +440,7 @@ void Output::afterReset() {
 void Output::forgetCursor() {
   x_ = -1;
   y_ = -1;
+  margin_ = Margin::kNone;
 }
 
 void Output::showCursor(bool visible) {
@@ -341,28 +492,36 @@ bool Output::erases(const Style& style, int n, bool mayEraseLine) const {
 
 void Output::blank(const Style& style, int n, bool mayEraseLine) {
   emitStyle(blankStyle(style));
-  std::string erase = eraseFor(style_, n, mayEraseLine);
+  std::string erase =
+      margin_ == Margin::kPending ? std::string() : eraseFor(style_, n, mayEraseLine);
   if (erase.empty()) {
-    for (int i = 0; i < n; ++i) put(" ", 1);
+    putRun(" ", 1, n);
   } else {
+    settle();
     bytes_ += erase;
   }
 }
 
-void Output::clear() {
+bool Output::clear(const Style& background) {
   const Description& d = description_;
-  bytes_ += d.get(Cap::ExitAttributes);
-  afterReset();
-  style_ = Style{};
+  Style fill;
+  fill.bg = mapStyle(background).bg;
+  const bool filled = fill.bg != kDefaultColor && d.backColorErase;
+  if (!filled) fill = Style{};
+  styleKnown_ = false;
+  emitStyle(fill);
   styleKnown_ = d.has(Cap::ExitAttributes);
+  margin_ = Margin::kNone;
   if (d.has(Cap::ClearScreen)) {
     bytes_ += d.get(Cap::ClearScreen);
     x_ = 0;  // clear homes the cursor
     y_ = 0;
   }
+  return filled;
 }
 
 void Output::invalidate() {
+  margin_ = Margin::kNone;
   lineDrawing_ = -1;
   x_ = -1;
   y_ = -1;

@@ -18,13 +18,12 @@
 
 #include "base/fd.h"
 #include "term/decoder.h"
+#include "term/screen_modes.h"
 
 namespace term {
 namespace {
 
 constexpr const char* kTtyPath = "/dev/tty";
-constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1006h";
-constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1000l";
 // Every catchable signal whose default action ends the process: the terminal is given back
 // first, then the process dies by the same signal. The crash signals are among them.
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
@@ -481,28 +480,15 @@ base::Result<void> Terminal::start(bool mouse) {
   if (::tcgetattr(fd, &saved) != 0) return base::sysError("tcgetattr", kTtyPath, errno);
 
   const Description& d = t.description;
-  bool withMouse = mouse && d.has(Cap::KeyMouse);
   // In a US-ASCII locale lines are drawn through the line-drawing set: designated at take-over
   // (enacs, which terminals switching it by SO and SI need) and left on giving back, since sgr0
   // need not leave it.
   bool lineDrawing = t.asciiOnly && d.has(Cap::EnterAcsMode);
-  // The undo steps are stacked so that giving back runs: cursor shown, attributes reset, screen
-  // cleared, alternate screen left, keypad, mouse and paste off, modes restored.
+  const ScreenModes modes = screenModes(d, mouse, lineDrawing);
   std::string takeOver;
-  std::string drawnUndo = d.get(Cap::ExitAttributes) +
-                          (lineDrawing ? d.get(Cap::ExitAcsMode) : std::string()) +
-                          d.get(Cap::ClearScreen);
   struct Step {
     std::string doBytes, undoBytes;
-  } steps[] = {
-      {d.get(Cap::EnterPaste), d.get(Cap::ExitPaste)},
-      {withMouse ? kMouseOn : "", withMouse ? kMouseOff : ""},
-      {d.get(Cap::KeypadXmit), d.get(Cap::KeypadLocal)},
-      {d.get(Cap::EnterCaMode), d.get(Cap::ExitCaMode)},
-      {"", drawnUndo},
-      {d.get(Cap::CursorInvisible), d.get(Cap::CursorNormal)},
-      {d.get(Cap::ClearScreen) + (lineDrawing ? d.get(Cap::EnableAcs) : std::string()), ""},
-  };
+  } steps[] = {{modes.takeOver, modes.giveBack}};
 
 #ifdef MIRTH_TEST_HOOKS
   if (const char* delay = std::getenv("MIRTH_TEST_GIVE_BACK_DELAY_MS")) {

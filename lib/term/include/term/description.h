@@ -73,6 +73,8 @@ enum class Cap : uint8_t {
   ExitPaste,       // BD
   EraseChars,      // ech (parameterised): blanks cells from the cursor, which stays
   ClrEol,          // el: blanks from the cursor to the end of the line
+  RepeatChar,      // rep (parameterised): the character p1, p2 times in all
+  CursorHome,      // home: to the top left cell
   Count,
 };
 
@@ -99,7 +101,8 @@ struct Description {
 /// The description for a TERM value: a built-in one, else the system's database through
 /// `infocmp -1 -- NAME`. Errors: "exit status N", the reason infocmp could not start
 /// ("exec: infocmp: no such file or directory"), "signal: killed" when it gave no answer
-/// within two seconds, or "malformed infocmp: LINE".
+/// within two seconds, or "malformed infocmp: LINE". Inside tmux or screen (TMUX or STY set)
+/// the description has no rep, which neither repeats as the terminals TERM names do.
 base::Result<Description> findDescription(std::string_view termName);
 
 /// Parses the text output of `infocmp -1` (also the text of the built-in descriptions). A later

@@ -1,9 +1,11 @@
 #pragma once
 // The terminal side of drawing: remembers what the terminal shows and turns a new cell buffer
 // into the bytes that change only the cells that differ, plus the cursor. The first frame, and
-// the first after a resize, clears the screen and draws everything. Runs of blanks are erased
-// rather than written where the terminal's erases are cheaper and look the same, all of them
-// before the rest of the frame, so that the style changes between background and text are few.
+// the first after a resize, clears the screen (filled with the most common background, where
+// the terminal's erases take the current one) and draws everything else. The changed cells go
+// out one style after another, so that each style is entered about once a frame; runs of blanks
+// are erased rather than written where the terminal's erases are cheaper and look the same, and
+// runs of one character are repeated where the terminal can.
 //
 // Terminals disagree on the width of some clusters (emoji with modifiers, ZWJ sequences, VS16,
 // flags; see widthDisputed): one draws such a cluster in one cell, another in two or four. On a
@@ -56,8 +58,8 @@ class Screen {
     int first = 0;
     int end = 0;
   };
-  // Draws what differs on row y.
-  void drawRow(const CellBuffer& next, int y, const Row& row);
+  // Draws what differs on row y; only the cells of style `only`, where it is given.
+  void drawRow(const CellBuffer& next, int y, const Row& row, const term::Style* only);
 
   term::Output out_;
   CellBuffer shown_;

@@ -1,0 +1,78 @@
+#include "term/screen_modes.h"
+
+namespace term {
+namespace {
+
+constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1006h";
+constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1000l";
+
+// The length of a DEC private mode change at the front of `bytes` ("\e[?" digits and ';', then
+// 'h' or 'l'), 0 when there is none; `params` gets what stands between "\e[?" and the final.
+size_t privateMode(std::string_view bytes, std::string_view& params) {
+  if (!bytes.starts_with("\x1b[?")) return 0;
+  size_t i = 3;
+  while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+  if (i == 3 || i >= bytes.size() || (bytes[i] != 'h' && bytes[i] != 'l')) return 0;
+  params = bytes.substr(3, i - 3);
+  return i + 1;
+}
+
+// Whether `s` leaves the alternate screen the way xterm's mode 1049 does: the cursor and the
+// text attributes saved at the take-over come back with the normal screen, so no reset of the
+// attributes is needed on top.
+bool restoresAttributes(std::string_view s) {
+  return s.find("\x1b[?1049l") != std::string_view::npos || s.find(
+                                                                "\x1b"
+                                                                "8") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string mergePrivateModes(std::string_view bytes) {
+  std::string out;
+  char openFinal = 0;  // the final of the sequence `out` ends in, still open for more modes
+  while (!bytes.empty()) {
+    std::string_view params;
+    size_t n = privateMode(bytes, params);
+    if (n == 0) {
+      out += bytes.front();
+      bytes.remove_prefix(1);
+      openFinal = 0;
+      continue;
+    }
+    char final = bytes[n - 1];
+    if (openFinal == final) {
+      out.pop_back();
+      out += ';';
+    } else {
+      out += "\x1b[?";
+    }
+    out += params;
+    out += final;
+    openFinal = final;
+    bytes.remove_prefix(n);
+  }
+  return out;
+}
+
+ScreenModes screenModes(const Description& d, bool mouse, bool lineDrawing) {
+  const bool withMouse = mouse && d.has(Cap::KeyMouse);
+  ScreenModes m;
+  // The cursor goes first and the keypad last, so that the modes between them, which xterm and
+  // its followers write alike, go out as one sequence.
+  m.takeOver = d.get(Cap::CursorInvisible) + d.get(Cap::EnterPaste) + (withMouse ? kMouseOn : "") +
+               d.get(Cap::EnterCaMode) + d.get(Cap::KeypadXmit) +
+               (lineDrawing ? d.get(Cap::EnableAcs) : "");
+  // The form's picture is cleared before it is left, so that nothing of it (the password's mask
+  // among it) stays in the alternate screen's memory, or on the screen where there is none.
+  std::string drawn = lineDrawing ? d.get(Cap::ExitAcsMode) : "";
+  if (!restoresAttributes(d.get(Cap::ExitCaMode))) drawn += d.get(Cap::ExitAttributes);
+  drawn += d.get(Cap::ClearScreen);
+  m.giveBack = d.get(Cap::CursorNormal) + drawn + d.get(Cap::ExitCaMode) +
+               (withMouse ? kMouseOff : "") + d.get(Cap::ExitPaste) + d.get(Cap::KeypadLocal);
+  m.takeOver = mergePrivateModes(m.takeOver);
+  m.giveBack = mergePrivateModes(m.giveBack);
+  return m;
+}
+
+}  // namespace term
