@@ -98,9 +98,22 @@ Tree::Tree(std::string_view source, std::shared_ptr<const std::string> owner) {
   if (owner != nullptr && source.data() >= owner->data() &&
       source.data() + source.size() <= owner->data() + owner->size()) {
     source_ = source;
-    owners_.push_back(std::move(owner));
+    owner_ = std::move(owner);
   }
   make(Kind::Table);
+}
+
+struct Tree::TextBlock {
+  TextBlock* previous;
+  char* text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+void Tree::FreeTextBlocks::operator()(TextBlock* last) const {
+  while (last != nullptr) {
+    TextBlock* previous = last->previous;
+    ::operator delete(last);
+    last = previous;
+  }
 }
 
 Tree::Tree(Tree&&) noexcept = default;
@@ -123,8 +136,8 @@ uint32_t Tree::liveFrom(uint32_t i) const {
 uint32_t Tree::make(Kind kind) {
   const uint32_t i = count_;
   const uint32_t block = blockOf(i);
-  if (block >= nodeBlocks_.size()) {
-    nodeBlocks_.push_back(std::make_unique_for_overwrite<Node[]>(size_t{kFirstBlock} << block));
+  if (nodeBlocks_[block] == nullptr) {
+    nodeBlocks_[block] = std::make_unique_for_overwrite<Node[]>(size_t{kFirstBlock} << block);
   }
   ++count_;
   Node& n = node(i);
@@ -164,20 +177,27 @@ bool Tree::borrowable(std::string_view text) const {
          text.data() + text.size() <= source_.data() + source_.size();
 }
 
+char* Tree::newTextBlock(size_t size) {
+  auto* block = static_cast<TextBlock*>(::operator new(sizeof(TextBlock) + size));
+  block->previous = textBlocks_.release();
+  textBlocks_.reset(block);
+  ++textBlockCount_;
+  return block->text();
+}
+
 const char* Tree::copyText(std::string_view text) {
   if (text.empty()) return "";
   if (text.size() > textLeft_) {
     // A text larger than half a block gets a block of its own, so the current block's room is
     // not thrown away for it.
     const size_t next =
-        std::min(kLargestTextBlock, kFirstTextBlock << std::min<size_t>(textBlocks_.size(), 11));
+        std::min(kLargestTextBlock, kFirstTextBlock << std::min<size_t>(textBlockCount_, 11));
     if (text.size() > next / 2) {
-      textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
-      std::memcpy(textBlocks_.back().get(), text.data(), text.size());
-      return textBlocks_.back().get();
+      char* own = newTextBlock(text.size());
+      std::memcpy(own, text.data(), text.size());
+      return own;
     }
-    textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
-    textCursor_ = textBlocks_.back().get();
+    textCursor_ = newTextBlock(next);
     textLeft_ = next;
   }
   char* at = textCursor_;
@@ -403,7 +423,7 @@ Tree::Children Tree::children(const Node& n) const {
 }
 
 void Tree::keep(std::shared_ptr<const std::string> owner) {
-  if (owner != nullptr) owners_.push_back(std::move(owner));
+  if (owner != nullptr) kept_.push_back(std::move(owner));
 }
 
 void Tree::merge(Node& into, const Tree& from, const Node& top) {
@@ -500,9 +520,11 @@ ReadResult toTree(base::Result<Value> value) {
   return treeOf(std::move(*value));
 }
 
-bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget) {
-  // What the walk will create: the leaf, and a table for each part that is not one yet. Paid
-  // before anything changes, so a refused key leaves the tree as it was.
+namespace {
+
+// What setting `dottedKey` would create: the leaf, and a table for each part before it that is
+// not one yet.
+size_t costOf(const Tree& tree, std::string_view dottedKey) {
   size_t cost = 1;
   const Node* at = &tree.root();
   std::string_view rest = dottedKey;
@@ -512,14 +534,32 @@ bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budg
     at = next;
     rest.remove_prefix(dot + 1);
   }
-  if (!budget.spend(cost)) return false;
+  return cost;
+}
+
+}  // namespace
+
+bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget) {
+  // A key costs at most one value a part, so never more than one a byte and one more. Most
+  // keys are far from the limit: they are walked once and pay for what the walk made. Near it,
+  // the cost is counted and paid first, so that a refused key leaves the tree as it was.
+  const bool paidFirst = budget.left() <= dottedKey.size();
+  if (paidFirst && !budget.spend(costOf(tree, dottedKey))) return false;
+  size_t cost = 1;
   Node* table = &tree.root();
-  rest = dottedKey;
+  std::string_view rest = dottedKey;
   for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
-    table = &tree.table(*table, rest.substr(0, dot));
+    const std::string_view part = rest.substr(0, dot);
+    Node* next = tree.find(*table, part);
+    if (next == nullptr || !next->isTable()) {
+      next = &tree.putTable(*table, part);
+      ++cost;
+    }
+    table = next;
     rest.remove_prefix(dot + 1);
   }
   tree.putText(*table, rest, text);
+  if (!paidFirst) budget.spend(cost);
   return true;
 }
 

@@ -208,6 +208,7 @@ class Tree {
   Node& append(Node& list, Kind kind);
   const char* keyText(std::string_view key, uint32_t& size);
   const char* copyText(std::string_view text);
+  char* newTextBlock(size_t size);
   bool borrowable(std::string_view text) const;
   // One entry of the index: node index + 1 (0 is free) and the hash of its key.
   struct Slot {
@@ -222,15 +223,26 @@ class Tree {
   void record(Node& table, Node& entry);
   void grow();
 
-  std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
+  // Held in place rather than in vectors, so that a small tree costs one allocation for its
+  // nodes and one for its texts: block k holds kFirstBlock << k nodes, so 27 blocks reach
+  // every index a uint32_t gives.
+  static constexpr size_t kNodeBlocks = 27;
+  std::unique_ptr<Node[]> nodeBlocks_[kNodeBlocks];
   uint32_t count_ = 0;
-  std::vector<std::unique_ptr<char[]>> textBlocks_;
+  // Text blocks, each led by a link to the one before it.
+  struct TextBlock;
+  struct FreeTextBlocks {
+    void operator()(TextBlock* last) const;
+  };
+  std::unique_ptr<TextBlock, FreeTextBlocks> textBlocks_;
+  size_t textBlockCount_ = 0;
   char* textCursor_ = nullptr;
   size_t textLeft_ = 0;
   std::vector<Slot> slots_;  // the entries of every table that grew past a few
   size_t used_ = 0;
   std::string_view source_;
-  std::vector<std::shared_ptr<const std::string>> owners_;
+  std::shared_ptr<const std::string> owner_;              // the bytes of source_
+  std::vector<std::shared_ptr<const std::string>> kept_;  // any more that keep() was given
 };
 
 /// What a reader returns.

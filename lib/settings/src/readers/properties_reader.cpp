@@ -32,10 +32,10 @@ long escapedUnit(std::string_view in, size_t at) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Resolves the escapes of a key or value. The format writes characters outside Latin-1 as
-// UTF-16 surrogate pairs of two escapes; a pair becomes one code point, and a lone half (which
+// Resolves the escapes of a key or value into `out`. The format writes characters outside Latin-1
+// as UTF-16 surrogate pairs of two escapes; a pair becomes one code point, and a lone half (which
 // no UTF-8 text can hold) becomes U+FFFD.
-bool unescape(std::string_view in, std::string& out) {
+bool unescapeInto(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
@@ -78,6 +78,15 @@ bool unescape(std::string_view in, std::string& out) {
   return true;
 }
 
+// Resolves the escapes of `text`, which then views `out`; a text without a backslash, as most
+// are, is left as it stands in the file.
+bool unescape(std::string_view& text, std::string& out) {
+  if (text.find('\\') == std::string_view::npos) return true;
+  if (!unescapeInto(text, out)) return false;
+  text = out;
+  return true;
+}
+
 }  // namespace
 
 ReadResult readProperties(std::string_view text, std::shared_ptr<const std::string> owner) {
@@ -104,8 +113,8 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
   };
 
   std::string logical;
-  std::string key;
-  std::string value;
+  std::string keyCopy;
+  std::string valueCopy;
   while (pos < n) {
     while (pos < n && isBlank(text[pos])) ++pos;
     if (pos == n) break;
@@ -123,6 +132,10 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
     // continuation that has gathered nothing yet (a natural line of only "\\") leaves the next
     // line to begin the logical line afresh, so it may be blank or a comment, as the JDK reads.
     const size_t firstLine = line;
+    // A logical line of one natural line, as most are, is read where it stands; one joined
+    // from several is gathered in `logical`.
+    std::string_view whole;
+    bool joined = false;
     logical.clear();
     bool restart = false;
     bool cutByEnd = false;  // the file ends in a continuation that gathered nothing
@@ -133,8 +146,13 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
         ++backslashes;
       }
       const bool continues = backslashes % 2 == 1;
+      if (!continues && !joined) {
+        whole = natural;
+        break;
+      }
       if (continues) natural.remove_suffix(1);
       logical.append(natural);
+      joined = true;
       if (!continues) break;
       if (pos == n) {
         cutByEnd = true;
@@ -156,24 +174,25 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
       }
     }
     if (restart) continue;
+    if (joined) whole = logical;
     if (pos < n) endLine();
     // An empty logical line is nothing, except where the file ends in a continuation that
     // gathered nothing: the JDK then reads an empty key with an empty value, and so does this.
-    if (logical.empty() && !cutByEnd) continue;
+    if (whole.empty() && !cutByEnd) continue;
 
     // The key ends at the first unescaped separator; blanks, then at most one '=' or ':', then
     // blanks again part it from the value, whose trailing blanks are kept.
     size_t keyEnd = 0;
     bool escaped = false;
-    for (; keyEnd < logical.size(); ++keyEnd) {
-      const char c = logical[keyEnd];
+    for (; keyEnd < whole.size(); ++keyEnd) {
+      const char c = whole[keyEnd];
       if (!escaped && (c == '=' || c == ':' || isBlank(c))) break;
       escaped = c == '\\' && !escaped;
     }
     size_t valueStart = keyEnd;
     bool separator = false;
-    while (valueStart < logical.size()) {
-      const char c = logical[valueStart];
+    while (valueStart < whole.size()) {
+      const char c = whole[valueStart];
       if (isBlank(c)) {
         ++valueStart;
       } else if (!separator && (c == '=' || c == ':')) {
@@ -184,8 +203,9 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
       }
     }
 
-    const std::string_view whole(logical);
-    if (!unescape(whole.substr(0, keyEnd), key) || !unescape(whole.substr(valueStart), value)) {
+    std::string_view key = whole.substr(0, keyEnd);
+    std::string_view value = whole.substr(valueStart);
+    if (!unescape(key, keyCopy) || !unescape(value, valueCopy)) {
       return lineError(firstLine, "malformed \\uxxxx encoding");
     }
     size_t levels = 1;
