@@ -15,6 +15,7 @@
 // callgrind) with no settings file, a three-line and a nested ten-line .config.yaml.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -466,10 +467,23 @@ double seconds() {
 
 // Peak and current resident memory of this process in KiB, from /proc/self/status.
 long statusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  // Read into the stack with plain calls: a stream's buffer would count in the peak it reads.
+  char buffer[4096];
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got;
+  do {
+    got = read(fd, buffer, sizeof buffer - 1);
+  } while (got < 0 && errno == EINTR);
+  close(fd);
+  if (got <= 0) return -1;
+  buffer[got] = '\0';
+  for (const char* line = buffer; line != nullptr && *line != '\0';) {
+    if (std::strncmp(line, field, std::strlen(field)) == 0) {
+      return std::atol(line + std::strlen(field));
+    }
+    line = std::strchr(line, '\n');
+    if (line != nullptr) ++line;
   }
   return -1;
 }
@@ -858,6 +872,16 @@ int readOne(const char* reader, const char* format, const char* path, int reps) 
   in.read(text->data(), static_cast<std::streamsize>(text->size()));
   const std::shared_ptr<const std::string> owner = text;
   const PeerRead peer = peerNamed(reader);
+  auto readWith = [&](const std::shared_ptr<const std::string>& bytes) {
+    if (peer != nullptr) return peer(*bytes);
+    return settings::parseText(*settings::formatFor(format), *bytes, bytes).ok();
+  };
+  // A first read of a small file of the same format pages in the reader's code and sets up the
+  // allocator, which a program pays once, whatever the size of its file (some 300-600 KiB
+  // here, five to ten bytes a byte of a 64 KiB file); the heap it leaves is handed back, so
+  // that none of it hides what the measured read takes.
+  readWith(std::make_shared<const std::string>(realistic(format, 512)));
+  malloc_trim(0);
   double best = 1e9;
   double extra = 0;
   bool ok = false;
@@ -865,12 +889,7 @@ int readOne(const char* reader, const char* format, const char* path, int reps) 
   const long startKb = statusKb("VmRSS:");
   for (int i = 0; i < reps; ++i) {
     const double start = seconds();
-    bool read;
-    if (peer != nullptr) {
-      read = peer(*owner);
-    } else {
-      read = settings::parseText(*settings::formatFor(format), *owner, owner).ok();
-    }
+    const bool read = readWith(owner);
     best = std::min(best, seconds() - start);
     if (i == 0) {
       extra = (statusKb("VmHWM:") - startKb) * 1024.0 / double(owner->size());
@@ -1116,6 +1135,12 @@ void worstCases() {
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--read") == 0) {
     return readOne(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  }
+  // The realistic file of a format and size, for a figure measured by hand.
+  if (argc == 4 && std::strcmp(argv[1], "--realistic") == 0) {
+    const std::string text = realistic(argv[2], std::strtoul(argv[3], nullptr, 10));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
   }
   worstCases();
   peers();
