@@ -196,7 +196,7 @@ class Tree {
   Node& edit(const Node& node) { return const_cast<Node&>(node); }
 
   /// Nodes made, removed ones included; the top counts.
-  size_t nodeCount() const { return count_; }
+  size_t nodeCount() const;
 
  private:
   Node& node(uint32_t i);
@@ -223,26 +223,11 @@ class Tree {
   void record(Node& table, Node& entry);
   void grow();
 
-  // Held in place rather than in vectors, so that a small tree costs one allocation for its
-  // nodes and one for its texts: block k holds kFirstBlock << k nodes, so 27 blocks reach
-  // every index a uint32_t gives.
-  static constexpr size_t kNodeBlocks = 27;
-  std::unique_ptr<Node[]> nodeBlocks_[kNodeBlocks];
-  uint32_t count_ = 0;
-  // Text blocks, each led by a link to the one before it.
+  // Everything a tree holds sits behind one pointer, so that a tree moves for the price of
+  // one, and a small one, its first nodes and texts in place, costs one allocation.
+  struct Arena;
   struct TextBlock;
-  struct FreeTextBlocks {
-    void operator()(TextBlock* last) const;
-  };
-  std::unique_ptr<TextBlock, FreeTextBlocks> textBlocks_;
-  size_t textBlockCount_ = 0;
-  char* textCursor_ = nullptr;
-  size_t textLeft_ = 0;
-  std::vector<Slot> slots_;  // the entries of every table that grew past a few
-  size_t used_ = 0;
-  std::string_view source_;
-  std::shared_ptr<const std::string> owner_;              // the bytes of source_
-  std::vector<std::shared_ptr<const std::string>> kept_;  // any more that keep() was given
+  std::unique_ptr<Arena> a_;
 };
 
 /// What a reader returns.
