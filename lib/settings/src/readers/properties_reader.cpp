@@ -3,6 +3,7 @@
 // ':' or blank, and the escapes of the format. The text arrives as UTF-8 (a file that is not
 // valid UTF-8 was read as the format's own ISO 8859-1); \uXXXX escapes become UTF-8 as well.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -107,8 +108,15 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
     ++line;
   };
   auto restOfLine = [&] {
+    // A line ends at its first "\n" or "\r"; the two searches run a word at a time.
     const size_t start = pos;
-    while (pos < n && !isLineEnd(text[pos])) ++pos;
+    const char* begin = text.data() + pos;
+    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', n - pos));
+    if (end == nullptr) end = text.data() + n;
+    if (const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', size_t(end - begin)))) {
+      end = cr;
+    }
+    pos = static_cast<size_t>(end - text.data());
     return text.substr(start, pos - start);
   };
 
@@ -182,12 +190,19 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
 
     // The key ends at the first unescaped separator; blanks, then at most one '=' or ':', then
     // blanks again part it from the value, whose trailing blanks are kept.
+    // The walk counts the key's levels too, which an escape can change: a key with one is
+    // counted again once its escapes are resolved.
     size_t keyEnd = 0;
-    bool escaped = false;
+    size_t levels = 1;
+    bool escapes = false;
     for (; keyEnd < whole.size(); ++keyEnd) {
       const char c = whole[keyEnd];
-      if (!escaped && (c == '=' || c == ':' || isBlank(c))) break;
-      escaped = c == '\\' && !escaped;
+      if (c == '=' || c == ':' || isBlank(c)) break;
+      levels += c == '.';
+      if (c == '\\') {
+        escapes = true;
+        if (keyEnd + 1 < whole.size()) ++keyEnd;  // the next character stands for itself
+      }
     }
     size_t valueStart = keyEnd;
     bool separator = false;
@@ -208,8 +223,10 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
     if (!unescape(key, keyCopy) || !unescape(value, valueCopy)) {
       return lineError(firstLine, "malformed \\uxxxx encoding");
     }
-    size_t levels = 1;
-    for (const char c : key) levels += c == '.';
+    if (escapes) {
+      levels = 1;
+      for (const char c : key) levels += c == '.';
+    }
     if (levels > static_cast<size_t>(kMaxDepth)) {
       return lineError(firstLine, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
