@@ -13,17 +13,23 @@
 namespace settings {
 namespace {
 
-// The length of the blank at text[pos], or 0: every character Python counts as whitespace but
-// the line ends, as python-dotenv's patterns do (U+00A0 and U+3000 among them).
-size_t blankAt(std::string_view text, size_t pos) {
-  const unsigned char c = static_cast<unsigned char>(text[pos]);
-  if (c < 0x80) return c == ' ' || c == '\t' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1F);
+// The length of the blank outside ASCII at text[pos], or 0.
+size_t wideBlankAt(std::string_view text, size_t pos) {
   const base::Utf8Step step = base::decodeUtf8(text, pos);
   if (!step.valid()) return 0;
   const char32_t cp = step.cp;
   const bool blank = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
                      cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
   return blank ? step.length : 0;
+}
+
+// The length of the blank at text[pos], or 0: every character Python counts as whitespace but
+// the line ends, as python-dotenv's patterns do (U+00A0 and U+3000 among them). ASCII, which
+// nearly every byte of a file is, is answered in line.
+inline size_t blankAt(std::string_view text, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return c == ' ' || c == '\t' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1F);
+  return wideBlankAt(text, pos);
 }
 
 class Reader {
