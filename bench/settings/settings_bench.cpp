@@ -504,6 +504,10 @@ void resetPeak() {
   }
 }
 
+// Reads `text` once with a peer library; false when it refused it or the peer is missing.
+using PeerRead = bool (*)(const std::string& text);
+void warmUp(const char* format, PeerRead peer);
+
 // Reads one case `runs` times in a child, so that each starts with a fresh heap and its peak is
 // its own; the child is stopped after kStopSeconds and held to kMemoryCap of address space.
 Outcome measure(const Case& c, int runs = 1) {
@@ -520,6 +524,7 @@ Outcome measure(const Case& c, int runs = 1) {
     const std::string& text = *owner;
     out.bytes = text.size();
     out.seconds = 1e9;
+    warmUp(c.format, nullptr);
     // Start the peak afresh: from here on it counts the read only (and the file's text).
     resetPeak();
     out.startKb = statusKb("VmRSS:");
@@ -777,9 +782,6 @@ std::string realistic(const std::string& format, size_t size) {
   return fill(head, unit, tail, size);
 }
 
-// Reads `text` once with a peer library; false when it refused it or the peer is missing.
-using PeerRead = bool (*)(const std::string& text);
-
 #ifdef MIRTH_PEER_RAPIDJSON
 bool readRapidJson(const std::string& text) {
   rapidjson::Document doc;
@@ -859,6 +861,20 @@ PeerRead peerNamed(std::string_view name) {
   return nullptr;
 }
 
+// A first read of a small file of the format pages in the reader's code and sets up the
+// allocator, which a program pays once, whatever the size of its file (some 300-600 KiB here,
+// five to ten bytes a byte of a 64 KiB file); the heap it leaves is handed back, so that none
+// of it hides what the measured read takes. With a peer, the peer reads it.
+void warmUp(const char* format, PeerRead peer) {
+  const auto small = std::make_shared<const std::string>(realistic(format, 512));
+  if (peer != nullptr) {
+    peer(*small);
+  } else {
+    (void)settings::parseText(*settings::formatFor(format), *small, small);
+  }
+  malloc_trim(0);
+}
+
 // In a process of its own (see main): reads the file at `path` `reps` times with `reader`,
 // ours as `format` or a peer, and prints the fastest time, the peak growth during the first
 // read in bytes a byte of the file, and whether it was read. The file's bytes are in memory
@@ -876,12 +892,7 @@ int readOne(const char* reader, const char* format, const char* path, int reps) 
     if (peer != nullptr) return peer(*bytes);
     return settings::parseText(*settings::formatFor(format), *bytes, bytes).ok();
   };
-  // A first read of a small file of the same format pages in the reader's code and sets up the
-  // allocator, which a program pays once, whatever the size of its file (some 300-600 KiB
-  // here, five to ten bytes a byte of a 64 KiB file); the heap it leaves is handed back, so
-  // that none of it hides what the measured read takes.
-  readWith(std::make_shared<const std::string>(realistic(format, 512)));
-  malloc_trim(0);
+  warmUp(format, peer);
   double best = 1e9;
   double extra = 0;
   bool ok = false;
