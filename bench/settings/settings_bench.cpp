@@ -699,43 +699,6 @@ double growth(const Outcome& o) {
   return o.bytes > 0 ? (o.peakKb - o.startKb) * 1024.0 / double(o.bytes) : 0;
 }
 
-void peers() {
-  std::printf(
-      "\nbeside Python's readers (the fastest of several runs; peak growth during the "
-      "read as a multiple of the size)\n");
-  std::printf("  %-6s %-8s %10s %10s %7s %8s %8s  %s\n", "format", "size", "ours ms", "python ms",
-              "ratio", "ours x", "python x", "goal");
-  struct Peer {
-    const char* kind;
-    const char* label;
-    size_t size;
-    int runs;
-  };
-  const Peer list[] = {{"json", "64 KiB", 64u << 10, 200},
-                       {"json", "1 MiB", 1u << 20, 20},
-                       {"json", "8 MiB", kSize, 5},
-                       {"toml", "1 MiB", 1u << 20, 10},
-                       {"toml", "8 MiB", kSize, 3}};
-  for (const Peer& p : list) {
-    const bool json = std::strcmp(p.kind, "json") == 0;
-    const size_t size = p.size;
-    const Case c{p.kind, p.label, [=] { return json ? peerJson(size) : peerToml(size); }};
-    const Outcome ours = measure(c, p.runs);
-    const Outcome theirs = python(c.make(), p.kind, p.runs);
-    if (!theirs.ok) {
-      std::printf("  %-6s %-8s python3 did not run\n", p.kind, p.label);
-      continue;
-    }
-    const double mib = double(ours.bytes) / (1 << 20);
-    const bool perMib = !json;  // TOML's goal is per MiB and its peak
-    std::printf("  %-6s %-8s %10.2f %10.2f %7.2f %8.1f %8.1f  %s%s\n", p.kind, p.label,
-                ours.seconds * 1e3 / (perMib ? mib : 1), theirs.seconds * 1e3 / (perMib ? mib : 1),
-                ours.seconds / theirs.seconds, growth(ours), growth(theirs),
-                json ? "time <= Python's" : "ms per MiB; peak <= 10x",
-                ours.ok ? "" : "  (ours refused it!)");
-  }
-}
-
 // Realistic settings files of about `size` bytes in each format: tables of a few keys with
 // text, numbers, truth values and a short list, as users write them, under the value limit.
 std::string realistic(const std::string& format, size_t size) {
@@ -928,6 +891,51 @@ double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+void peers() {
+  char dir[] = "/tmp/settings-bench-peers-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  std::printf(
+      "\nbeside Python's readers (the fastest of several runs; peak growth during the "
+      "read as a multiple of the size)\n");
+  std::printf("  %-6s %-8s %10s %10s %7s %8s %8s  %s\n", "format", "size", "ours ms", "python ms",
+              "ratio", "ours x", "python x", "goal");
+  struct Peer {
+    const char* kind;
+    const char* label;
+    size_t size;
+    int runs;
+  };
+  const Peer list[] = {{"json", "64 KiB", 64u << 10, 200},
+                       {"json", "1 MiB", 1u << 20, 20},
+                       {"json", "8 MiB", kSize, 5},
+                       {"toml", "1 MiB", 1u << 20, 10},
+                       {"toml", "8 MiB", kSize, 3}};
+  for (const Peer& p : list) {
+    const bool json = std::strcmp(p.kind, "json") == 0;
+    const size_t size = p.size;
+    const std::string text = json ? peerJson(size) : peerToml(size);
+    // Ours reads in a fresh process of its own, as Python does, so that no page the bench
+    // itself left counts in its peak.
+    const std::string path = std::string(dir) + "/" + p.kind + "-" + std::to_string(size);
+    std::ofstream(path, std::ios::binary) << text;
+    const Sample ours = sampleOnce("ours", p.kind, path, p.runs);
+    std::remove(path.c_str());
+    const Outcome theirs = python(text, p.kind, p.runs);
+    if (!theirs.ok) {
+      std::printf("  %-6s %-8s python3 did not run\n", p.kind, p.label);
+      continue;
+    }
+    const double mib = double(text.size()) / (1 << 20);
+    const bool perMib = !json;  // TOML's goal is per MiB and its peak
+    std::printf("  %-6s %-8s %10.2f %10.2f %7.2f %8.1f %8.1f  %s%s\n", p.kind, p.label,
+                ours.seconds * 1e3 / (perMib ? mib : 1), theirs.seconds * 1e3 / (perMib ? mib : 1),
+                ours.seconds / theirs.seconds, ours.extra, growth(theirs),
+                json ? "time <= Python's" : "ms per MiB; peak <= 10x",
+                ours.ok ? "" : "  (ours refused it!)");
+  }
+  rmdir(dir);
 }
 
 // Every reader on the same realistic files beside the best libraries Debian has for its format,
