@@ -491,6 +491,7 @@ long statusKb(const char* field) {
 struct Outcome {
   bool ok = false;
   double seconds = 0;  // the fastest of the runs
+  long baseKb = 0;     // resident memory before the file's text was made: the bench's own
   long startKb = 0;    // resident memory just before the first read
   long peakKb = 0;     // the peak during the first read
   size_t bytes = 0;
@@ -519,6 +520,7 @@ Outcome measure(const Case& c, int runs = 1) {
     const rlimit cap{kMemoryCap, kMemoryCap};
     setrlimit(RLIMIT_AS, &cap);
     Outcome out;
+    out.baseKb = statusKb("VmRSS:");
     // Shared with the tree as the store shares the file it read.
     const auto owner = std::make_shared<const std::string>(c.make());
     const std::string& text = *owner;
@@ -616,10 +618,14 @@ long long instructions(const std::vector<std::string>& command) {
   return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + 11);
 }
 
+// The peak that the file and its read hold, without the pages the bench process holds of its
+// own (some 10 MiB, where the program holds 1.5), which would count against the file's size.
+long heldKb(const Outcome& o) { return std::max(0L, o.peakKb - o.baseKb); }
+
 void printCase(const char* format, const Case& c, const Outcome& o) {
-  const double ratio = o.bytes > 0 ? o.peakKb * 1024.0 / double(o.bytes) : 0;
+  const double ratio = o.bytes > 0 ? heldKb(o) * 1024.0 / double(o.bytes) : 0;
   std::printf("  %-10s %-46s %9zu %8.0f %9.1f %6.1f  %s\n", format, c.what.c_str(), o.bytes,
-              o.seconds * 1e3, o.peakKb / 1024.0, ratio, o.ok ? "read" : o.message);
+              o.seconds * 1e3, heldKb(o) / 1024.0, ratio, o.ok ? "read" : o.message);
 }
 
 // The peers read the same file in a Python of Debian's, measured as measure() measures ours:
@@ -1124,7 +1130,9 @@ void loadInstructions(const std::string& program) {
 }
 
 void worstCases() {
-  std::printf("worst cases, read as the store reads a file (goal: ~1 s, peak <= 10x the size)\n");
+  std::printf(
+      "worst cases, read as the store reads a file (goal: ~1 s, peak <= 10x the size; the peak "
+      "of the file and its read, the bench's own pages aside)\n");
   std::printf("  %-10s %-46s %9s %8s %9s %6s  %s\n", "format", "case", "bytes", "ms", "peak MiB",
               "xsize", "result");
   std::vector<Case> all = denseCases();
@@ -1143,7 +1151,7 @@ void worstCases() {
     worstSeconds = std::max(worstSeconds, o.seconds);
     // The 520-byte file is held to 32 MiB, not to ten times its size.
     if (o.bytes >= (1u << 20))
-      worstRatio = std::max(worstRatio, o.peakKb * 1024.0 / double(o.bytes));
+      worstRatio = std::max(worstRatio, heldKb(o) * 1024.0 / double(o.bytes));
   }
   std::printf("  worst: %.2f s, peak %.1f x the size (files of 1 MiB and more)\n", worstSeconds,
               worstRatio);
