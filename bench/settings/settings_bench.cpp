@@ -15,6 +15,7 @@
 // callgrind) with no settings file, a three-line and a nested ten-line .config.yaml.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -466,10 +467,23 @@ double seconds() {
 
 // Peak and current resident memory of this process in KiB, from /proc/self/status.
 long statusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  // Read into the stack with plain calls: a stream's buffer would count in the peak it reads.
+  char buffer[4096];
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got;
+  do {
+    got = read(fd, buffer, sizeof buffer - 1);
+  } while (got < 0 && errno == EINTR);
+  close(fd);
+  if (got <= 0) return -1;
+  buffer[got] = '\0';
+  for (const char* line = buffer; line != nullptr && *line != '\0';) {
+    if (std::strncmp(line, field, std::strlen(field)) == 0) {
+      return std::atol(line + std::strlen(field));
+    }
+    line = std::strchr(line, '\n');
+    if (line != nullptr) ++line;
   }
   return -1;
 }
@@ -477,6 +491,7 @@ long statusKb(const char* field) {
 struct Outcome {
   bool ok = false;
   double seconds = 0;  // the fastest of the runs
+  long baseKb = 0;     // resident memory before the file's text was made: the bench's own
   long startKb = 0;    // resident memory just before the first read
   long peakKb = 0;     // the peak during the first read
   size_t bytes = 0;
@@ -490,6 +505,10 @@ void resetPeak() {
   }
 }
 
+// Reads `text` once with a peer library; false when it refused it or the peer is missing.
+using PeerRead = bool (*)(const std::string& text);
+void warmUp(const char* format, PeerRead peer);
+
 // Reads one case `runs` times in a child, so that each starts with a fresh heap and its peak is
 // its own; the child is stopped after kStopSeconds and held to kMemoryCap of address space.
 Outcome measure(const Case& c, int runs = 1) {
@@ -501,11 +520,13 @@ Outcome measure(const Case& c, int runs = 1) {
     const rlimit cap{kMemoryCap, kMemoryCap};
     setrlimit(RLIMIT_AS, &cap);
     Outcome out;
+    out.baseKb = statusKb("VmRSS:");
     // Shared with the tree as the store shares the file it read.
     const auto owner = std::make_shared<const std::string>(c.make());
     const std::string& text = *owner;
     out.bytes = text.size();
     out.seconds = 1e9;
+    warmUp(c.format, nullptr);
     // Start the peak afresh: from here on it counts the read only (and the file's text).
     resetPeak();
     out.startKb = statusKb("VmRSS:");
@@ -597,10 +618,14 @@ long long instructions(const std::vector<std::string>& command) {
   return at == std::string::npos ? -1 : std::atoll(log.c_str() + at + 11);
 }
 
+// The peak that the file and its read hold, without the pages the bench process holds of its
+// own (some 10 MiB, where the program holds 1.5), which would count against the file's size.
+long heldKb(const Outcome& o) { return std::max(0L, o.peakKb - o.baseKb); }
+
 void printCase(const char* format, const Case& c, const Outcome& o) {
-  const double ratio = o.bytes > 0 ? o.peakKb * 1024.0 / double(o.bytes) : 0;
+  const double ratio = o.bytes > 0 ? heldKb(o) * 1024.0 / double(o.bytes) : 0;
   std::printf("  %-10s %-46s %9zu %8.0f %9.1f %6.1f  %s\n", format, c.what.c_str(), o.bytes,
-              o.seconds * 1e3, o.peakKb / 1024.0, ratio, o.ok ? "read" : o.message);
+              o.seconds * 1e3, heldKb(o) / 1024.0, ratio, o.ok ? "read" : o.message);
 }
 
 // The peers read the same file in a Python of Debian's, measured as measure() measures ours:
@@ -680,43 +705,6 @@ double growth(const Outcome& o) {
   return o.bytes > 0 ? (o.peakKb - o.startKb) * 1024.0 / double(o.bytes) : 0;
 }
 
-void peers() {
-  std::printf(
-      "\nbeside Python's readers (the fastest of several runs; peak growth during the "
-      "read as a multiple of the size)\n");
-  std::printf("  %-6s %-8s %10s %10s %7s %8s %8s  %s\n", "format", "size", "ours ms", "python ms",
-              "ratio", "ours x", "python x", "goal");
-  struct Peer {
-    const char* kind;
-    const char* label;
-    size_t size;
-    int runs;
-  };
-  const Peer list[] = {{"json", "64 KiB", 64u << 10, 200},
-                       {"json", "1 MiB", 1u << 20, 20},
-                       {"json", "8 MiB", kSize, 5},
-                       {"toml", "1 MiB", 1u << 20, 10},
-                       {"toml", "8 MiB", kSize, 3}};
-  for (const Peer& p : list) {
-    const bool json = std::strcmp(p.kind, "json") == 0;
-    const size_t size = p.size;
-    const Case c{p.kind, p.label, [=] { return json ? peerJson(size) : peerToml(size); }};
-    const Outcome ours = measure(c, p.runs);
-    const Outcome theirs = python(c.make(), p.kind, p.runs);
-    if (!theirs.ok) {
-      std::printf("  %-6s %-8s python3 did not run\n", p.kind, p.label);
-      continue;
-    }
-    const double mib = double(ours.bytes) / (1 << 20);
-    const bool perMib = !json;  // TOML's goal is per MiB and its peak
-    std::printf("  %-6s %-8s %10.2f %10.2f %7.2f %8.1f %8.1f  %s%s\n", p.kind, p.label,
-                ours.seconds * 1e3 / (perMib ? mib : 1), theirs.seconds * 1e3 / (perMib ? mib : 1),
-                ours.seconds / theirs.seconds, growth(ours), growth(theirs),
-                json ? "time <= Python's" : "ms per MiB; peak <= 10x",
-                ours.ok ? "" : "  (ours refused it!)");
-  }
-}
-
 // Realistic settings files of about `size` bytes in each format: tables of a few keys with
 // text, numbers, truth values and a short list, as users write them, under the value limit.
 std::string realistic(const std::string& format, size_t size) {
@@ -762,9 +750,6 @@ std::string realistic(const std::string& format, size_t size) {
   }
   return fill(head, unit, tail, size);
 }
-
-// Reads `text` once with a peer library; false when it refused it or the peer is missing.
-using PeerRead = bool (*)(const std::string& text);
 
 #ifdef MIRTH_PEER_RAPIDJSON
 bool readRapidJson(const std::string& text) {
@@ -845,6 +830,20 @@ PeerRead peerNamed(std::string_view name) {
   return nullptr;
 }
 
+// A first read of a small file of the format pages in the reader's code and sets up the
+// allocator, which a program pays once, whatever the size of its file (some 300-600 KiB here,
+// five to ten bytes a byte of a 64 KiB file); the heap it leaves is handed back, so that none
+// of it hides what the measured read takes. With a peer, the peer reads it.
+void warmUp(const char* format, PeerRead peer) {
+  const auto small = std::make_shared<const std::string>(realistic(format, 512));
+  if (peer != nullptr) {
+    peer(*small);
+  } else {
+    (void)settings::parseText(*settings::formatFor(format), *small, small);
+  }
+  malloc_trim(0);
+}
+
 // In a process of its own (see main): reads the file at `path` `reps` times with `reader`,
 // ours as `format` or a peer, and prints the fastest time, the peak growth during the first
 // read in bytes a byte of the file, and whether it was read. The file's bytes are in memory
@@ -858,6 +857,11 @@ int readOne(const char* reader, const char* format, const char* path, int reps) 
   in.read(text->data(), static_cast<std::streamsize>(text->size()));
   const std::shared_ptr<const std::string> owner = text;
   const PeerRead peer = peerNamed(reader);
+  auto readWith = [&](const std::shared_ptr<const std::string>& bytes) {
+    if (peer != nullptr) return peer(*bytes);
+    return settings::parseText(*settings::formatFor(format), *bytes, bytes).ok();
+  };
+  warmUp(format, peer);
   double best = 1e9;
   double extra = 0;
   bool ok = false;
@@ -865,12 +869,7 @@ int readOne(const char* reader, const char* format, const char* path, int reps) 
   const long startKb = statusKb("VmRSS:");
   for (int i = 0; i < reps; ++i) {
     const double start = seconds();
-    bool read;
-    if (peer != nullptr) {
-      read = peer(*owner);
-    } else {
-      read = settings::parseText(*settings::formatFor(format), *owner, owner).ok();
-    }
+    const bool read = readWith(owner);
     best = std::min(best, seconds() - start);
     if (i == 0) {
       extra = (statusKb("VmHWM:") - startKb) * 1024.0 / double(owner->size());
@@ -898,6 +897,51 @@ double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+void peers() {
+  char dir[] = "/tmp/settings-bench-peers-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  std::printf(
+      "\nbeside Python's readers (the fastest of several runs; peak growth during the "
+      "read as a multiple of the size)\n");
+  std::printf("  %-6s %-8s %10s %10s %7s %8s %8s  %s\n", "format", "size", "ours ms", "python ms",
+              "ratio", "ours x", "python x", "goal");
+  struct Peer {
+    const char* kind;
+    const char* label;
+    size_t size;
+    int runs;
+  };
+  const Peer list[] = {{"json", "64 KiB", 64u << 10, 200},
+                       {"json", "1 MiB", 1u << 20, 20},
+                       {"json", "8 MiB", kSize, 5},
+                       {"toml", "1 MiB", 1u << 20, 10},
+                       {"toml", "8 MiB", kSize, 3}};
+  for (const Peer& p : list) {
+    const bool json = std::strcmp(p.kind, "json") == 0;
+    const size_t size = p.size;
+    const std::string text = json ? peerJson(size) : peerToml(size);
+    // Ours reads in a fresh process of its own, as Python does, so that no page the bench
+    // itself left counts in its peak.
+    const std::string path = std::string(dir) + "/" + p.kind + "-" + std::to_string(size);
+    std::ofstream(path, std::ios::binary) << text;
+    const Sample ours = sampleOnce("ours", p.kind, path, p.runs);
+    std::remove(path.c_str());
+    const Outcome theirs = python(text, p.kind, p.runs);
+    if (!theirs.ok) {
+      std::printf("  %-6s %-8s python3 did not run\n", p.kind, p.label);
+      continue;
+    }
+    const double mib = double(text.size()) / (1 << 20);
+    const bool perMib = !json;  // TOML's goal is per MiB and its peak
+    std::printf("  %-6s %-8s %10.2f %10.2f %7.2f %8.1f %8.1f  %s%s\n", p.kind, p.label,
+                ours.seconds * 1e3 / (perMib ? mib : 1), theirs.seconds * 1e3 / (perMib ? mib : 1),
+                ours.seconds / theirs.seconds, ours.extra, growth(theirs),
+                json ? "time <= Python's" : "ms per MiB; peak <= 10x",
+                ours.ok ? "" : "  (ours refused it!)");
+  }
+  rmdir(dir);
 }
 
 // Every reader on the same realistic files beside the best libraries Debian has for its format,
@@ -1086,7 +1130,9 @@ void loadInstructions(const std::string& program) {
 }
 
 void worstCases() {
-  std::printf("worst cases, read as the store reads a file (goal: ~1 s, peak <= 10x the size)\n");
+  std::printf(
+      "worst cases, read as the store reads a file (goal: ~1 s, peak <= 10x the size; the peak "
+      "of the file and its read, the bench's own pages aside)\n");
   std::printf("  %-10s %-46s %9s %8s %9s %6s  %s\n", "format", "case", "bytes", "ms", "peak MiB",
               "xsize", "result");
   std::vector<Case> all = denseCases();
@@ -1105,7 +1151,7 @@ void worstCases() {
     worstSeconds = std::max(worstSeconds, o.seconds);
     // The 520-byte file is held to 32 MiB, not to ten times its size.
     if (o.bytes >= (1u << 20))
-      worstRatio = std::max(worstRatio, o.peakKb * 1024.0 / double(o.bytes));
+      worstRatio = std::max(worstRatio, heldKb(o) * 1024.0 / double(o.bytes));
   }
   std::printf("  worst: %.2f s, peak %.1f x the size (files of 1 MiB and more)\n", worstSeconds,
               worstRatio);
@@ -1116,6 +1162,12 @@ void worstCases() {
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--read") == 0) {
     return readOne(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  }
+  // The realistic file of a format and size, for a figure measured by hand.
+  if (argc == 4 && std::strcmp(argv[1], "--realistic") == 0) {
+    const std::string text = realistic(argv[2], std::strtoul(argv[3], nullptr, 10));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
   }
   worstCases();
   peers();

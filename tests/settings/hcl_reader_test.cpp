@@ -79,6 +79,11 @@ TEST(HclReader, Errors) {
       {"logfile = \"a\"\nb = /* x", "error: line 2: unterminated comment"},
       {"a = \"${\"\n\"}\"", "error: line 1: unterminated string"},  // a string in a template too
       {"a = 1\na = 2", "error: line 2: \"a\" is defined twice"},
+      // Past the first few names of a body, and back among them.
+      {"a=1\nb=1\nc=1\nd=1\ne=1\nf=1\ng=1\nh=1\ni=1\nj=1\nj=2",
+       "error: line 11: \"j\" is defined twice"},
+      {"a=1\nb=1\nc=1\nd=1\ne=1\nf=1\ng=1\nh=1\ni=1\nj=1\nb=2",
+       "error: line 11: \"b\" is defined twice"},
       {"h = <<E\nx\nE", "error: line 1: unterminated heredoc"},
       {"b { x = 1\n}",
        "error: line 1: a block with an attribute on its first line must be closed on that line"},

@@ -153,10 +153,16 @@ TEST(Tree, ParsedTreesOutliveTheBytesTheyShare) {
       {"json", R"({"Host": "db.example.org", "note": "tab\tin"})", true,
        "host=db.example.org;note=tab\\tin"},
       {"properties", "host=caf\xe9\n", false, "host=caf\\xc3\\xa9"},
+      {"properties", "DB.host = db.example.org\n", true, "db.host=db.example.org"},
+      {"properties", "db.host=db\\\n  .example.org\n", false, "db.host=db.example.org"},
       {"ini", "[DB]\nhost = db.example.org\n  second line\n", false,
        "db.host=db.example.org\\nsecond line"},
-      {"dotenv", "HOST=db.example.org\n", false, "host=db.example.org"},
+      {"dotenv", "HOST=db.example.org\n", true, "host=db.example.org"},
+      {"dotenv", "HOST='db.example.org'\n", true, "host=db.example.org"},
+      {"dotenv", "HOST=\"db\\texample\"\n", false, "host=db\\texample"},
       {"hcl", "db {\n  host = 5432\n}\n", true, "db.host=5432"},
+      {"hcl", "db {\n  host = \"db.example.org\"\n}\n", true, "db.host=db.example.org"},
+      {"hcl", "db {\n  host = \"db\\u00e9\"\n}\n", false, "db.host=db\\xc3\\xa9"},
   };
   for (const Shared& c : cases) {
     auto file = std::make_shared<const std::string>(c.bytes);

@@ -92,16 +92,56 @@ uint32_t blockOf(uint32_t i) {
 
 }  // namespace
 
+struct Tree::TextBlock {
+  TextBlock* previous;
+  char* text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+struct Tree::Arena {
+  // Left as it is: a node or text is written before it is read.
+  Arena() {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (size_t k = 1; k < kNodeBlocks && nodeBlocks_[k] != nullptr; ++k) delete[] nodeBlocks_[k];
+    while (textBlocks_ != nullptr) {
+      TextBlock* previous = textBlocks_->previous;
+      ::operator delete(textBlocks_);
+      textBlocks_ = previous;
+    }
+  }
+
+  // Block k holds kFirstBlock << k nodes, so 27 blocks reach every index a uint32_t gives;
+  // the first is in place.
+  static constexpr size_t kNodeBlocks = 27;
+  Node firstNodes_[kFirstBlock];
+  Node* nodeBlocks_[kNodeBlocks] = {firstNodes_};
+  uint32_t count_ = 0;
+  char firstText_[kFirstTextBlock];
+  TextBlock* textBlocks_ = nullptr;  // the blocks after the first, the newest in front
+  size_t textBlockCount_ = 1;
+  char* textCursor_ = firstText_;
+  size_t textLeft_ = kFirstTextBlock;
+  std::vector<Slot> slots_;  // the entries of every table that grew past a few
+  size_t used_ = 0;
+  std::string_view source_;
+  std::shared_ptr<const std::string> owner_;              // the bytes of source_
+  std::vector<std::shared_ptr<const std::string>> kept_;  // any more that keep() was given
+};
+
 Tree::Tree() : Tree(std::string_view(), nullptr) {}
 
-Tree::Tree(std::string_view source, std::shared_ptr<const std::string> owner) {
+Tree::Tree(std::string_view source, std::shared_ptr<const std::string> owner)
+    : a_(std::make_unique<Arena>()) {
   if (owner != nullptr && source.data() >= owner->data() &&
       source.data() + source.size() <= owner->data() + owner->size()) {
-    source_ = source;
-    owners_.push_back(std::move(owner));
+    a_->source_ = source;
+    a_->owner_ = std::move(owner);
   }
   make(Kind::Table);
 }
+
+size_t Tree::nodeCount() const { return a_->count_; }
 
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
@@ -112,7 +152,7 @@ Node& Tree::node(uint32_t i) { return const_cast<Node&>(std::as_const(*this).nod
 const Node& Tree::node(uint32_t i) const {
   // Block k holds kFirstBlock << k nodes and starts at kFirstBlock * (2^k - 1).
   const uint32_t block = blockOf(i);
-  return nodeBlocks_[block][i - kFirstBlock * ((1u << block) - 1)];
+  return a_->nodeBlocks_[block][i - kFirstBlock * ((1u << block) - 1)];
 }
 
 uint32_t Tree::liveFrom(uint32_t i) const {
@@ -121,12 +161,12 @@ uint32_t Tree::liveFrom(uint32_t i) const {
 }
 
 uint32_t Tree::make(Kind kind) {
-  const uint32_t i = count_;
+  const uint32_t i = a_->count_;
   const uint32_t block = blockOf(i);
-  if (block >= nodeBlocks_.size()) {
-    nodeBlocks_.push_back(std::make_unique_for_overwrite<Node[]>(size_t{kFirstBlock} << block));
+  if (a_->nodeBlocks_[block] == nullptr) {
+    a_->nodeBlocks_[block] = new Node[size_t{kFirstBlock} << block];
   }
-  ++count_;
+  ++a_->count_;
   Node& n = node(i);
   n.key_ = nullptr;
   n.keySize_ = 0;
@@ -160,30 +200,37 @@ void Tree::link(Node& parent, uint32_t child) {
 }
 
 bool Tree::borrowable(std::string_view text) const {
-  return !source_.empty() && text.data() >= source_.data() &&
-         text.data() + text.size() <= source_.data() + source_.size();
+  return !a_->source_.empty() && text.data() >= a_->source_.data() &&
+         text.data() + text.size() <= a_->source_.data() + a_->source_.size();
+}
+
+char* Tree::newTextBlock(size_t size) {
+  auto* block = static_cast<TextBlock*>(::operator new(sizeof(TextBlock) + size));
+  block->previous = a_->textBlocks_;
+  a_->textBlocks_ = block;
+  ++a_->textBlockCount_;
+  return block->text();
 }
 
 const char* Tree::copyText(std::string_view text) {
   if (text.empty()) return "";
-  if (text.size() > textLeft_) {
+  if (text.size() > a_->textLeft_) {
     // A text larger than half a block gets a block of its own, so the current block's room is
     // not thrown away for it.
     const size_t next =
-        std::min(kLargestTextBlock, kFirstTextBlock << std::min<size_t>(textBlocks_.size(), 11));
+        std::min(kLargestTextBlock, kFirstTextBlock << std::min<size_t>(a_->textBlockCount_, 11));
     if (text.size() > next / 2) {
-      textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
-      std::memcpy(textBlocks_.back().get(), text.data(), text.size());
-      return textBlocks_.back().get();
+      char* own = newTextBlock(text.size());
+      std::memcpy(own, text.data(), text.size());
+      return own;
     }
-    textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
-    textCursor_ = textBlocks_.back().get();
-    textLeft_ = next;
+    a_->textCursor_ = newTextBlock(next);
+    a_->textLeft_ = next;
   }
-  char* at = textCursor_;
+  char* at = a_->textCursor_;
   std::memcpy(at, text.data(), text.size());
-  textCursor_ += text.size();
-  textLeft_ -= text.size();
+  a_->textCursor_ += text.size();
+  a_->textLeft_ -= text.size();
   return at;
 }
 
@@ -241,9 +288,9 @@ bool sameLowered(std::string_view stored, std::string_view key) {
 }  // namespace
 
 const Tree::Slot* Tree::probe(uint32_t parent, std::string_view key, uint32_t hash) const {
-  const size_t mask = slots_.size() - 1;
+  const size_t mask = a_->slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
+    const Slot& slot = a_->slots_[i];
     if (slot.node == 0) return &slot;
     // The hash is compared first, so that only a likely match reads its node.
     if (slot.hash != hash) continue;
@@ -253,12 +300,12 @@ const Tree::Slot* Tree::probe(uint32_t parent, std::string_view key, uint32_t ha
 }
 
 const Tree::Slot* Tree::slotFor(uint32_t parent, std::string_view key) const {
-  if (slots_.empty()) return nullptr;
+  if (a_->slots_.empty()) return nullptr;
   return probe(parent, key, hashOf(parent, key));
 }
 
 Tree::Slot* Tree::slotFor(uint32_t parent, std::string_view key) {
-  if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
+  if (a_->slots_.empty() || (a_->used_ + 1) * 2 > a_->slots_.size()) grow();
   const uint32_t hash = hashOf(parent, key);
   Slot* slot = const_cast<Slot*>(probe(parent, key, hash));
   if (slot->node == 0) slot->hash = hash;
@@ -266,14 +313,14 @@ Tree::Slot* Tree::slotFor(uint32_t parent, std::string_view key) {
 }
 
 void Tree::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{0, 0});
-  const size_t mask = slots_.size() - 1;
+  std::vector<Slot> old = std::move(a_->slots_);
+  a_->slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{0, 0});
+  const size_t mask = a_->slots_.size() - 1;
   for (const Slot& held : old) {
     if (held.node == 0) continue;
     size_t i = held.hash & mask;
-    while (slots_[i].node != 0) i = (i + 1) & mask;
-    slots_[i] = held;
+    while (a_->slots_[i].node != 0) i = (i + 1) & mask;
+    a_->slots_[i] = held;
   }
 }
 
@@ -298,7 +345,7 @@ void Tree::record(Node& table, Node& entry) {
   link(table, entry.self_);
   if (table.indexed_) {
     Slot* slot = slotFor(table.self_, entry.key());
-    if (slot->node == 0) ++used_;
+    if (slot->node == 0) ++a_->used_;
     slot->node = entry.self_ + 1;
     return;
   }
@@ -308,7 +355,7 @@ void Tree::record(Node& table, Node& entry) {
   table.indexed_ = true;
   for (uint32_t i = table.first_; i != kNone; i = node(i).next_) {
     Slot* slot = slotFor(table.self_, node(i).key());
-    if (slot->node == 0) ++used_;
+    if (slot->node == 0) ++a_->used_;
     slot->node = i + 1;
   }
 }
@@ -403,7 +450,7 @@ Tree::Children Tree::children(const Node& n) const {
 }
 
 void Tree::keep(std::shared_ptr<const std::string> owner) {
-  if (owner != nullptr) owners_.push_back(std::move(owner));
+  if (owner != nullptr) a_->kept_.push_back(std::move(owner));
 }
 
 void Tree::merge(Node& into, const Tree& from, const Node& top) {
@@ -500,9 +547,11 @@ ReadResult toTree(base::Result<Value> value) {
   return treeOf(std::move(*value));
 }
 
-bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget) {
-  // What the walk will create: the leaf, and a table for each part that is not one yet. Paid
-  // before anything changes, so a refused key leaves the tree as it was.
+namespace {
+
+// What setting `dottedKey` would create: the leaf, and a table for each part before it that is
+// not one yet.
+size_t costOf(const Tree& tree, std::string_view dottedKey) {
   size_t cost = 1;
   const Node* at = &tree.root();
   std::string_view rest = dottedKey;
@@ -512,14 +561,32 @@ bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budg
     at = next;
     rest.remove_prefix(dot + 1);
   }
-  if (!budget.spend(cost)) return false;
+  return cost;
+}
+
+}  // namespace
+
+bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget) {
+  // A key costs at most one value a part, so never more than one a byte and one more. Most
+  // keys are far from the limit: they are walked once and pay for what the walk made. Near it,
+  // the cost is counted and paid first, so that a refused key leaves the tree as it was.
+  const bool paidFirst = budget.left() <= dottedKey.size();
+  if (paidFirst && !budget.spend(costOf(tree, dottedKey))) return false;
+  size_t cost = 1;
   Node* table = &tree.root();
-  rest = dottedKey;
+  std::string_view rest = dottedKey;
   for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
-    table = &tree.table(*table, rest.substr(0, dot));
+    const std::string_view part = rest.substr(0, dot);
+    Node* next = tree.find(*table, part);
+    if (next == nullptr || !next->isTable()) {
+      next = &tree.putTable(*table, part);
+      ++cost;
+    }
+    table = next;
     rest.remove_prefix(dot + 1);
   }
   tree.putText(*table, rest, text);
+  if (!paidFirst) budget.spend(cost);
   return true;
 }
 

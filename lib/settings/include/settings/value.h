@@ -196,7 +196,7 @@ class Tree {
   Node& edit(const Node& node) { return const_cast<Node&>(node); }
 
   /// Nodes made, removed ones included; the top counts.
-  size_t nodeCount() const { return count_; }
+  size_t nodeCount() const;
 
  private:
   Node& node(uint32_t i);
@@ -208,6 +208,7 @@ class Tree {
   Node& append(Node& list, Kind kind);
   const char* keyText(std::string_view key, uint32_t& size);
   const char* copyText(std::string_view text);
+  char* newTextBlock(size_t size);
   bool borrowable(std::string_view text) const;
   // One entry of the index: node index + 1 (0 is free) and the hash of its key.
   struct Slot {
@@ -222,15 +223,11 @@ class Tree {
   void record(Node& table, Node& entry);
   void grow();
 
-  std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
-  uint32_t count_ = 0;
-  std::vector<std::unique_ptr<char[]>> textBlocks_;
-  char* textCursor_ = nullptr;
-  size_t textLeft_ = 0;
-  std::vector<Slot> slots_;  // the entries of every table that grew past a few
-  size_t used_ = 0;
-  std::string_view source_;
-  std::vector<std::shared_ptr<const std::string>> owners_;
+  // Everything a tree holds sits behind one pointer, so that a tree moves for the price of
+  // one, and a small one, its first nodes and texts in place, costs one allocation.
+  struct Arena;
+  struct TextBlock;
+  std::unique_ptr<Arena> a_;
 };
 
 /// What a reader returns.

@@ -13,17 +13,23 @@
 namespace settings {
 namespace {
 
-// The length of the blank at text[pos], or 0: every character Python counts as whitespace but
-// the line ends, as python-dotenv's patterns do (U+00A0 and U+3000 among them).
-size_t blankAt(std::string_view text, size_t pos) {
-  const unsigned char c = static_cast<unsigned char>(text[pos]);
-  if (c < 0x80) return c == ' ' || c == '\t' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1F);
+// The length of the blank outside ASCII at text[pos], or 0.
+size_t wideBlankAt(std::string_view text, size_t pos) {
   const base::Utf8Step step = base::decodeUtf8(text, pos);
   if (!step.valid()) return 0;
   const char32_t cp = step.cp;
   const bool blank = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
                      cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
   return blank ? step.length : 0;
+}
+
+// The length of the blank at text[pos], or 0: every character Python counts as whitespace but
+// the line ends, as python-dotenv's patterns do (U+00A0 and U+3000 among them). ASCII, which
+// nearly every byte of a file is, is answered in line.
+inline size_t blankAt(std::string_view text, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return c == ' ' || c == '\t' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1F);
+  return wideBlankAt(text, pos);
 }
 
 class Reader {
@@ -34,7 +40,7 @@ class Reader {
   ReadResult read() {
     Node& root = tree_.root();
     Budget budget;
-    std::string value;
+    std::string_view value;
     while (pos_ < text_.size()) {
       skipBlanks();
       if (atLineEnd()) {
@@ -70,7 +76,7 @@ class Reader {
  private:
   // One "NAME=value" line (or several, for a quoted name or value that spans lines), ended by
   // its line end; false for a line to skip, with pos_ where the reading failed.
-  bool binding(std::string& value) {
+  bool binding(std::string_view& value) {
     // "export KEY=..." as a shell file would say it. "export" with no name after it is no
     // binding, while "export=1" and "export" alone name "export".
     if (text_.substr(pos_, 6) == "export" && pos_ + 6 < text_.size() && isBlank(pos_ + 6)) {
@@ -91,7 +97,6 @@ class Reader {
     if (text_[pos_] != '=') return false;
     ++pos_;
     skipBlanks();
-    value.clear();
     if (pos_ < text_.size() && (text_[pos_] == '\'' || text_[pos_] == '"')) {
       if (!readQuoted(value)) return false;
       skipBlanks();
@@ -108,20 +113,20 @@ class Reader {
   // one that runs up to a blank, "=" or "#" and does not begin with a quote; a double quote is
   // part of a name like any other character.
   bool name() {
-    key_.clear();
     if (text_[pos_] == '\'') {
       const size_t open = pos_++;
-      while (pos_ < text_.size() && text_[pos_] != '\'') appendLineEnding(key_);
-      if (pos_ == text_.size() || key_.empty()) {
+      const size_t close = text_.find('\'', pos_);
+      if (close == std::string_view::npos || close == pos_) {
         pos_ = open;
         return false;
       }
-      ++pos_;
+      key_ = asRead(close, keyCopy_);
+      pos_ = close + 1;
       return atLineEnd() || text_[pos_] == '=' || text_[pos_] == '#' || isBlank(pos_);
     }
     const size_t start = pos_;
     while (!atLineEnd() && text_[pos_] != '=' && text_[pos_] != '#' && !isBlank(pos_)) ++pos_;
-    key_.assign(text_.substr(start, pos_ - start));
+    key_ = text_.substr(start, pos_ - start);
     return !key_.empty();
   }
 
@@ -157,9 +162,19 @@ class Reader {
     ++pos_;
   }
 
+  // The text from pos_ up to `end` as a name or value reads it: a view into the file, unless a
+  // "\r" in it is to be read as "\n", when it is built in `copy`.
+  std::string_view asRead(size_t end, std::string& copy) {
+    const std::string_view span = text_.substr(pos_, end - pos_);
+    if (span.find('\r') == std::string_view::npos) return span;
+    copy.clear();
+    while (pos_ < end) appendLineEnding(copy);
+    return copy;
+  }
+
   // The rest of the line, trimmed; a '#' after a blank inside the value starts a comment (one
   // that begins the value is part of it, as python-dotenv reads "A= #x").
-  void readUnquoted(std::string& out) {
+  void readUnquoted(std::string_view& out) {
     const size_t start = pos_;
     size_t end = pos_;
     bool afterBlank = false;
@@ -174,7 +189,7 @@ class Reader {
       end = pos_;
       afterBlank = false;
     }
-    out.assign(text_.substr(start, end - start));
+    out = text_.substr(start, end - start);
     skipToLineEnd();
   }
 
@@ -184,7 +199,7 @@ class Reader {
   // \\; a double-quoted one knows \a \b \f \n \r \t \v \' \" \\ (python-dotenv's set); any other
   // backslash stays as it is, so that Windows paths survive. Both may span lines. One with no
   // quote to close it fails where it opens.
-  bool readQuoted(std::string& out) {
+  bool readQuoted(std::string_view& out) {
     const size_t open = pos_;
     const char quote = text_[pos_];
     size_t close = std::string_view::npos;
@@ -200,23 +215,33 @@ class Reader {
     if (close == std::string_view::npos) return false;
     const std::string_view escapes = quote == '\'' ? "'\\" : "abfv'ntr\"\\";
     pos_ = open + 1;
+    // Most values hold no backslash: they are read as they stand in the file.
+    if (text_.substr(pos_, close - pos_).find('\\') == std::string_view::npos) {
+      out = asRead(close, valueCopy_);
+      pos_ = close + 1;
+      return true;
+    }
+    valueCopy_.clear();
     while (pos_ < close) {
       if (text_[pos_] == '\\' && pos_ + 1 < close) {
         if (const auto escaped = letterEscape(text_[pos_ + 1], escapes)) {
-          out += *escaped;
+          valueCopy_ += *escaped;
           pos_ += 2;
           continue;
         }
       }
-      appendLineEnding(out);
+      appendLineEnding(valueCopy_);
     }
+    out = valueCopy_;
     pos_ = close + 1;
     return true;
   }
 
   std::string_view text_;
-  std::string key_;
-  bool unset_ = false;  // the binding just read was a name alone
+  std::string_view key_;   // the name just read: into the file, or into keyCopy_
+  std::string keyCopy_;    // a quoted name whose line ends were rewritten
+  std::string valueCopy_;  // a value whose escapes or line ends were rewritten
+  bool unset_ = false;     // the binding just read was a name alone
   size_t pos_ = 0;
   Tree tree_;
 };

@@ -6,6 +6,7 @@
 // where two come together in one table the later in the file wins.
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,29 @@ std::string quoted(std::string_view name) {
   out += '"';
   return out;
 }
+
+// The names of a body's attributes, so that one defined twice is found: a few are scanned in
+// turn, as most bodies hold; past them, an ordered set, so that no crafted names can make the
+// lookups slow.
+class NameSet {
+ public:
+  /// False when `name` is in the set already.
+  bool insert(std::string_view name) {
+    for (size_t i = 0; i < fewCount_; ++i) {
+      if (few_[i] == name) return false;
+    }
+    if (fewCount_ < few_.size()) {
+      few_[fewCount_++] = name;
+      return true;
+    }
+    return many_.insert(name).second;
+  }
+
+ private:
+  std::array<std::string_view, 8> few_;
+  size_t fewCount_ = 0;
+  std::set<std::string_view> many_;
+};
 
 // "$${" and "%%{" are how a template writes "${" and "%{" as plain text.
 void unescapeTemplateMarks(std::string& s) {
@@ -162,8 +186,8 @@ class Parser {
     // attribute and a block of one name; those merge, the later in the file winning.
     // Names as written, viewed in the file's text; ordered, so that no crafted names can make
     // the lookups slow.
-    std::set<std::string_view> attributes;
-    std::string label;
+    NameSet attributes;
+    std::string scratch;
     bool itemSeen = false;
     for (;;) {
       if (!skipSpace(body != Body::SingleLine)) return false;
@@ -183,7 +207,7 @@ class Parser {
 
       if (peek() == '=' && peek(1) != '=') {
         ++pos_;
-        if (!attributes.emplace(name).second) {
+        if (!attributes.insert(name)) {
           return fail(quoted(name) + " is defined twice", nameAt);
         }
         // A null attribute is one left unset, so whatever else would apply stays in effect.
@@ -207,14 +231,14 @@ class Parser {
       int blockDepth = depth + 1;
       while (peek() == '"' || isIdStart(peek())) {
         if (tooDeep(++blockDepth)) return false;
+        std::string_view label;
         if (peek() == '"') {
-          label.clear();
           const size_t labelAt = pos_;
           templates_ = 0;
-          if (!quotedString(label)) return false;
+          if (!quotedString(scratch, label)) return false;
           if (templates_ != 0) return fail("a block label cannot hold a template", labelAt);
         } else {
-          label.assign(identifier());
+          label = identifier();
         }
         if (!tableAt(*target, label, target)) return false;
         if (!skipSpace(false)) return false;
@@ -243,8 +267,9 @@ class Parser {
     if (atEnd()) return fail("expected a value");
     const char c = s_[pos_];
     if (c == '"') {
-      std::string text;
-      if (!quotedString(text)) return false;
+      std::string scratch;
+      std::string_view text;
+      if (!quotedString(scratch, text)) return false;
       putText(out, text);
       return true;
     }
@@ -343,7 +368,7 @@ class Parser {
     if (tooDeep(depth)) return false;
     const size_t openAt = pos_++;
     Node& out = putTable(at);
-    std::string key;
+    std::string scratch;
     for (;;) {
       if (!skipSpace(true)) return false;
       if (atEnd()) return fail("unterminated object", openAt);
@@ -351,11 +376,11 @@ class Parser {
         ++pos_;
         return true;
       }
+      std::string_view key;
       if (s_[pos_] == '"') {
-        key.clear();
-        if (!quotedString(key)) return false;
+        if (!quotedString(scratch, key)) return false;
       } else {
-        key.assign(identifier());
+        key = identifier();
         if (key.empty()) return fail("expected an object key");
       }
       if (!skipSpace(false)) return false;
@@ -417,8 +442,28 @@ class Parser {
     return true;
   }
 
-  // A quoted string on one line, its escapes resolved; templates inside are kept as text.
-  bool quotedString(std::string& out) {
+  // A quoted string on one line, its escapes resolved; templates inside are kept as text. Its
+  // text is viewed where the file spells it as it is, and else built in `scratch`.
+  bool quotedString(std::string& scratch, std::string_view& text) {
+    const size_t openAt = pos_;
+    size_t end = pos_ + 1;
+    while (end < s_.size() && s_[end] != '"' && s_[end] != '\\' && s_[end] != '\n' &&
+           s_[end] != '$' && s_[end] != '%') {
+      ++end;
+    }
+    if (end < s_.size() && s_[end] == '"') {
+      text = s_.substr(openAt + 1, end - openAt - 1);
+      pos_ = end + 1;
+      return true;
+    }
+    scratch.clear();
+    if (!unquote(scratch)) return false;
+    text = scratch;
+    return true;
+  }
+
+  // quotedString's text built in `out`, escapes and all.
+  bool unquote(std::string& out) {
     const size_t openAt = pos_++;
     std::string open;  // directives not yet closed
     for (;;) {

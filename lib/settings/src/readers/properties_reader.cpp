@@ -3,6 +3,7 @@
 // ':' or blank, and the escapes of the format. The text arrives as UTF-8 (a file that is not
 // valid UTF-8 was read as the format's own ISO 8859-1); \uXXXX escapes become UTF-8 as well.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,10 @@ long escapedUnit(std::string_view in, size_t at) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Resolves the escapes of a key or value. The format writes characters outside Latin-1 as
-// UTF-16 surrogate pairs of two escapes; a pair becomes one code point, and a lone half (which
+// Resolves the escapes of a key or value into `out`. The format writes characters outside Latin-1
+// as UTF-16 surrogate pairs of two escapes; a pair becomes one code point, and a lone half (which
 // no UTF-8 text can hold) becomes U+FFFD.
-bool unescape(std::string_view in, std::string& out) {
+bool unescapeInto(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
@@ -78,6 +79,15 @@ bool unescape(std::string_view in, std::string& out) {
   return true;
 }
 
+// Resolves the escapes of `text`, which then views `out`; a text without a backslash, as most
+// are, is left as it stands in the file.
+bool unescape(std::string_view& text, std::string& out) {
+  if (text.find('\\') == std::string_view::npos) return true;
+  if (!unescapeInto(text, out)) return false;
+  text = out;
+  return true;
+}
+
 }  // namespace
 
 ReadResult readProperties(std::string_view text, std::shared_ptr<const std::string> owner) {
@@ -98,14 +108,21 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
     ++line;
   };
   auto restOfLine = [&] {
+    // A line ends at its first "\n" or "\r"; the two searches run a word at a time.
     const size_t start = pos;
-    while (pos < n && !isLineEnd(text[pos])) ++pos;
+    const char* begin = text.data() + pos;
+    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', n - pos));
+    if (end == nullptr) end = text.data() + n;
+    if (const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', size_t(end - begin)))) {
+      end = cr;
+    }
+    pos = static_cast<size_t>(end - text.data());
     return text.substr(start, pos - start);
   };
 
   std::string logical;
-  std::string key;
-  std::string value;
+  std::string keyCopy;
+  std::string valueCopy;
   while (pos < n) {
     while (pos < n && isBlank(text[pos])) ++pos;
     if (pos == n) break;
@@ -123,6 +140,10 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
     // continuation that has gathered nothing yet (a natural line of only "\\") leaves the next
     // line to begin the logical line afresh, so it may be blank or a comment, as the JDK reads.
     const size_t firstLine = line;
+    // A logical line of one natural line, as most are, is read where it stands; one joined
+    // from several is gathered in `logical`.
+    std::string_view whole;
+    bool joined = false;
     logical.clear();
     bool restart = false;
     bool cutByEnd = false;  // the file ends in a continuation that gathered nothing
@@ -133,8 +154,13 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
         ++backslashes;
       }
       const bool continues = backslashes % 2 == 1;
+      if (!continues && !joined) {
+        whole = natural;
+        break;
+      }
       if (continues) natural.remove_suffix(1);
       logical.append(natural);
+      joined = true;
       if (!continues) break;
       if (pos == n) {
         cutByEnd = true;
@@ -156,24 +182,32 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
       }
     }
     if (restart) continue;
+    if (joined) whole = logical;
     if (pos < n) endLine();
     // An empty logical line is nothing, except where the file ends in a continuation that
     // gathered nothing: the JDK then reads an empty key with an empty value, and so does this.
-    if (logical.empty() && !cutByEnd) continue;
+    if (whole.empty() && !cutByEnd) continue;
 
     // The key ends at the first unescaped separator; blanks, then at most one '=' or ':', then
     // blanks again part it from the value, whose trailing blanks are kept.
+    // The walk counts the key's levels too, which an escape can change: a key with one is
+    // counted again once its escapes are resolved.
     size_t keyEnd = 0;
-    bool escaped = false;
-    for (; keyEnd < logical.size(); ++keyEnd) {
-      const char c = logical[keyEnd];
-      if (!escaped && (c == '=' || c == ':' || isBlank(c))) break;
-      escaped = c == '\\' && !escaped;
+    size_t levels = 1;
+    bool escapes = false;
+    for (; keyEnd < whole.size(); ++keyEnd) {
+      const char c = whole[keyEnd];
+      if (c == '=' || c == ':' || isBlank(c)) break;
+      levels += c == '.';
+      if (c == '\\') {
+        escapes = true;
+        if (keyEnd + 1 < whole.size()) ++keyEnd;  // the next character stands for itself
+      }
     }
     size_t valueStart = keyEnd;
     bool separator = false;
-    while (valueStart < logical.size()) {
-      const char c = logical[valueStart];
+    while (valueStart < whole.size()) {
+      const char c = whole[valueStart];
       if (isBlank(c)) {
         ++valueStart;
       } else if (!separator && (c == '=' || c == ':')) {
@@ -184,12 +218,15 @@ ReadResult readProperties(std::string_view text, std::shared_ptr<const std::stri
       }
     }
 
-    const std::string_view whole(logical);
-    if (!unescape(whole.substr(0, keyEnd), key) || !unescape(whole.substr(valueStart), value)) {
+    std::string_view key = whole.substr(0, keyEnd);
+    std::string_view value = whole.substr(valueStart);
+    if (!unescape(key, keyCopy) || !unescape(value, valueCopy)) {
       return lineError(firstLine, "malformed \\uxxxx encoding");
     }
-    size_t levels = 1;
-    for (const char c : key) levels += c == '.';
+    if (escapes) {
+      levels = 1;
+      for (const char c : key) levels += c == '.';
+    }
     if (levels > static_cast<size_t>(kMaxDepth)) {
       return lineError(firstLine, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
