@@ -4,8 +4,10 @@
 // its header, arrays and inline tables closed once written) hold for keys as they are written,
 // while the store wants keys lowered. So the reader keeps two things side by side: an index of
 // every key as written, under the table it belongs to, which says what each one is and so
-// refuses what TOML refuses; and the tree, under lowered keys, where keys that meet once
-// lowered share one entry: the later value wins, and tables merge.
+// refuses what TOML refuses; and the settings tree, which lowers keys itself, where keys that
+// meet once lowered share one entry: the later value wins, and tables merge. Texts that the file
+// spells as they are (strings without escapes, numbers and dates written in their plain form)
+// are views into the file's own bytes.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +23,9 @@
 #include "base/utf8.h"
 #include "settings/value.h"
 #include "text.h"
-#include "toml_tree.h"
 
 namespace settings {
 namespace {
-
-using toml_tree::Node;
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -100,7 +100,8 @@ struct Place {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {
+  Reader(std::string_view text, std::shared_ptr<const std::string> owner)
+      : text_(text), tree_(text, std::move(owner)) {
     // Room for as many keys as a settings file of this size holds (one in about 20 bytes), in
     // one allocation each: grown step by step, the index costs more in fresh memory and in
     // hashes worked out again than in use.
@@ -122,8 +123,8 @@ class Reader {
   Reader(const Reader&) = delete;  // slots_ may point into the reader itself
   Reader& operator=(const Reader&) = delete;
 
-  base::Result<Value> run() {
-    Place current{0, &root_, 1};
+  ReadResult run() {
+    Place current{0, &tree_.root(), 1};
     for (;;) {
       skipBlanks();
       if (atEnd()) break;
@@ -137,7 +138,7 @@ class Reader {
       }
       if (auto ok = lineEnd(); !ok) return ok.error();
     }
-    return std::move(root_);
+    return std::move(tree_);
   }
 
  private:
@@ -431,19 +432,6 @@ class Reader {
     }
   }
 
-  // A part of the key, lowered for the tree: the key itself when it has no capitals.
-  std::string_view lowered(const KeyRef& key) { return lowered(key, lowered_); }
-  std::string_view lowered(const KeyRef& key, std::string& out) const {
-    const std::string_view name = keyText(key);
-    if (!key.capitals) return name;  // valid, like `out`, until the next key is read
-    out.resize(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return out;
-  }
-
   // --- the index of keys as written ---------------------------------------------------------
 
   uint64_t hashOf(uint32_t parent, std::string_view name) const {
@@ -529,28 +517,24 @@ class Reader {
 
   // --- tables -------------------------------------------------------------------------------
 
-  // The table `name` in `node`; whatever else the tree held under the name gives way to it.
-  static Node& tableIn(Node& node, std::string_view name) {
-    Node& child = toml_tree::keyIn(node, name);
-    if (!toml_tree::isTable(child)) toml_tree::setTable(child);
-    return child;
-  }
+  // The table `name` in `node`: the one the tree holds under the lowered name, so that tables
+  // whose names meet once lowered merge; whatever else it held there gives way to it.
+  Node& tableIn(Node& node, std::string_view name) { return tree_.table(node, name); }
 
-  // The last table of the array of tables `name` in `node`.
-  static Node& lastTableIn(Node& node, std::string_view name) {
-    Node& child = toml_tree::keyIn(node, name);
-    if (toml_tree::isArray(child)) {
-      Node* last = toml_tree::lastElement(child);
-      if (last != nullptr && toml_tree::isTable(*last)) return *last;
+  // The last table of the array of tables `name` in `node`; a new array with one table when
+  // something else holds the name.
+  Node& lastTableIn(Node& node, std::string_view name) {
+    if (Node* list = tree_.find(node, name); list != nullptr && list->isList()) {
+      Node* last = tree_.lastItem(*list);
+      if (last != nullptr && last->isTable()) return *last;
     }
-    toml_tree::setArray(child);
-    return toml_tree::append(child);
+    return tree_.appendTable(tree_.putList(node, name));
   }
 
   // Steps from `place` into the table that part `k` of the key names, as a header does.
   base::Result<void> headerStep(Place& place, size_t k, size_t start) {
     if (++place.level > kMaxDepth) return tooDeep();
-    const std::string_view name = lowered(parts_[k]);
+    const std::string_view name = keyText(parts_[k]);
     auto [e, added] = entry(place.id, parts_[k]);
     if (added) {
       if (auto ok = spend(); !ok) return ok;
@@ -583,13 +567,13 @@ class Reader {
     if (auto ok = key(); !ok) return ok.error();
     if (peek() != ']' || (array && peek(1) != ']')) return unexpected();
     pos_ += array ? 2 : 1;
-    Place place{0, &root_, 1};
+    Place place{0, &tree_.root(), 1};
     for (size_t k = 0; k + 1 < parts_.size(); ++k) {
       if (auto ok = headerStep(place, k, start); !ok) return ok.error();
     }
     if (++place.level > kMaxDepth) return tooDeep();
     const KeyRef& last = parts_.back();
-    const std::string_view name = lowered(last);
+    const std::string_view name = keyText(last);
     auto [e, added] = entry(place.id, last);
     if (!array) {
       if (added) {
@@ -610,9 +594,10 @@ class Reader {
     e->setKind(Kind::ArrayOfTables);
     e->id = nextId_++;
     const Place element{e->id, nullptr, place.level};
-    Node& arrayNode = toml_tree::keyIn(*place.node, name);
-    if (added || !toml_tree::isArray(arrayNode)) toml_tree::setArray(arrayNode);
-    return Place{element.id, &toml_tree::append(arrayNode), element.level};
+    // A new array as written starts a new list, even where another spelling left one.
+    Node* list = added ? nullptr : tree_.find(*place.node, name);
+    if (list == nullptr || !list->isList()) list = &tree_.putList(*place.node, name);
+    return Place{element.id, &tree_.appendTable(*list), element.level};
   }
 
   // --- keys and values ----------------------------------------------------------------------
@@ -638,27 +623,31 @@ class Reader {
                                   : "a dotted key cannot add to a table defined by its header");
       }
       place.id = e->id;
-      place.node = &tableIn(*place.node, lowered(parts_[k]));
+      place.node = &tableIn(*place.node, keyText(parts_[k]));
     }
     auto [e, added] = entry(place.id, parts_.back());
     if (!added) return errorAt(start, "key defined twice");
     if (auto ok = spend(); !ok) return ok;
     e->setKind(Kind::Closed);
-    // The lowered name is needed after the value's own keys have used the scratch space.
-    return value(Target{place.node, lowered(parts_.back(), valueKey_)}, place.level + 1);
+    return value(Target{place.node, parts_.back()}, place.level + 1);
   }
 
-  // Where a value goes: a key of a table, or the end of an array (table == nullptr).
+  // Where a value goes: a key of a table, or the end of an array (table == nullptr). The key
+  // is held as its place, since a view into the copy of unescaped keys would not outlive the
+  // keys of an inline table read before the value is stored.
   struct Target {
     Node* table;
-    std::string_view key;
+    KeyRef key;
     Node* array = nullptr;
   };
 
-  // The node a value goes to, as it stands (a key may hold what an earlier spelling set).
-  Node& nodeFor(const Target& target) {
-    if (target.array != nullptr) return toml_tree::append(*target.array);
-    return toml_tree::keyIn(*target.table, target.key);
+  // Stores the scalar `text` where `target` says, in place of what an earlier spelling set.
+  void putText(const Target& target, std::string_view text) {
+    if (target.array != nullptr) {
+      tree_.appendText(*target.array, text);
+    } else {
+      tree_.putText(*target.table, keyText(target.key), text);
+    }
   }
 
   // A value at pos_, at depth `level` should it be an array or a table.
@@ -667,7 +656,7 @@ class Reader {
     if (c == '"' || c == '\'') {
       auto text = string(scratch_);
       if (!text) return text.error();
-      toml_tree::setText(nodeFor(target), *text);
+      putText(target, *text);
       return {};
     }
     if (c == '[') return array(target, level);
@@ -678,8 +667,8 @@ class Reader {
   base::Result<void> array(const Target& target, int level) {
     if (level > kMaxDepth) return tooDeep();
     ++pos_;
-    Node& node = nodeFor(target);
-    toml_tree::setArray(node);
+    Node& node = target.array != nullptr ? tree_.appendList(*target.array)
+                                         : tree_.putList(*target.table, keyText(target.key));
     const Target inner{nullptr, {}, &node};
     for (;;) {
       if (auto ok = skipSpace(); !ok) return ok;
@@ -699,8 +688,8 @@ class Reader {
     if (level > kMaxDepth) return tooDeep();
     ++pos_;
     // Keys that meet once lowered merge with the table already there, as headers do.
-    Node* node = target.array != nullptr ? &toml_tree::append(*target.array)
-                                         : &tableIn(*target.table, target.key);
+    Node* node = target.array != nullptr ? &tree_.appendTable(*target.array)
+                                         : &tableIn(*target.table, keyText(target.key));
     const Place place{nextId_++, node, level};
     skipBlanks();
     if (peek() == '}') {
@@ -750,7 +739,9 @@ class Reader {
       if (!ok) return errorAt(start, ok.error().message);
       shown = *ok;
     }
-    toml_tree::setText(nodeFor(target), shown);
+    // A value written in the form it is kept in is kept as a view into the file.
+    if (shown == token) shown = token;
+    putText(target, shown);
     return {};
   }
 
@@ -939,7 +930,7 @@ class Reader {
 
   std::string_view text_;
   size_t pos_ = 0;
-  Value root_;
+  Tree tree_;
   Budget budget_;
   uint64_t seed_ = 0;
   // Open addressing over entries_: in the reader itself for a short file, else in slotStore_.
@@ -953,19 +944,17 @@ class Reader {
   KeyParts parts_;
   std::string copiedKeys_;  // keys that held escapes, unescaped
   std::string keyScratch_;
-  std::string lowered_;
-  std::string valueKey_;
   std::string scratch_;      // a string value that held escapes, unescaped
   std::string floatDigits_;  // a float without its underscores; a date or time as written out
 };
 
 }  // namespace
 
-ReadResult readToml(std::string_view text, std::shared_ptr<const std::string>) {
+ReadResult readToml(std::string_view text, std::shared_ptr<const std::string> owner) {
   if (text.size() >= (size_t{1} << 28)) {  // the most a key's length in the index holds
     return base::Error{"file too large"};
   }
-  return toTree(Reader(text).run());
+  return Reader(text, std::move(owner)).run();
 }
 
 }  // namespace settings
