@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -91,6 +92,38 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 16);
 
+// The index's entries, in blocks that are never moved: the first holds as many as a file of
+// its size is likely to have, each later one twice the one before. A list that grows by copying
+// would hold the old and the new copy at once, near the end of a large file, when every other
+// part of the read is at its largest.
+class Entries {
+ public:
+  explicit Entries(size_t expected) {
+    while ((size_t{1} << firstBits_) < expected) ++firstBits_;
+  }
+  size_t size() const { return size_; }
+  Entry& operator[](size_t i) {
+    const auto block = static_cast<size_t>(std::bit_width((i >> firstBits_) + 1)) - 1;
+    return blocks_[block][i - (((size_t{1} << block) - 1) << firstBits_)];
+  }
+  Entry& push_back(const Entry& e) {
+    if (size_ == capacity_) {
+      const size_t room = size_t{1} << (firstBits_ + blocks_.size());
+      blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(room));
+      capacity_ += room;
+    }
+    Entry& slot = (*this)[size_++];
+    slot = e;
+    return slot;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  uint32_t firstBits_ = 0;
+};
+
 // A table of the tree being filled: its id in the index, its node, its depth (the top is 1).
 struct Place {
   uint32_t id;
@@ -101,12 +134,13 @@ struct Place {
 class Reader {
  public:
   Reader(std::string_view text, std::shared_ptr<const std::string> owner)
-      : text_(text), tree_(text, std::move(owner)) {
-    // Room for as many keys as a settings file of this size holds (one in about 20 bytes), in
-    // one allocation each: grown step by step, the index costs more in fresh memory and in
-    // hashes worked out again than in use.
+      : text_(text),
+        tree_(text, std::move(owner)),
+        // Room for as many keys as a settings file of this size holds (one in about 20 bytes),
+        // in one allocation each: grown step by step, the index costs more in fresh memory and
+        // in hashes worked out again than in use.
+        entries_(std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1)) {
     const size_t keys = std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1);
-    entries_.reserve(keys);
     size_t slots = kInlineSlots;
     while (slots * 2 < keys * 3) slots *= 2;  // at most two thirds full
     if (slots > kInlineSlots) {
@@ -478,9 +512,10 @@ class Reader {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const uint32_t slot = slots_[i];
       if (slot == 0) {
-        entries_.push_back(Entry{parent, nextId_++, key.at, key.length, key.copied, 0});
+        Entry& made =
+            entries_.push_back(Entry{parent, nextId_++, key.at, key.length, key.copied, 0});
         slots_[i] = slotFor(entries_.size() - 1, hash);
-        return {&entries_.back(), true};
+        return {&made, true};
       }
       if ((slot & ~kSlotIndex) != (hash & ~kSlotIndex)) continue;
       Entry& e = entries_[(slot & kSlotIndex) - 1];
@@ -939,7 +974,7 @@ class Reader {
   std::vector<uint32_t> slotStore_;
   uint32_t* slots_ = inlineSlots_;
   size_t slotCount_ = kInlineSlots;
-  std::vector<Entry> entries_;
+  Entries entries_;
   uint32_t nextId_ = 1;
   KeyParts parts_;
   std::string copiedKeys_;  // keys that held escapes, unescaped
