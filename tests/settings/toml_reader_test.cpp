@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -135,11 +136,62 @@ TEST(TomlReader, Errors) {
       {"a = 1 # bell \x07", "line 1, column 14: control character in a comment"},
       {"a = 1\r", "line 1, column 6: unexpected end of the line"},
       {"[[a] ]", "line 1"},
+      // Faults as written before and after the first key with a capital, which changes how
+      // keys as written are told apart.
+      {"a = 1\na = 2\nB = 1", "line 2, column 1: key defined twice"},
+      {"[a]\nx = 1\n[B]\n[a]", "line 4, column 1: table defined twice"},
+      {"[a]\nB = 1\nb = 2\nB = 3", "line 4, column 1: key defined twice"},
+      {"a = {b = 1}\nC = 1\na.c = 2", "line 3, column 1: a dotted key cannot add to a value"},
+      {"[[t]]\n[T]\n[t]", "line 3, column 1: table defined twice"},
   };
   for (const Case& c : cases) {
     const std::string got = treeText(settings::readToml(c.input));
     EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.input << " gave " << got;
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << " gave " << got;
+  }
+}
+
+// Given the file's owner, a text the file spells as it is kept points into the file, and the tree
+// keeps the file alive; a text that was unescaped or written out anew is the tree's own.
+TEST(TomlReader, TextsAsWrittenPointIntoTheFile) {
+  struct ViewCase {
+    std::string_view input;
+    std::string_view text;  // the value of k (or of K, lowered)
+    bool textInFile;
+    bool keyInFile;
+  };
+  const ViewCase cases[] = {
+      {"k = \"plain\"", "plain", true, true},
+      {"k = 'C:\\dir'", "C:\\dir", true, true},
+      {"k = \"\"\"\nmulti\nline\"\"\"", "multi\nline", true, true},
+      {"k = \"tab\\there\"", "tab\there", false, true},
+      {"k = '''a\r\nb'''", "a\nb", false, true},  // the line end is written anew
+      {"k = 42", "42", true, true},
+      {"k = 1_000", "1000", false, true},
+      {"k = 0xff", "255", false, true},
+      {"k = 1.5", "1.5", true, true},
+      {"k = true", "true", true, true},
+      {"k = 1979-05-27T07:32:00Z", "1979-05-27T07:32:00Z", true, true},
+      {"k = 1979-05-27 07:32:00", "1979-05-27T07:32:00", false, true},
+      {"\"k\" = 'x'", "x", true, true},
+      {"K = 'x'", "x", true, false},  // a lowered key is the tree's own
+      {"\"\\u006b\" = 'x'", "x", true, false},
+  };
+  for (const ViewCase& c : cases) {
+    auto owner = std::make_shared<const std::string>(c.input);
+    const std::weak_ptr<const std::string> watch = owner;
+    const char* begin = owner->data();
+    const char* end = begin + owner->size();
+    const auto inFile = [&](std::string_view s) { return s.data() >= begin && s.data() < end; };
+    auto tree = settings::readToml(*owner, owner);
+    owner.reset();
+    ASSERT_TRUE(tree.ok()) << c.input;
+    const settings::Node* k = tree->find(tree->root(), "k");
+    ASSERT_NE(k, nullptr) << c.input;
+    EXPECT_EQ(k->text(), c.text) << c.input;
+    EXPECT_EQ(inFile(k->text()), c.textInFile) << c.input;
+    EXPECT_EQ(inFile(k->key()), c.keyInFile) << c.input;
+    EXPECT_FALSE(watch.expired()) << c.input;
   }
 }
 
@@ -216,6 +268,7 @@ TEST(TomlReader, ValueLimitCountsWhatTomlDefines) {
       {"[[u.v]]\n[u.v.w#]\n", 2, 2},
       {"[a#]\nb.c = [1, {d = 2}, []]\n", 7, 0},
       {"k# = 1\n", 1, 0},
+      {"[S.T#]\nK = 1\n", 2, 1},  // keys with capitals, told apart as written
   };
   const size_t limit = settings::kMaxNodes;
   for (const LimitCase& c : cases) {

@@ -202,6 +202,10 @@ class Tree {
     return list.kind_ != Kind::List || list.last_ == kNone ? nullptr : &node(list.last_);
   }
 
+  /// The place of `node` among the nodes made (from 0, the top, to nodeCount() - 1), for
+  /// readers that keep a few bits of their own beside each node.
+  uint32_t indexOf(const Node& node) const { return node.self_; }
+
   /// Nodes made, removed ones included; the top counts.
   size_t nodeCount() const { return count_; }
 

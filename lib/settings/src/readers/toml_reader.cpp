@@ -47,11 +47,11 @@ bool isBareValueChar(char c) { return isBareKeyChar(c) || c == '+' || c == '.' |
 
 // What a key, as written, names in its table.
 enum class Kind : uint8_t {
+  Closed,         // a value: a scalar, an array or an inline table, complete as written
   Implicit,       // a table that a header named on its way ([a] of [a.b]); a header may define it
   Explicit,       // a table its own header defined
   Dotted,         // a table that dotted keys made; more dotted keys of its section may extend it
   ArrayOfTables,  // [[a]]; its id is that of its last element
-  Closed,         // a value: a scalar, an array or an inline table, complete as written
 };
 
 // A key as written: a stretch of the file, or of the reader's own copy of unescaped keys.
@@ -131,15 +131,30 @@ struct Place {
   int level;
 };
 
+// A key as written, looked up in its table: its entry in the index, or, read without the index,
+// its node in the tree (nullptr when it is new).
+struct Named {
+  Entry* entry;
+  Node* node;
+  bool added;
+};
+
+// The reader has two ways to know what each key as written names. Where no key has a capital
+// letter, keys as written are the tree's own keys, so the tree's lookup answers and a few bits
+// beside each node say what it is: no second index, and one lookup a key. The first key with a
+// capital ends that read (`needsIndex`), and the file is read again with the index of keys as
+// written, where keys that meet once lowered are still told apart.
 class Reader {
  public:
-  Reader(std::string_view text, std::shared_ptr<const std::string> owner)
-      : text_(text),
+  Reader(std::string_view text, std::shared_ptr<const std::string> owner, bool indexed)
+      : indexed_(indexed),
+        text_(text),
         tree_(text, std::move(owner)),
         // Room for as many keys as a settings file of this size holds (one in about 20 bytes),
         // in one allocation each: grown step by step, the index costs more in fresh memory and
         // in hashes worked out again than in use.
         entries_(std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1)) {
+    if (!indexed) return;
     const size_t keys = std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1);
     size_t slots = kInlineSlots;
     while (slots * 2 < keys * 3) slots *= 2;  // at most two thirds full
@@ -156,6 +171,9 @@ class Reader {
 
   Reader(const Reader&) = delete;  // slots_ may point into the reader itself
   Reader& operator=(const Reader&) = delete;
+
+  /// Whether the read stopped at a key with a capital, which needs the index of keys as written.
+  bool needsIndex() const { return needsIndex_; }
 
   ReadResult run() {
     Place current{0, &tree_.root(), 1};
@@ -455,6 +473,10 @@ class Reader {
         part.at = static_cast<uint32_t>(start);
         part.length = static_cast<uint32_t>(pos_ - start);
       }
+      if (part.capitals && !indexed_) {
+        needsIndex_ = true;
+        return error("a key with a capital needs the index of keys as written");
+      }
       parts_.push_back(part);
       skipBlanks();
       if (peek() != '.') return {};
@@ -525,6 +547,33 @@ class Reader {
     }
   }
 
+  // What `key` names in the table `place`; a new key is made by the caller, who pays for it.
+  Named lookup(const Place& place, const KeyRef& key) {
+    if (indexed_) {
+      auto [e, added] = entry(place.id, key);
+      return {e, nullptr, added};
+    }
+    Node* found = tree_.find(*place.node, keyText(key));
+    return {nullptr, found, found == nullptr};
+  }
+  Kind kindOf(const Named& name) const {
+    if (indexed_) return name.entry->kind();
+    const uint32_t at = tree_.indexOf(*name.node);
+    return at < kinds_.size() ? static_cast<Kind>(kinds_[at]) : Kind::Closed;
+  }
+  // Says what `name` is, whose node in the tree is `node`.
+  void mark(const Named& name, Kind kind, const Node& node) {
+    if (indexed_) {
+      name.entry->setKind(kind);
+      return;
+    }
+    const uint32_t at = tree_.indexOf(node);
+    if (at >= kinds_.size()) kinds_.resize(std::max<size_t>(at + 1, kinds_.size() * 2));
+    kinds_[at] = static_cast<uint8_t>(kind);
+  }
+  // The id of the table `name` names, as its keys are looked up (only the index needs one).
+  static uint32_t idOf(const Named& name) { return name.entry != nullptr ? name.entry->id : 0; }
+
   // A slot holds the place of an entry in entries_, plus one, in its low bits (0 is a free
   // slot), and the top bits of the entry's hash above them: most keys that share a slot's
   // chain are told apart there, without a look at the entry or its text elsewhere in memory.
@@ -570,20 +619,20 @@ class Reader {
   base::Result<void> headerStep(Place& place, size_t k, size_t start) {
     if (++place.level > kMaxDepth) return tooDeep();
     const std::string_view name = keyText(parts_[k]);
-    auto [e, added] = entry(place.id, parts_[k]);
-    if (added) {
+    const Named e = lookup(place, parts_[k]);
+    if (e.added) {
       if (auto ok = spend(); !ok) return ok;
-      e->setKind(Kind::Implicit);
     }
-    switch (e->kind()) {
+    switch (e.added ? Kind::Implicit : kindOf(e)) {
       case Kind::Implicit:
       case Kind::Explicit:
       case Kind::Dotted:
-        place.id = e->id;
         place.node = &tableIn(*place.node, name);
+        if (e.added) mark(e, Kind::Implicit, *place.node);
+        place.id = idOf(e);
         return {};
       case Kind::ArrayOfTables:
-        place.id = e->id;
+        place.id = idOf(e);
         place.node = &lastTableIn(*place.node, name);
         if (++place.level > kMaxDepth) return tooDeep();
         return {};
@@ -609,30 +658,30 @@ class Reader {
     if (++place.level > kMaxDepth) return tooDeep();
     const KeyRef& last = parts_.back();
     const std::string_view name = keyText(last);
-    auto [e, added] = entry(place.id, last);
+    const Named e = lookup(place, last);
     if (!array) {
-      if (added) {
+      if (e.added) {
         if (auto ok = spend(); !ok) return ok.error();
-      } else if (e->kind() != Kind::Implicit) {
+      } else if (kindOf(e) != Kind::Implicit) {
         return errorAt(start, "table defined twice");
       }
-      e->setKind(Kind::Explicit);
-      return Place{e->id, &tableIn(*place.node, name), place.level};
+      Node& table = tableIn(*place.node, name);
+      mark(e, Kind::Explicit, table);
+      return Place{idOf(e), &table, place.level};
     }
-    if (added) {
+    if (e.added) {
       if (auto ok = spend(); !ok) return ok.error();  // the array, once
-    } else if (e->kind() != Kind::ArrayOfTables) {
+    } else if (kindOf(e) != Kind::ArrayOfTables) {
       return errorAt(start, "an array of tables cannot extend what is not one");
     }
     if (++place.level > kMaxDepth) return tooDeep();
     if (auto ok = spend(); !ok) return ok.error();  // the new element, whose id the entry takes
-    e->setKind(Kind::ArrayOfTables);
-    e->id = nextId_++;
-    const Place element{e->id, nullptr, place.level};
     // A new array as written starts a new list, even where another spelling left one.
-    Node* list = added ? nullptr : tree_.find(*place.node, name);
+    Node* list = e.added ? nullptr : tree_.find(*place.node, name);
     if (list == nullptr || !list->isList()) list = &tree_.putList(*place.node, name);
-    return Place{element.id, &tree_.appendTable(*list), element.level};
+    mark(e, Kind::ArrayOfTables, *list);
+    if (e.entry != nullptr) e.entry->id = nextId_++;
+    return Place{idOf(e), &tree_.appendTable(*list), place.level};
   }
 
   // --- keys and values ----------------------------------------------------------------------
@@ -646,24 +695,23 @@ class Reader {
     skipBlanks();
     for (size_t k = 0; k + 1 < parts_.size(); ++k) {
       if (++place.level > kMaxDepth) return tooDeep();
-      auto [e, added] = entry(place.id, parts_[k]);
-      if (added) {
+      const Named e = lookup(place, parts_[k]);
+      if (e.added) {
         if (auto ok = spend(); !ok) return ok;
-        e->setKind(Kind::Dotted);
-      } else if (e->kind() == Kind::Implicit) {
-        e->setKind(Kind::Dotted);
-      } else if (e->kind() != Kind::Dotted) {
-        return errorAt(start, e->kind() == Kind::Closed
+      } else if (const Kind kind = kindOf(e); kind != Kind::Implicit && kind != Kind::Dotted) {
+        return errorAt(start, kind == Kind::Closed
                                   ? "a dotted key cannot add to a value that is not a table"
                                   : "a dotted key cannot add to a table defined by its header");
       }
-      place.id = e->id;
       place.node = &tableIn(*place.node, keyText(parts_[k]));
+      mark(e, Kind::Dotted, *place.node);
+      place.id = idOf(e);
     }
-    auto [e, added] = entry(place.id, parts_.back());
-    if (!added) return errorAt(start, "key defined twice");
+    const Named e = lookup(place, parts_.back());
+    if (!e.added) return errorAt(start, "key defined twice");
     if (auto ok = spend(); !ok) return ok;
-    e->setKind(Kind::Closed);
+    // The value's node, made when the value is read, reads as Closed without the index.
+    if (e.entry != nullptr) e.entry->setKind(Kind::Closed);
     return value(Target{place.node, parts_.back()}, place.level + 1);
   }
 
@@ -963,6 +1011,7 @@ class Reader {
     return std::string_view(out);
   }
 
+  const bool indexed_;
   std::string_view text_;
   size_t pos_ = 0;
   Tree tree_;
@@ -976,6 +1025,8 @@ class Reader {
   size_t slotCount_ = kInlineSlots;
   Entries entries_;
   uint32_t nextId_ = 1;
+  bool needsIndex_ = false;
+  std::vector<uint8_t> kinds_;  // without the index: the Kind of each table node, by its index
   KeyParts parts_;
   std::string copiedKeys_;  // keys that held escapes, unescaped
   std::string keyScratch_;
@@ -989,7 +1040,12 @@ ReadResult readToml(std::string_view text, std::shared_ptr<const std::string> ow
   if (text.size() >= (size_t{1} << 28)) {  // the most a key's length in the index holds
     return base::Error{"file too large"};
   }
-  return Reader(text, std::move(owner)).run();
+  {
+    Reader reader(text, owner, false);
+    auto tree = reader.run();
+    if (!reader.needsIndex()) return tree;
+  }
+  return Reader(text, std::move(owner), true).run();
 }
 
 }  // namespace settings
