@@ -559,7 +559,9 @@ class Reader {
   Kind kindOf(const Named& name) const {
     if (indexed_) return name.entry->kind();
     const uint32_t at = tree_.indexOf(*name.node);
-    return at < kinds_.size() ? static_cast<Kind>(kinds_[at]) : Kind::Closed;
+    if (at < kFirstKinds) return static_cast<Kind>(firstKinds_[at]);
+    return at - kFirstKinds < kinds_.size() ? static_cast<Kind>(kinds_[at - kFirstKinds])
+                                            : Kind::Closed;
   }
   // Says what `name` is, whose node in the tree is `node`.
   void mark(const Named& name, Kind kind, const Node& node) {
@@ -567,7 +569,12 @@ class Reader {
       name.entry->setKind(kind);
       return;
     }
-    const uint32_t at = tree_.indexOf(node);
+    uint32_t at = tree_.indexOf(node);
+    if (at < kFirstKinds) {
+      firstKinds_[at] = static_cast<uint8_t>(kind);
+      return;
+    }
+    at -= kFirstKinds;
     if (at >= kinds_.size()) kinds_.resize(std::max<size_t>(at + 1, kinds_.size() * 2));
     kinds_[at] = static_cast<uint8_t>(kind);
   }
@@ -1026,7 +1033,11 @@ class Reader {
   Entries entries_;
   uint32_t nextId_ = 1;
   bool needsIndex_ = false;
-  std::vector<uint8_t> kinds_;  // without the index: the Kind of each table node, by its index
+  // Without the index: the Kind of each table node, by its index in the tree; those of a small
+  // file's nodes in the reader itself, so that it allocates nothing for them.
+  static constexpr uint32_t kFirstKinds = 64;
+  uint8_t firstKinds_[kFirstKinds] = {};
+  std::vector<uint8_t> kinds_;  // from node kFirstKinds on
   KeyParts parts_;
   std::string copiedKeys_;  // keys that held escapes, unescaped
   std::string keyScratch_;
