@@ -2,12 +2,13 @@
 //
 // TOML's own rules (a key or a table defined once, a table not extended by dotted keys after
 // its header, arrays and inline tables closed once written) hold for keys as they are written,
-// while the store wants keys lowered. So the reader keeps two things side by side: an index of
-// every key as written, under the table it belongs to, which says what each one is and so
-// refuses what TOML refuses; and the settings tree, which lowers keys itself, where keys that
-// meet once lowered share one entry: the later value wins, and tables merge. Texts that the file
-// spells as they are (strings without escapes, numbers and dates written in their plain form)
-// are views into the file's own bytes.
+// while the store wants keys lowered, and the tree lowers every key it is given: keys that meet
+// once lowered share one entry there, the later value wins and tables merge. Where no key of a
+// file has a capital, keys as written are the tree's own, so the tree's lookup says which keys
+// exist and a byte beside each table node what it is. A file with a capital in a key is read
+// with an index of every key as written, under the table it belongs to, beside the tree. Texts
+// that the file spells as they are kept (strings without escapes, numbers and dates in their
+// plain form) are views into the file's own bytes.
 
 #include <algorithm>
 #include <array>
