@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -53,6 +54,12 @@ std::vector<std::string> listed(const fs::path& root, std::string_view kind) {
 
 settings::ReadResult readAsStore(const std::string& text) {
   return settings::parseText(*settings::formatFor("toml"), text);
+}
+
+// As the store reads a file it holds: texts may point into it.
+settings::ReadResult readShared(const std::string& text) {
+  const auto owner = std::make_shared<const std::string>(text);
+  return settings::parseText(*settings::formatFor("toml"), *owner, owner);
 }
 
 // A date or time of the suite as our tree writes it: 'T' between date and time, the fraction
@@ -181,14 +188,16 @@ TEST(TomlSuite, EveryValidCaseGivesItsValues) {
     const fs::path toml = root / "tests" / name;
     fs::path expectedPath = toml;
     expectedPath.replace_extension(".json");
-    const auto result = readAsStore(readFile(toml));
-    if (!result) {
-      failures.push_back(name + ": refused: " + result.error().message);
-      continue;
-    }
     const json expected = json::parse(readFile(expectedPath));
-    if (std::string d = difference(*result, result->root(), expected, ""); !d.empty()) {
-      failures.push_back(name + ": " + d);
+    for (const auto read : {readAsStore, readShared}) {
+      const auto result = read(readFile(toml));
+      if (!result) {
+        failures.push_back(name + ": refused: " + result.error().message);
+        continue;
+      }
+      if (std::string d = difference(*result, result->root(), expected, ""); !d.empty()) {
+        failures.push_back(name + ": " + d);
+      }
     }
   }
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << cases.size() << " valid cases:\n"

@@ -195,6 +195,17 @@ class Tree {
   /// Mutable access to a child that children() listed.
   Node& edit(const Node& node) { return const_cast<Node&>(node); }
 
+  // For readers that go back to what they built (the last table of an array of tables).
+
+  /// The last item of list `list`, or nullptr when it is empty or not a list.
+  Node* lastItem(Node& list) {
+    return list.kind_ != Kind::List || list.last_ == kNone ? nullptr : &node(list.last_);
+  }
+
+  /// The place of `node` among the nodes made (from 0, the top, to nodeCount() - 1), for
+  /// readers that keep a few bits of their own beside each node.
+  uint32_t indexOf(const Node& node) const { return node.self_; }
+
   /// Nodes made, removed ones included; the top counts.
   size_t nodeCount() const;
 

@@ -2,17 +2,22 @@
 //
 // TOML's own rules (a key or a table defined once, a table not extended by dotted keys after
 // its header, arrays and inline tables closed once written) hold for keys as they are written,
-// while the store wants keys lowered. So the reader keeps two things side by side: an index of
-// every key as written, under the table it belongs to, which says what each one is and so
-// refuses what TOML refuses; and the tree, under lowered keys, where keys that meet once
-// lowered share one entry: the later value wins, and tables merge.
+// while the store wants keys lowered, and the tree lowers every key it is given: keys that meet
+// once lowered share one entry there, the later value wins and tables merge. Where no key of a
+// file has a capital, keys as written are the tree's own, so the tree's lookup says which keys
+// exist and a byte beside each table node what it is. A file with a capital in a key is read
+// with an index of every key as written, under the table it belongs to, beside the tree. Texts
+// that the file spells as they are kept (strings without escapes, numbers and dates in their
+// plain form) are views into the file's own bytes.
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +25,9 @@
 #include "base/utf8.h"
 #include "settings/value.h"
 #include "text.h"
-#include "toml_tree.h"
 
 namespace settings {
 namespace {
-
-using toml_tree::Node;
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -46,11 +48,11 @@ bool isBareValueChar(char c) { return isBareKeyChar(c) || c == '+' || c == '.' |
 
 // What a key, as written, names in its table.
 enum class Kind : uint8_t {
+  Closed,         // a value: a scalar, an array or an inline table, complete as written
   Implicit,       // a table that a header named on its way ([a] of [a.b]); a header may define it
   Explicit,       // a table its own header defined
   Dotted,         // a table that dotted keys made; more dotted keys of its section may extend it
   ArrayOfTables,  // [[a]]; its id is that of its last element
-  Closed,         // a value: a scalar, an array or an inline table, complete as written
 };
 
 // A key as written: a stretch of the file, or of the reader's own copy of unescaped keys.
@@ -91,6 +93,38 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 16);
 
+// The index's entries, in blocks that are never moved: the first holds as many as a file of
+// its size is likely to have, each later one twice the one before. A list that grows by copying
+// would hold the old and the new copy at once, near the end of a large file, when every other
+// part of the read is at its largest.
+class Entries {
+ public:
+  explicit Entries(size_t expected) {
+    while ((size_t{1} << firstBits_) < expected) ++firstBits_;
+  }
+  size_t size() const { return size_; }
+  Entry& operator[](size_t i) {
+    const auto block = static_cast<size_t>(std::bit_width((i >> firstBits_) + 1)) - 1;
+    return blocks_[block][i - (((size_t{1} << block) - 1) << firstBits_)];
+  }
+  Entry& push_back(const Entry& e) {
+    if (size_ == capacity_) {
+      const size_t room = size_t{1} << (firstBits_ + blocks_.size());
+      blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(room));
+      capacity_ += room;
+    }
+    Entry& slot = (*this)[size_++];
+    slot = e;
+    return slot;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  uint32_t firstBits_ = 0;
+};
+
 // A table of the tree being filled: its id in the index, its node, its depth (the top is 1).
 struct Place {
   uint32_t id;
@@ -98,14 +132,31 @@ struct Place {
   int level;
 };
 
+// A key as written, looked up in its table: its entry in the index, or, read without the index,
+// its node in the tree (nullptr when it is new).
+struct Named {
+  Entry* entry;
+  Node* node;
+  bool added;
+};
+
+// The reader has two ways to know what each key as written names. Where no key has a capital
+// letter, keys as written are the tree's own keys, so the tree's lookup answers and a few bits
+// beside each node say what it is: no second index, and one lookup a key. The first key with a
+// capital ends that read (`needsIndex`), and the file is read again with the index of keys as
+// written, where keys that meet once lowered are still told apart.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {
-    // Room for as many keys as a settings file of this size holds (one in about 20 bytes), in
-    // one allocation each: grown step by step, the index costs more in fresh memory and in
-    // hashes worked out again than in use.
+  Reader(std::string_view text, std::shared_ptr<const std::string> owner, bool indexed)
+      : indexed_(indexed),
+        text_(text),
+        tree_(text, std::move(owner)),
+        // Room for as many keys as a settings file of this size holds (one in about 20 bytes),
+        // in one allocation each: grown step by step, the index costs more in fresh memory and
+        // in hashes worked out again than in use.
+        entries_(std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1)) {
+    if (!indexed) return;
     const size_t keys = std::clamp<size_t>(text.size() / 20, 24, kMaxNodes + 1);
-    entries_.reserve(keys);
     size_t slots = kInlineSlots;
     while (slots * 2 < keys * 3) slots *= 2;  // at most two thirds full
     if (slots > kInlineSlots) {
@@ -122,8 +173,11 @@ class Reader {
   Reader(const Reader&) = delete;  // slots_ may point into the reader itself
   Reader& operator=(const Reader&) = delete;
 
-  base::Result<Value> run() {
-    Place current{0, &root_, 1};
+  /// Whether the read stopped at a key with a capital, which needs the index of keys as written.
+  bool needsIndex() const { return needsIndex_; }
+
+  ReadResult run() {
+    Place current{0, &tree_.root(), 1};
     for (;;) {
       skipBlanks();
       if (atEnd()) break;
@@ -137,7 +191,7 @@ class Reader {
       }
       if (auto ok = lineEnd(); !ok) return ok.error();
     }
-    return std::move(root_);
+    return std::move(tree_);
   }
 
  private:
@@ -420,6 +474,10 @@ class Reader {
         part.at = static_cast<uint32_t>(start);
         part.length = static_cast<uint32_t>(pos_ - start);
       }
+      if (part.capitals && !indexed_) {
+        needsIndex_ = true;
+        return error("a key with a capital needs the index of keys as written");
+      }
       parts_.push_back(part);
       skipBlanks();
       if (peek() != '.') return {};
@@ -429,19 +487,6 @@ class Reader {
       ++pos_;
       skipBlanks();
     }
-  }
-
-  // A part of the key, lowered for the tree: the key itself when it has no capitals.
-  std::string_view lowered(const KeyRef& key) { return lowered(key, lowered_); }
-  std::string_view lowered(const KeyRef& key, std::string& out) const {
-    const std::string_view name = keyText(key);
-    if (!key.capitals) return name;  // valid, like `out`, until the next key is read
-    out.resize(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return out;
   }
 
   // --- the index of keys as written ---------------------------------------------------------
@@ -490,9 +535,10 @@ class Reader {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const uint32_t slot = slots_[i];
       if (slot == 0) {
-        entries_.push_back(Entry{parent, nextId_++, key.at, key.length, key.copied, 0});
+        Entry& made =
+            entries_.push_back(Entry{parent, nextId_++, key.at, key.length, key.copied, 0});
         slots_[i] = slotFor(entries_.size() - 1, hash);
-        return {&entries_.back(), true};
+        return {&made, true};
       }
       if ((slot & ~kSlotIndex) != (hash & ~kSlotIndex)) continue;
       Entry& e = entries_[(slot & kSlotIndex) - 1];
@@ -501,6 +547,40 @@ class Reader {
       }
     }
   }
+
+  // What `key` names in the table `place`; a new key is made by the caller, who pays for it.
+  Named lookup(const Place& place, const KeyRef& key) {
+    if (indexed_) {
+      auto [e, added] = entry(place.id, key);
+      return {e, nullptr, added};
+    }
+    Node* found = tree_.find(*place.node, keyText(key));
+    return {nullptr, found, found == nullptr};
+  }
+  Kind kindOf(const Named& name) const {
+    if (indexed_) return name.entry->kind();
+    const uint32_t at = tree_.indexOf(*name.node);
+    if (at < kFirstKinds) return static_cast<Kind>(firstKinds_[at]);
+    return at - kFirstKinds < kinds_.size() ? static_cast<Kind>(kinds_[at - kFirstKinds])
+                                            : Kind::Closed;
+  }
+  // Says what `name` is, whose node in the tree is `node`.
+  void mark(const Named& name, Kind kind, const Node& node) {
+    if (indexed_) {
+      name.entry->setKind(kind);
+      return;
+    }
+    uint32_t at = tree_.indexOf(node);
+    if (at < kFirstKinds) {
+      firstKinds_[at] = static_cast<uint8_t>(kind);
+      return;
+    }
+    at -= kFirstKinds;
+    if (at >= kinds_.size()) kinds_.resize(std::max<size_t>(at + 1, kinds_.size() * 2));
+    kinds_[at] = static_cast<uint8_t>(kind);
+  }
+  // The id of the table `name` names, as its keys are looked up (only the index needs one).
+  static uint32_t idOf(const Named& name) { return name.entry != nullptr ? name.entry->id : 0; }
 
   // A slot holds the place of an entry in entries_, plus one, in its low bits (0 is a free
   // slot), and the top bits of the entry's hash above them: most keys that share a slot's
@@ -529,42 +609,38 @@ class Reader {
 
   // --- tables -------------------------------------------------------------------------------
 
-  // The table `name` in `node`; whatever else the tree held under the name gives way to it.
-  static Node& tableIn(Node& node, std::string_view name) {
-    Node& child = toml_tree::keyIn(node, name);
-    if (!toml_tree::isTable(child)) toml_tree::setTable(child);
-    return child;
-  }
+  // The table `name` in `node`: the one the tree holds under the lowered name, so that tables
+  // whose names meet once lowered merge; whatever else it held there gives way to it.
+  Node& tableIn(Node& node, std::string_view name) { return tree_.table(node, name); }
 
-  // The last table of the array of tables `name` in `node`.
-  static Node& lastTableIn(Node& node, std::string_view name) {
-    Node& child = toml_tree::keyIn(node, name);
-    if (toml_tree::isArray(child)) {
-      Node* last = toml_tree::lastElement(child);
-      if (last != nullptr && toml_tree::isTable(*last)) return *last;
+  // The last table of the array of tables `name` in `node`; a new array with one table when
+  // something else holds the name.
+  Node& lastTableIn(Node& node, std::string_view name) {
+    if (Node* list = tree_.find(node, name); list != nullptr && list->isList()) {
+      Node* last = tree_.lastItem(*list);
+      if (last != nullptr && last->isTable()) return *last;
     }
-    toml_tree::setArray(child);
-    return toml_tree::append(child);
+    return tree_.appendTable(tree_.putList(node, name));
   }
 
   // Steps from `place` into the table that part `k` of the key names, as a header does.
   base::Result<void> headerStep(Place& place, size_t k, size_t start) {
     if (++place.level > kMaxDepth) return tooDeep();
-    const std::string_view name = lowered(parts_[k]);
-    auto [e, added] = entry(place.id, parts_[k]);
-    if (added) {
+    const std::string_view name = keyText(parts_[k]);
+    const Named e = lookup(place, parts_[k]);
+    if (e.added) {
       if (auto ok = spend(); !ok) return ok;
-      e->setKind(Kind::Implicit);
     }
-    switch (e->kind()) {
+    switch (e.added ? Kind::Implicit : kindOf(e)) {
       case Kind::Implicit:
       case Kind::Explicit:
       case Kind::Dotted:
-        place.id = e->id;
         place.node = &tableIn(*place.node, name);
+        if (e.added) mark(e, Kind::Implicit, *place.node);
+        place.id = idOf(e);
         return {};
       case Kind::ArrayOfTables:
-        place.id = e->id;
+        place.id = idOf(e);
         place.node = &lastTableIn(*place.node, name);
         if (++place.level > kMaxDepth) return tooDeep();
         return {};
@@ -583,36 +659,37 @@ class Reader {
     if (auto ok = key(); !ok) return ok.error();
     if (peek() != ']' || (array && peek(1) != ']')) return unexpected();
     pos_ += array ? 2 : 1;
-    Place place{0, &root_, 1};
+    Place place{0, &tree_.root(), 1};
     for (size_t k = 0; k + 1 < parts_.size(); ++k) {
       if (auto ok = headerStep(place, k, start); !ok) return ok.error();
     }
     if (++place.level > kMaxDepth) return tooDeep();
     const KeyRef& last = parts_.back();
-    const std::string_view name = lowered(last);
-    auto [e, added] = entry(place.id, last);
+    const std::string_view name = keyText(last);
+    const Named e = lookup(place, last);
     if (!array) {
-      if (added) {
+      if (e.added) {
         if (auto ok = spend(); !ok) return ok.error();
-      } else if (e->kind() != Kind::Implicit) {
+      } else if (kindOf(e) != Kind::Implicit) {
         return errorAt(start, "table defined twice");
       }
-      e->setKind(Kind::Explicit);
-      return Place{e->id, &tableIn(*place.node, name), place.level};
+      Node& table = tableIn(*place.node, name);
+      mark(e, Kind::Explicit, table);
+      return Place{idOf(e), &table, place.level};
     }
-    if (added) {
+    if (e.added) {
       if (auto ok = spend(); !ok) return ok.error();  // the array, once
-    } else if (e->kind() != Kind::ArrayOfTables) {
+    } else if (kindOf(e) != Kind::ArrayOfTables) {
       return errorAt(start, "an array of tables cannot extend what is not one");
     }
     if (++place.level > kMaxDepth) return tooDeep();
     if (auto ok = spend(); !ok) return ok.error();  // the new element, whose id the entry takes
-    e->setKind(Kind::ArrayOfTables);
-    e->id = nextId_++;
-    const Place element{e->id, nullptr, place.level};
-    Node& arrayNode = toml_tree::keyIn(*place.node, name);
-    if (added || !toml_tree::isArray(arrayNode)) toml_tree::setArray(arrayNode);
-    return Place{element.id, &toml_tree::append(arrayNode), element.level};
+    // A new array as written starts a new list, even where another spelling left one.
+    Node* list = e.added ? nullptr : tree_.find(*place.node, name);
+    if (list == nullptr || !list->isList()) list = &tree_.putList(*place.node, name);
+    mark(e, Kind::ArrayOfTables, *list);
+    if (e.entry != nullptr) e.entry->id = nextId_++;
+    return Place{idOf(e), &tree_.appendTable(*list), place.level};
   }
 
   // --- keys and values ----------------------------------------------------------------------
@@ -626,39 +703,42 @@ class Reader {
     skipBlanks();
     for (size_t k = 0; k + 1 < parts_.size(); ++k) {
       if (++place.level > kMaxDepth) return tooDeep();
-      auto [e, added] = entry(place.id, parts_[k]);
-      if (added) {
+      const Named e = lookup(place, parts_[k]);
+      if (e.added) {
         if (auto ok = spend(); !ok) return ok;
-        e->setKind(Kind::Dotted);
-      } else if (e->kind() == Kind::Implicit) {
-        e->setKind(Kind::Dotted);
-      } else if (e->kind() != Kind::Dotted) {
-        return errorAt(start, e->kind() == Kind::Closed
+      } else if (const Kind kind = kindOf(e); kind != Kind::Implicit && kind != Kind::Dotted) {
+        return errorAt(start, kind == Kind::Closed
                                   ? "a dotted key cannot add to a value that is not a table"
                                   : "a dotted key cannot add to a table defined by its header");
       }
-      place.id = e->id;
-      place.node = &tableIn(*place.node, lowered(parts_[k]));
+      place.node = &tableIn(*place.node, keyText(parts_[k]));
+      mark(e, Kind::Dotted, *place.node);
+      place.id = idOf(e);
     }
-    auto [e, added] = entry(place.id, parts_.back());
-    if (!added) return errorAt(start, "key defined twice");
+    const Named e = lookup(place, parts_.back());
+    if (!e.added) return errorAt(start, "key defined twice");
     if (auto ok = spend(); !ok) return ok;
-    e->setKind(Kind::Closed);
-    // The lowered name is needed after the value's own keys have used the scratch space.
-    return value(Target{place.node, lowered(parts_.back(), valueKey_)}, place.level + 1);
+    // The value's node, made when the value is read, reads as Closed without the index.
+    if (e.entry != nullptr) e.entry->setKind(Kind::Closed);
+    return value(Target{place.node, parts_.back()}, place.level + 1);
   }
 
-  // Where a value goes: a key of a table, or the end of an array (table == nullptr).
+  // Where a value goes: a key of a table, or the end of an array (table == nullptr). The key
+  // is held as its place, since a view into the copy of unescaped keys would not outlive the
+  // keys of an inline table read before the value is stored.
   struct Target {
     Node* table;
-    std::string_view key;
+    KeyRef key;
     Node* array = nullptr;
   };
 
-  // The node a value goes to, as it stands (a key may hold what an earlier spelling set).
-  Node& nodeFor(const Target& target) {
-    if (target.array != nullptr) return toml_tree::append(*target.array);
-    return toml_tree::keyIn(*target.table, target.key);
+  // Stores the scalar `text` where `target` says, in place of what an earlier spelling set.
+  void putText(const Target& target, std::string_view text) {
+    if (target.array != nullptr) {
+      tree_.appendText(*target.array, text);
+    } else {
+      tree_.putText(*target.table, keyText(target.key), text);
+    }
   }
 
   // A value at pos_, at depth `level` should it be an array or a table.
@@ -667,7 +747,7 @@ class Reader {
     if (c == '"' || c == '\'') {
       auto text = string(scratch_);
       if (!text) return text.error();
-      toml_tree::setText(nodeFor(target), *text);
+      putText(target, *text);
       return {};
     }
     if (c == '[') return array(target, level);
@@ -678,8 +758,8 @@ class Reader {
   base::Result<void> array(const Target& target, int level) {
     if (level > kMaxDepth) return tooDeep();
     ++pos_;
-    Node& node = nodeFor(target);
-    toml_tree::setArray(node);
+    Node& node = target.array != nullptr ? tree_.appendList(*target.array)
+                                         : tree_.putList(*target.table, keyText(target.key));
     const Target inner{nullptr, {}, &node};
     for (;;) {
       if (auto ok = skipSpace(); !ok) return ok;
@@ -699,8 +779,8 @@ class Reader {
     if (level > kMaxDepth) return tooDeep();
     ++pos_;
     // Keys that meet once lowered merge with the table already there, as headers do.
-    Node* node = target.array != nullptr ? &toml_tree::append(*target.array)
-                                         : &tableIn(*target.table, target.key);
+    Node* node = target.array != nullptr ? &tree_.appendTable(*target.array)
+                                         : &tableIn(*target.table, keyText(target.key));
     const Place place{nextId_++, node, level};
     skipBlanks();
     if (peek() == '}') {
@@ -750,7 +830,9 @@ class Reader {
       if (!ok) return errorAt(start, ok.error().message);
       shown = *ok;
     }
-    toml_tree::setText(nodeFor(target), shown);
+    // A value written in the form it is kept in is kept as a view into the file.
+    if (shown == token) shown = token;
+    putText(target, shown);
     return {};
   }
 
@@ -937,9 +1019,10 @@ class Reader {
     return std::string_view(out);
   }
 
+  const bool indexed_;
   std::string_view text_;
   size_t pos_ = 0;
-  Value root_;
+  Tree tree_;
   Budget budget_;
   uint64_t seed_ = 0;
   // Open addressing over entries_: in the reader itself for a short file, else in slotStore_.
@@ -948,24 +1031,33 @@ class Reader {
   std::vector<uint32_t> slotStore_;
   uint32_t* slots_ = inlineSlots_;
   size_t slotCount_ = kInlineSlots;
-  std::vector<Entry> entries_;
+  Entries entries_;
   uint32_t nextId_ = 1;
+  bool needsIndex_ = false;
+  // Without the index: the Kind of each table node, by its index in the tree; those of a small
+  // file's nodes in the reader itself, so that it allocates nothing for them.
+  static constexpr uint32_t kFirstKinds = 64;
+  uint8_t firstKinds_[kFirstKinds] = {};
+  std::vector<uint8_t> kinds_;  // from node kFirstKinds on
   KeyParts parts_;
   std::string copiedKeys_;  // keys that held escapes, unescaped
   std::string keyScratch_;
-  std::string lowered_;
-  std::string valueKey_;
   std::string scratch_;      // a string value that held escapes, unescaped
   std::string floatDigits_;  // a float without its underscores; a date or time as written out
 };
 
 }  // namespace
 
-ReadResult readToml(std::string_view text, std::shared_ptr<const std::string>) {
+ReadResult readToml(std::string_view text, std::shared_ptr<const std::string> owner) {
   if (text.size() >= (size_t{1} << 28)) {  // the most a key's length in the index holds
     return base::Error{"file too large"};
   }
-  return toTree(Reader(text).run());
+  {
+    Reader reader(text, owner, false);
+    auto tree = reader.run();
+    if (!reader.needsIndex()) return tree;
+  }
+  return Reader(text, std::move(owner), true).run();
 }
 
 }  // namespace settings
