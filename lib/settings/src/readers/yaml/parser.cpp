@@ -95,6 +95,7 @@ struct Parser::Impl {
     e.anchor.clear();
     e.tag.clear();
     e.value.clear();
+    e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
   }
@@ -300,6 +301,7 @@ struct Parser::Impl {
     e.kind = kind;  // its anchor and tag are the node's properties, already read
     e.marked = flow;
     e.value.clear();
+    e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
     return true;
@@ -347,6 +349,7 @@ struct Parser::Impl {
         Token& s = scanner.front();
         e.style = s.style;
         e.value = std::move(scanner.text(s));
+        e.origin = scanner.origin(s);
         e.line = s.mark.line + 1;
         e.column = s.mark.column + 1;
         scanner.take();
