@@ -286,6 +286,15 @@ TEST(YamlReader, Lines) {
        "error: line 39, column 1: duplicate key \"k3\""},
       {keys("", 17) + "z:\n  k0: 2\n  z: 3\ny: 4\n", outerTree + "y=4;z.k0=2;z.z=3"},
       {"z:\n" + keys("  ", 17) + "  k16: 2\n", "error: line 19, column 3: duplicate key \"k16\""},
+      // Past the few keys searched in turn, each kind of key is still told from the others: a
+      // key removed by its null, one with capitals, one of another type, one quoted.
+      {keys("", 17) + "x: ~\nx: 1\n", "error: line 19, column 1: duplicate key \"x\""},
+      {keys("", 17) + "X: 1\nx: 2\n", outerTree + "x=2"},
+      {keys("", 17) + "K3: 2\nk3: 3\n", "error: line 19, column 1: duplicate key \"k3\""},
+      {keys("", 17) + "1: a\n0x1: b\n", "error: line 19, column 1: duplicate key \"0x1\""},
+      {keys("", 17) + "'1': a\n1: b\n", "1=b;" + outerTree.substr(0, outerTree.size() - 1)},
+      {keys("", 17) + "\"k3\": 2\n", "error: line 18, column 1: duplicate key \"k3\""},
+      {keys("", 17) + "? k3\n: 2\n", "error: line 18, column 3: duplicate key \"k3\""},
       // Every document of the stream is held to unique keys.
       {"loglevel: warn\n---\na: 1\na: 2\n", "error: line 4, column 1: duplicate key \"a\""},
       {"loglevel: warn\n---\n[a, {b: 1, b: 2}]\n", "error: line 3, column 12: duplicate key \"b\""},

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,13 @@ bool isNull(const Event& e) {
     default:
       return false;
   }
+}
+
+bool hasCapital(std::string_view s) {
+  for (const char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
 }
 
 bool allOf(std::string_view s, bool (*ok)(char)) {
@@ -280,39 +288,41 @@ class KeySet {
 class AnchorTable {
  public:
   struct Anchor {
-    uint32_t name = 0;  // offsets and lengths in bytes_
-    uint32_t nameLength = 0;
-    uint32_t keyValue = 0;  // a scalar key's canonical form, when it is no text
-    uint32_t keyValueLength = 0;
+    const char* name = nullptr;  // in blocks_, the key's canonical form right after it
     const char* text = nullptr;  // a scalar's, where the tree or the file keeps it
-    size_t textLength = 0;
-    size_t order = 0;  // when the anchor was met, among all anchors
-    // A collection: where the tree holds it, and its kind, which it keeps in the node's stead
-    // once a later key takes the node's place; what a copy costs the budget, and its size.
-    const Node* node = nullptr;
-    Kind kind = Kind::Scalar;
-    size_t cost = 1;
-    size_t units = 1;
+    uint32_t nameLength = 0;
+    uint32_t keyValueLength = 0;  // a scalar key's canonical form, when it is no text
+    uint32_t textLength = 0;
+    uint32_t order = 0;       // when the anchor was met, among all anchors
+    uint32_t collection = 0;  // an index into collections_, plus one; 0 for a scalar
     Key::Type keyType = Key::Type::Str;
+  };
+  // An anchored collection: where the tree holds it, and its kind, which it keeps in the
+  // node's stead once a later key takes the node's place; what a copy costs the budget, and
+  // its size.
+  struct Collection {
+    const Node* node;
+    Kind kind;
+    size_t cost;
+    size_t units;
   };
 
   void defineScalar(std::string_view name, size_t order, std::string_view text, const Key& key) {
-    Anchor& a = define(name, order);
+    const bool keyed = key.type != Key::Type::Str;
+    Anchor& a = define(name, order, keyed ? key.value : std::string_view());
     a.text = text.data();
-    a.textLength = text.size();
+    a.textLength = static_cast<uint32_t>(text.size());
     a.keyType = key.type;
-    if (key.type != Key::Type::Str) {
-      a.keyValue = store(key.value);
-      a.keyValueLength = static_cast<uint32_t>(key.value.size());
-    }
+    a.collection = 0;
   }
   void defineCollection(std::string_view name, size_t order, const Node& node, Kind kind,
                         size_t cost, size_t units) {
-    Anchor& a = define(name, order);
-    a.node = &node;
-    a.kind = kind;
-    a.cost = cost;
-    a.units = units;
+    Anchor& a = define(name, order, {});
+    a.text = nullptr;
+    a.textLength = 0;
+    a.keyType = Key::Type::Str;
+    collections_.push_back({&node, kind, cost, units});
+    a.collection = static_cast<uint32_t>(collections_.size());
   }
 
   const Anchor* find(std::string_view name) const {
@@ -324,35 +334,58 @@ class AnchorTable {
       if (nameOf(a) == name) return &a;
     }
   }
+  const Collection* collection(const Anchor& a) const {
+    return a.collection == 0 ? nullptr : &collections_[a.collection - 1];
+  }
   std::string_view text(const Anchor& a) const { return {a.text, a.textLength}; }
   Key key(const Anchor& a) const {
-    return Key{
-        a.keyType,
-        std::string(a.keyType == Key::Type::Str ? text(a) : view(a.keyValue, a.keyValueLength))};
+    return Key{a.keyType,
+               std::string(a.keyType == Key::Type::Str
+                               ? text(a)
+                               : std::string_view(a.name + a.nameLength, a.keyValueLength))};
   }
 
  private:
-  std::string_view view(uint32_t at, uint32_t length) const {
-    return std::string_view(bytes_).substr(at, length);
-  }
-  std::string_view nameOf(const Anchor& a) const { return view(a.name, a.nameLength); }
-  uint32_t store(std::string_view bytes) {
-    const auto at = static_cast<uint32_t>(bytes_.size());
-    bytes_.append(bytes);
+  static std::string_view nameOf(const Anchor& a) { return {a.name, a.nameLength}; }
+  // Copies `first` and `second` one after the other into the blocks, which never move.
+  const char* store(std::string_view first, std::string_view second) {
+    const size_t size = first.size() + second.size();
+    if (size > left_) {
+      const size_t block = std::max(size, kBlock);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+      cursor_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* at = cursor_;
+    std::copy(first.begin(), first.end(), at);
+    std::copy(second.begin(), second.end(), at + first.size());
+    cursor_ += size;
+    left_ -= size;
     return at;
   }
-  // A new anchor of `name`, which from now on is the one the name finds.
-  Anchor& define(std::string_view name, size_t order) {
+  // The anchor of `name`, which from now on is the one the name finds: a name defined again
+  // takes its entry over, since no alias can reach the earlier node any more.
+  Anchor& define(std::string_view name, size_t order, std::string_view keyValue) {
     if ((anchors_.size() + 1) * 2 > table_.size()) grow();
     const size_t mask = table_.size() - 1;
     size_t at = std::hash<std::string_view>()(name) & mask;
     while (table_[at] != 0 && nameOf(anchors_[table_[at] - 1]) != name) at = (at + 1) & mask;
-    Anchor& a = anchors_.emplace_back();
-    a.name = store(name);
-    a.nameLength = static_cast<uint32_t>(name.size());
-    a.order = order;
-    table_[at] = static_cast<uint32_t>(anchors_.size());
-    return a;
+    Anchor* a;
+    if (table_[at] != 0 && keyValue.size() <= anchors_[table_[at] - 1].keyValueLength) {
+      a = &anchors_[table_[at] - 1];
+      std::copy(keyValue.begin(), keyValue.end(), const_cast<char*>(a->name) + a->nameLength);
+    } else {
+      if (table_[at] == 0) {
+        anchors_.emplace_back();
+        table_[at] = static_cast<uint32_t>(anchors_.size());
+      }
+      a = &anchors_[table_[at] - 1];
+      a->name = store(name, keyValue);
+      a->nameLength = static_cast<uint32_t>(name.size());
+    }
+    a->keyValueLength = static_cast<uint32_t>(keyValue.size());
+    a->order = static_cast<uint32_t>(order);
+    return *a;
   }
   void grow() {
     std::vector<uint32_t> table(std::max<size_t>(64, table_.size() * 2), 0);
@@ -366,8 +399,13 @@ class AnchorTable {
     table_ = std::move(table);
   }
 
-  std::string bytes_;
-  std::vector<Anchor> anchors_;  // every one defined, a name's latest last
+  static constexpr size_t kBlock = 16u << 10;
+  // In blocks rather than one growing buffer, so that no copy of them all is ever made.
+  std::deque<Anchor> anchors_;  // one for each name
+  std::deque<Collection> collections_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cursor_ = nullptr;
+  size_t left_ = 0;
   std::vector<uint32_t> table_;  // 0: empty; else an index into anchors_, plus one
 };
 
@@ -417,6 +455,8 @@ class DocumentBuilder {
     // the text of another scalar; neither when the key is skipped.
     size_t keysFrom = 0;             // where its keys begin in keys_, while they are few
     std::unique_ptr<KeySet> keySet;  // its keys, once they are many
+    bool simpleKeys = true;          // every key so far is a text without capitals, none removed
+    bool keysInTree = false;         // the tree tells its keys, which are many and simple
     bool haveKey = false;
     bool keyNamed = false;  // the key has a name in the tree: keyOrigin, or else keyText
     const char* keyOrigin = nullptr;
@@ -444,22 +484,54 @@ class DocumentBuilder {
   // Keeps `key` among the keys of mapping `f`, the innermost open one: false when it was there
   // already. A mapping's keys lie at the top of keys_ while it is open, since every mapping
   // inside it is closed, and its keys dropped, before it takes another key; there they are
-  // searched in turn (most mappings of a settings file have a few keys), until the mapping
-  // grows and they move to a set of its own, so that no mapping makes lookups slow.
+  // searched in turn (most mappings of a settings file have a few keys). When the mapping
+  // grows past them, and each key so far is a text without capitals, the tree itself tells a
+  // duplicate, since it holds each such key by that very name: a large mapping of plain keys
+  // costs nothing beside its tree. Any other key (a capital, a number, a null) moves its keys
+  // to a set of their own, so that no mapping makes lookups slow.
   bool keepKey(Frame& f, Key&& key) {
+    const bool simple = key.type == Key::Type::Str && !hasCapital(key.value);
+    if (f.keysInTree) {
+      if (simple) return tree_.find(*f.node, key.value) == nullptr;
+      keysToSet(f);
+    }
     if (!f.keySet && keys_.size() - f.keysFrom < kListMax) {
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) {
         if (keys_[i] == key) return false;
       }
+      f.simpleKeys = f.simpleKeys && simple;
       keys_.push_back(std::move(key));
       return true;
     }
     if (!f.keySet) {
+      if (f.simpleKeys && simple) {
+        keys_.resize(f.keysFrom);
+        f.keysInTree = true;
+        return tree_.find(*f.node, key.value) == nullptr;
+      }
       f.keySet = std::make_unique<KeySet>();
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keySet->insert(keys_[i]);
       keys_.resize(f.keysFrom);
     }
     return f.keySet->insert(key);
+  }
+
+  // Mapping `f`'s keys, which its tree held, go to a set of their own.
+  void keysToSet(Frame& f) {
+    f.keysInTree = false;
+    f.keySet = std::make_unique<KeySet>();
+    for (const Node& entry : tree_.children(*f.node)) {
+      f.keySet->insert(Key{Key::Type::Str, std::string(entry.key())});
+    }
+  }
+
+  // A null value in mapping `f` removes its key from the tree, which then no longer knows it.
+  void keyLeavesTree(Frame& f, std::string_view key) {
+    if (f.keysInTree) {
+      keysToSet(f);
+      f.keySet->insert(Key{Key::Type::Str, std::string(key)});
+    }
+    f.simpleKeys = false;
   }
 
   // The name in the tree of the key waiting for its value in mapping `f`.
@@ -540,14 +612,15 @@ class DocumentBuilder {
     }
     if (a == nullptr) return fail("unknown alias \"" + name + "\"");
     const std::string_view text = anchors_.text(*a);
-    const bool collection = a->node != nullptr;
+    const AnchorTable::Collection* held = anchors_.collection(*a);
+    const bool collection = held != nullptr;
     if (expectingKey()) {
       if (collection) return skipKey();
       // The text lies in the file or the tree for the document's life: a name as lasting as
       // one from the file.
       return scalarKey(anchors_.key(*a), text, text.data() != nullptr ? text.data() : "");
     }
-    const size_t units = collection ? a->units : 1 + text.size() / kTextUnit;
+    const size_t units = collection ? held->units : 1 + text.size() / kTextUnit;
     copiedUnits_ += units;
     unitsHeld_ += units;
     if (copiedUnits_ > kAliasFloor && copiedUnits_ > kAliasRatio * parsedUnits_) {
@@ -558,7 +631,7 @@ class DocumentBuilder {
       Node* made = nullptr;
       return placeText(a->keyType == Key::Type::Null, 1, text, made);
     }
-    return placeCopy(*a);
+    return placeCopy(*held);
   }
 
   bool open(Kind kind, std::string&& anchor) {
@@ -646,6 +719,7 @@ class DocumentBuilder {
     if (!f.keyNamed) return true;
     const std::string_view key = keyName(f);
     if (null) {
+      keyLeavesTree(f, key);
       tree_.remove(*f.node, key);
       return true;
     }
@@ -656,7 +730,7 @@ class DocumentBuilder {
 
   // Puts a copy of the anchored collection `a` into the open collection, paid for as the
   // values it holds.
-  bool placeCopy(const AnchorTable::Anchor& a) {
+  bool placeCopy(const AnchorTable::Collection& a) {
     if (stack_.empty()) {
       if (first_) return fail("the top level must be a mapping");
       return true;
