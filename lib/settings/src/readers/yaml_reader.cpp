@@ -18,7 +18,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -281,6 +280,25 @@ class KeySet {
   size_t count_ = 0;
 };
 
+// Items in blocks that never move, none made before the first: a document without anchors pays
+// nothing for them, and a large one is never copied whole as it grows.
+template <typename T>
+class Blocks {
+ public:
+  T& push() {
+    if (size_ % kPerBlock == 0) blocks_.push_back(std::make_unique<T[]>(kPerBlock));
+    return (*this)[size_++];
+  }
+  T& operator[](size_t i) { return blocks_[i / kPerBlock][i % kPerBlock]; }
+  const T& operator[](size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kPerBlock = 256;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
 // A document's anchors by name, the latest of each name: an anchored scalar keeps its text (where
 // the tree or the file holds it) and what it is as a key, a collection the node the tree holds
 // it in. Names lie in one buffer, found through an open-addressing table, so that a file of many
@@ -321,7 +339,7 @@ class AnchorTable {
     a.text = nullptr;
     a.textLength = 0;
     a.keyType = Key::Type::Str;
-    collections_.push_back({&node, kind, cost, units});
+    collections_.push() = {&node, kind, cost, units};
     a.collection = static_cast<uint32_t>(collections_.size());
   }
 
@@ -376,7 +394,7 @@ class AnchorTable {
       std::copy(keyValue.begin(), keyValue.end(), const_cast<char*>(a->name) + a->nameLength);
     } else {
       if (table_[at] == 0) {
-        anchors_.emplace_back();
+        anchors_.push() = Anchor();
         table_[at] = static_cast<uint32_t>(anchors_.size());
       }
       a = &anchors_[table_[at] - 1];
@@ -401,8 +419,8 @@ class AnchorTable {
 
   static constexpr size_t kBlock = 16u << 10;
   // In blocks rather than one growing buffer, so that no copy of them all is ever made.
-  std::deque<Anchor> anchors_;  // one for each name
-  std::deque<Collection> collections_;
+  Blocks<Anchor> anchors_;  // one for each name
+  Blocks<Collection> collections_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* cursor_ = nullptr;
   size_t left_ = 0;
