@@ -606,8 +606,11 @@ class DocumentBuilder {
       }
       return scalarKey(std::move(key), e.value, e.origin);
     }
+    // The tree points at the text where the file holds it unchanged, or copies it.
+    const std::string_view text = e.origin != nullptr ? std::string_view(e.origin, e.value.size())
+                                                      : std::string_view(e.value);
     Node* made = nullptr;
-    if (!placeText(null, 1, lasting(e), made)) return false;
+    if (!placeText(null, 1, text, made)) return false;
     if (!e.anchor.empty()) {
       // What it is as a key, should an alias make it one.
       const Key key = keyOf(e, null, nans_);
