@@ -11,20 +11,18 @@
 // - the value limit counts the values of every document of the file;
 // - aliases name the latest anchor before them, exactly; one inside its own anchor is a cycle;
 //   their copies are paid from the value budget and may not hold more than ten times what the
-//   document itself does; an anchored collection is copied from where it lies in the tree, so
-//   that nesting anchors costs nothing until an alias is met.
+//   document itself does; an anchored collection is copied from where it lies in the tree (a
+//   node a later key replaced keeps its content), so that nesting anchors costs nothing until
+//   an alias is met, and a copy shares the texts of what it copies.
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
