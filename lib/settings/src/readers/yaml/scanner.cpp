@@ -352,7 +352,7 @@ struct Scanner::Impl {
     if (failed_) return false;
     while (true) {
       bool need = tokens_.empty();
-      if (!need) {
+      if (!need && possibleKeys_ > 0) {
         if (!staleSimpleKeys()) return false;
         for (const SimpleKey& k : simpleKeys_) {
           if (k.possible && k.tokenNumber == tokensTaken_) {
@@ -518,6 +518,7 @@ struct Scanner::Impl {
   // within kMaxImplicitKey characters (not bytes). A flow mapping's key is bound by neither,
   // but the tokens it holds back are, so that the look-ahead stays small.
   bool staleSimpleKeys() {
+    if (possibleKeys_ == 0) return true;
     for (SimpleKey& k : simpleKeys_) {
       if (!k.possible) continue;
       if (k.inFlowMapping) {
@@ -530,6 +531,7 @@ struct Scanner::Impl {
       if (k.mark.line < line_ || k.mark.column + kMaxImplicitKey < column_) {
         if (k.required) return fail(k.mark, "could not find the ':' of a key");
         k.possible = false;
+        --possibleKeys_;
       }
     }
     return true;
@@ -540,6 +542,7 @@ struct Scanner::Impl {
     if (!removeSimpleKey()) return false;
     SimpleKey& k = simpleKeys_.back();
     k.possible = true;
+    ++possibleKeys_;
     k.required = flowLevel_ == 0 && indent_ == static_cast<int>(column_);
     k.tabBefore = tabBefore_;
     k.inFlowMapping = !flowMappings_.empty() && flowMappings_.back();
@@ -550,6 +553,7 @@ struct Scanner::Impl {
   bool removeSimpleKey() {
     SimpleKey& k = simpleKeys_.back();
     if (k.possible && k.required) return fail(k.mark, "could not find the ':' of a key");
+    if (k.possible) --possibleKeys_;
     k.possible = false;
     return true;
   }
@@ -589,6 +593,7 @@ struct Scanner::Impl {
       if (k.possible && k.required) return fail(k.mark, "could not find the ':' of a key");
       k.possible = false;
     }
+    possibleKeys_ = 0;
     streamEnded_ = true;
     simpleKeyAllowed_ = false;
     push(TokenKind::StreamEnd, mark());
@@ -759,6 +764,7 @@ struct Scanner::Impl {
     if (k.possible) {
       const SimpleKey key = k;
       k.possible = false;
+      --possibleKeys_;
       tokens_.insert(key.tokenNumber - tokensTaken_, TokenKind::Key, key.mark);
       if (!rollIndent(static_cast<int>(key.mark.column), key.tokenNumber, false,
                       TokenKind::BlockMappingStart, key.mark, key.tabBefore)) {
@@ -1238,6 +1244,7 @@ struct Scanner::Impl {
   int flowLevel_ = 0;
   bool simpleKeyAllowed_ = false;
   std::vector<SimpleKey> simpleKeys_;  // one for each flow level, and one for block context
+  size_t possibleKeys_ = 0;            // of them, those that may still be keys
   std::vector<bool> flowMappings_;     // for each flow level, whether it is a mapping
 
   // Byte order marks: where the last one passed over ends; whether one may open a line now
