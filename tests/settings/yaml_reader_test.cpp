@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -285,6 +286,15 @@ TEST(YamlReader, Lines) {
        "error: line 39, column 1: duplicate key \"k3\""},
       {keys("", 17) + "z:\n  k0: 2\n  z: 3\ny: 4\n", outerTree + "y=4;z.k0=2;z.z=3"},
       {"z:\n" + keys("  ", 17) + "  k16: 2\n", "error: line 19, column 3: duplicate key \"k16\""},
+      // Past the few keys searched in turn, each kind of key is still told from the others: a
+      // key removed by its null, one with capitals, one of another type, one quoted.
+      {keys("", 17) + "x: ~\nx: 1\n", "error: line 19, column 1: duplicate key \"x\""},
+      {keys("", 17) + "X: 1\nx: 2\n", outerTree + "x=2"},
+      {keys("", 17) + "K3: 2\nk3: 3\n", "error: line 19, column 1: duplicate key \"k3\""},
+      {keys("", 17) + "1: a\n0x1: b\n", "error: line 19, column 1: duplicate key \"0x1\""},
+      {keys("", 17) + "'1': a\n1: b\n", "1=b;" + outerTree.substr(0, outerTree.size() - 1)},
+      {keys("", 17) + "\"k3\": 2\n", "error: line 18, column 1: duplicate key \"k3\""},
+      {keys("", 17) + "? k3\n: 2\n", "error: line 18, column 3: duplicate key \"k3\""},
       // Every document of the stream is held to unique keys.
       {"loglevel: warn\n---\na: 1\na: 2\n", "error: line 4, column 1: duplicate key \"a\""},
       {"loglevel: warn\n---\n[a, {b: 1, b: 2}]\n", "error: line 3, column 12: duplicate key \"b\""},
@@ -587,9 +597,56 @@ TEST(YamlReader, AliasesCopyTheAnchoredNode) {
       {"a: [&x [1], &x [2], *x]\nb: *x\n", "a=[[1],[2],[2]];b=[2]"},
       {"a: &x [1]\nb: &x {c: 2}\nc: *x\n", "a=[1];b.c=2;c.c=2"},
       {"a: &x [1]\n---\nb: *x\n", "error: line 3, column 4: unknown alias \"x\""},
+      // An anchored node that a later key of another case takes the place of is unchanged
+      // for the aliases after it.
+      {"a: &x [1, 2]\nA: 3\nb: *x\n", "a=3;b=[1,2]"},
+      {"a: &x [1, 2]\nA: [3]\nb: *x\n", "a=[3];b=[1,2]"},
+      {"a: &x [1]\nA: *x\n", "a=[1]"},
+      {"a: &x {k: v}\nA: *x\n", "a.k=v"},
+      {"a: &x {k: v}\nA: 3\nb: *x\n", "a=3;b.k=v"},
+      {"a: &x {k: v}\nA: {j: w}\nb: *x\n", "a.j=w;b.k=v"},
+      {"a: &x [1]\nA: ~\nb: *x\n", "b=[1]"},
+      {"a: &x s\nA: t\nb: *x\n", "a=t;b=s"},
+      {"a: &x \"e\\tsc\"\nA: t\nb: *x\n", "a=t;b=e\\tsc"},
+      {"a: {B: &x [1], b: 2}\nc: *x\n", "a.b=2;c=[1]"},
+      {"a: &x [&y {K: 1, k: 2}]\nb: *x\nc: *y\n", "a=[{k=2}];b=[{k=2}];c.k=2"},
   };
+  // The same whether the tree may point into the file's bytes or copies every text.
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
+    auto file = std::make_shared<const std::string>(c.input);
+    EXPECT_EQ(treeText(settings::readYaml(*file, file)), c.expected) << c.input;
+  }
+}
+
+// A text the file spells as it is, the tree points at; one that escapes, folding, or a
+// rewritten line end changed is the tree's own copy.
+TEST(YamlReader, TextsPointIntoTheFileWhereUnchanged) {
+  struct Shared {
+    std::string_view input;
+    bool inFile;
+  };
+  const Shared cases[] = {
+      {"k: plain text\n", true},    {"k: 'single'\n", true},     {"k: \"double\"\n", true},
+      {"k: |\n  one line\n", true}, {"k: [item]\n", true},       {"k: &a v\nj: 1\n", true},
+      {"k: 'it''s'\n", false},      {"k: \"tab\\t\"\n", false},  {"k: plain\n  folded\n", false},
+      {"k: >\n  a\n  b\n", false},  {"k: |\n  a\n  b\n", false}, {"k: plain text\r\n", false},
+  };
+  for (const Shared& c : cases) {
+    auto file = std::make_shared<const std::string>(c.input);
+    const std::string_view bytes = *file;
+    auto tree = settings::readYaml(bytes, file);
+    ASSERT_TRUE(tree.ok()) << c.input;
+    const settings::Node* k = tree->find(tree->root(), "k");
+    ASSERT_NE(k, nullptr) << c.input;
+    if (k->isList()) k = &*tree->children(*k).begin();
+    const std::string_view text = k->text();
+    ASSERT_FALSE(text.empty()) << c.input;
+    const bool inFile = text.data() >= bytes.data() && text.data() < bytes.data() + bytes.size();
+    EXPECT_EQ(inFile, c.inFile) << c.input;
+    const std::string expected(text);
+    file.reset();
+    EXPECT_EQ(k->text(), expected) << c.input;
   }
 }
 

@@ -487,6 +487,60 @@ void Tree::merge(Node& into, const Tree& from, const Node& top) {
   }
 }
 
+// ---- Building for a reader whose format reuses nodes ----
+
+Node& Tree::makeDetached(Kind kind) { return node(make(kind)); }
+
+Node& Tree::appendCopy(Node& list, const Node& source, Kind kind) {
+  Node& n = append(list, kind);
+  copyContent(n, source, kind);
+  return n;
+}
+
+Node& Tree::putCopy(Node& table, std::string_view key, const Node& source, Kind kind) {
+  Node& n = put(table, key, kind);
+  copyContent(n, source, kind);
+  return n;
+}
+
+// Gives the new, empty `target` what `source` holds. Nodes are made afresh, since a node has
+// one parent and one next sibling; the texts they point at never change once made, so they
+// are shared, which keeps a file of many aliases to few bytes of text.
+void Tree::copyContent(Node& target, const Node& source, Kind kind) {
+  if (kind == Kind::Scalar) {
+    target.data_ = source.data_;
+    target.size_ = source.size_;
+    return;
+  }
+  if (kind != Kind::Table && kind != Kind::List) return;
+  std::vector<std::pair<uint32_t, uint32_t>> work{{source.self_, target.self_}};
+  while (!work.empty()) {
+    const auto [from, to] = work.back();
+    work.pop_back();
+    for (uint32_t i = node(from).first_; i != kNone; i = node(i).next_) {
+      if (node(i).kind_ == Kind::Removed) continue;
+      const uint32_t made = make(node(i).kind_);
+      const Node& item = node(i);
+      Node& copy = node(made);
+      copy.key_ = item.key_;
+      copy.keySize_ = item.keySize_;
+      Node& parent = node(to);
+      if (parent.kind_ == Kind::Table) {
+        // Keys of a table are one each already: only the index needs to know them.
+        record(parent, copy);
+      } else {
+        link(parent, made);
+      }
+      if (item.kind_ == Kind::Scalar) {
+        copy.data_ = item.data_;
+        copy.size_ = item.size_;
+      } else {
+        work.emplace_back(i, made);
+      }
+    }
+  }
+}
+
 namespace {
 
 // Copies `value` below `target`, freeing each part of `value` once it is copied, so that the

@@ -152,6 +152,18 @@ class Tree {
   /// Keeps `owner` alive as long as the tree.
   void keep(std::shared_ptr<const std::string> owner);
 
+  // Building for a reader whose format reuses nodes (aliases) or reads values it then drops.
+
+  /// A new node in this tree's arena that no table or list holds: a reader builds there what
+  /// it must read but not keep (a mapping that is a key). It is never reached from the top.
+  Node& makeDetached(Kind kind);
+  /// Appends to `list`, or puts at `key` of `table` (in place of whatever was there), a copy
+  /// of `source`, a node of this tree read as `kind`: its kind, or the kind it had before it
+  /// was removed, since a removed node keeps its content. The copy's nodes are new; texts and
+  /// keys are shared with `source`. `source` must not hold `list` or `table`.
+  Node& appendCopy(Node& list, const Node& source, Kind kind);
+  Node& putCopy(Node& table, std::string_view key, const Node& source, Kind kind);
+
   // Reading.
 
   /// The entry `key` (lowered here) of `table`, or nullptr; nullptr too when `table` is not a
@@ -233,6 +245,7 @@ class Tree {
   const Node* latest(const Node& table, std::string_view key) const;
   void record(Node& table, Node& entry);
   void grow();
+  void copyContent(Node& target, const Node& source, Kind kind);
 
   // Everything a tree holds sits behind one pointer, so that a tree moves for the price of
   // one, and a small one, its first nodes and texts in place, costs one allocation.

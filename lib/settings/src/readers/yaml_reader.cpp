@@ -11,20 +11,18 @@
 // - the value limit counts the values of every document of the file;
 // - aliases name the latest anchor before them, exactly; one inside its own anchor is a cycle;
 //   their copies are paid from the value budget and may not hold more than ten times what the
-//   document itself does; an anchored collection is copied from where it lies in the tree, so
-//   that nesting anchors costs nothing until an alias is met.
+//   document itself does; an anchored collection is copied from where it lies in the tree (a
+//   node a later key replaced keeps its content), so that nesting anchors costs nothing until
+//   an alias is met, and a copy shares the texts of what it copies.
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,6 +76,13 @@ bool isNull(const Event& e) {
     default:
       return false;
   }
+}
+
+bool hasCapital(std::string_view s) {
+  for (const char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
 }
 
 bool allOf(std::string_view s, bool (*ok)(char)) {
@@ -273,48 +278,67 @@ class KeySet {
   size_t count_ = 0;
 };
 
-// An anchored collection is not copied when it completes: its aliases copy it from where it
-// lies in the tree. Only what the tree does not keep (a key, the value of a skipped key) or
-// gives up (a value replaced by a later key of the same name) is held here.
-struct Held {
-  const Value* node = nullptr;   // where it lies, once that place no longer moves
-  std::unique_ptr<Value> owned;  // the node itself, when the tree does not keep it
-  size_t frame = 0;              // until then: item `item` of the list of stack_[frame]
-  size_t item = 0;
-  size_t cost = 1;   // values, for the budget
-  size_t units = 1;  // size, for the bound on copies
+// Items in blocks that never move, none made before the first: a document without anchors pays
+// nothing for them, and a large one is never copied whole as it grows.
+template <typename T>
+class Blocks {
+ public:
+  T& push() {
+    if (size_ % kPerBlock == 0) blocks_.push_back(std::make_unique<T[]>(kPerBlock));
+    return (*this)[size_++];
+  }
+  T& operator[](size_t i) { return blocks_[i / kPerBlock][i % kPerBlock]; }
+  const T& operator[](size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kPerBlock = 256;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
 };
 
-// A document's anchors by name, the latest of each name: an anchored scalar keeps its text and
-// what it is as a key, a collection its Held. Names and texts lie in one buffer, and the names
-// are found through an open-addressing table, so that a file of many anchors costs little more
-// than their bytes.
+// A document's anchors by name, the latest of each name: an anchored scalar keeps its text (where
+// the tree or the file holds it) and what it is as a key, a collection the node the tree holds
+// it in. Names lie in one buffer, found through an open-addressing table, so that a file of many
+// anchors costs little more than their bytes.
 class AnchorTable {
  public:
   struct Anchor {
-    uint32_t name = 0;  // offsets and lengths in bytes_
+    const char* name = nullptr;  // in blocks_, the key's canonical form right after it
+    const char* text = nullptr;  // a scalar's, where the tree or the file keeps it
     uint32_t nameLength = 0;
-    uint32_t text = 0;
+    uint32_t keyValueLength = 0;  // a scalar key's canonical form, when it is no text
     uint32_t textLength = 0;
-    uint32_t keyValue = 0;  // a scalar key's canonical form, when it is no text
-    uint32_t keyValueLength = 0;
-    size_t order = 0;  // when the anchor was met, among all anchors
+    uint32_t order = 0;       // when the anchor was met, among all anchors
+    uint32_t collection = 0;  // an index into collections_, plus one; 0 for a scalar
     Key::Type keyType = Key::Type::Str;
-    std::shared_ptr<Held> held;  // a collection
+  };
+  // An anchored collection: where the tree holds it, and its kind, which it keeps in the
+  // node's stead once a later key takes the node's place; what a copy costs the budget, and
+  // its size.
+  struct Collection {
+    const Node* node;
+    Kind kind;
+    size_t cost;
+    size_t units;
   };
 
   void defineScalar(std::string_view name, size_t order, std::string_view text, const Key& key) {
-    Anchor& a = define(name, order);
-    a.text = store(text);
+    const bool keyed = key.type != Key::Type::Str;
+    Anchor& a = define(name, order, keyed ? key.value : std::string_view());
+    a.text = text.data();
     a.textLength = static_cast<uint32_t>(text.size());
     a.keyType = key.type;
-    if (key.type != Key::Type::Str) {
-      a.keyValue = store(key.value);
-      a.keyValueLength = static_cast<uint32_t>(key.value.size());
-    }
+    a.collection = 0;
   }
-  void defineCollection(std::string_view name, size_t order, std::shared_ptr<Held> held) {
-    define(name, order).held = std::move(held);
+  void defineCollection(std::string_view name, size_t order, const Node& node, Kind kind,
+                        size_t cost, size_t units) {
+    Anchor& a = define(name, order, {});
+    a.text = nullptr;
+    a.textLength = 0;
+    a.keyType = Key::Type::Str;
+    collections_.push() = {&node, kind, cost, units};
+    a.collection = static_cast<uint32_t>(collections_.size());
   }
 
   const Anchor* find(std::string_view name) const {
@@ -326,35 +350,58 @@ class AnchorTable {
       if (nameOf(a) == name) return &a;
     }
   }
-  std::string_view text(const Anchor& a) const { return view(a.text, a.textLength); }
+  const Collection* collection(const Anchor& a) const {
+    return a.collection == 0 ? nullptr : &collections_[a.collection - 1];
+  }
+  std::string_view text(const Anchor& a) const { return {a.text, a.textLength}; }
   Key key(const Anchor& a) const {
-    return Key{
-        a.keyType,
-        std::string(a.keyType == Key::Type::Str ? text(a) : view(a.keyValue, a.keyValueLength))};
+    return Key{a.keyType,
+               std::string(a.keyType == Key::Type::Str
+                               ? text(a)
+                               : std::string_view(a.name + a.nameLength, a.keyValueLength))};
   }
 
  private:
-  std::string_view view(uint32_t at, uint32_t length) const {
-    return std::string_view(bytes_).substr(at, length);
-  }
-  std::string_view nameOf(const Anchor& a) const { return view(a.name, a.nameLength); }
-  uint32_t store(std::string_view bytes) {
-    const auto at = static_cast<uint32_t>(bytes_.size());
-    bytes_.append(bytes);
+  static std::string_view nameOf(const Anchor& a) { return {a.name, a.nameLength}; }
+  // Copies `first` and `second` one after the other into the blocks, which never move.
+  const char* store(std::string_view first, std::string_view second) {
+    const size_t size = first.size() + second.size();
+    if (size > left_) {
+      const size_t block = std::max(size, kBlock);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+      cursor_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* at = cursor_;
+    std::copy(first.begin(), first.end(), at);
+    std::copy(second.begin(), second.end(), at + first.size());
+    cursor_ += size;
+    left_ -= size;
     return at;
   }
-  // A new anchor of `name`, which from now on is the one the name finds.
-  Anchor& define(std::string_view name, size_t order) {
+  // The anchor of `name`, which from now on is the one the name finds: a name defined again
+  // takes its entry over, since no alias can reach the earlier node any more.
+  Anchor& define(std::string_view name, size_t order, std::string_view keyValue) {
     if ((anchors_.size() + 1) * 2 > table_.size()) grow();
     const size_t mask = table_.size() - 1;
     size_t at = std::hash<std::string_view>()(name) & mask;
     while (table_[at] != 0 && nameOf(anchors_[table_[at] - 1]) != name) at = (at + 1) & mask;
-    Anchor& a = anchors_.emplace_back();
-    a.name = store(name);
-    a.nameLength = static_cast<uint32_t>(name.size());
-    a.order = order;
-    table_[at] = static_cast<uint32_t>(anchors_.size());
-    return a;
+    Anchor* a;
+    if (table_[at] != 0 && keyValue.size() <= anchors_[table_[at] - 1].keyValueLength) {
+      a = &anchors_[table_[at] - 1];
+      std::copy(keyValue.begin(), keyValue.end(), const_cast<char*>(a->name) + a->nameLength);
+    } else {
+      if (table_[at] == 0) {
+        anchors_.push() = Anchor();
+        table_[at] = static_cast<uint32_t>(anchors_.size());
+      }
+      a = &anchors_[table_[at] - 1];
+      a->name = store(name, keyValue);
+      a->nameLength = static_cast<uint32_t>(name.size());
+    }
+    a->keyValueLength = static_cast<uint32_t>(keyValue.size());
+    a->order = static_cast<uint32_t>(order);
+    return *a;
   }
   void grow() {
     std::vector<uint32_t> table(std::max<size_t>(64, table_.size() * 2), 0);
@@ -368,18 +415,24 @@ class AnchorTable {
     table_ = std::move(table);
   }
 
-  std::string bytes_;
-  std::vector<Anchor> anchors_;  // every one defined, a name's latest last
+  static constexpr size_t kBlock = 16u << 10;
+  // In blocks rather than one growing buffer, so that no copy of them all is ever made.
+  Blocks<Anchor> anchors_;  // one for each name
+  Blocks<Collection> collections_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cursor_ = nullptr;
+  size_t left_ = 0;
   std::vector<uint32_t> table_;  // 0: empty; else an index into anchors_, plus one
 };
 
-// Anchors point into the tree: it must move its nodes, not copy them, as lists grow.
-static_assert(std::is_nothrow_move_constructible_v<Value>);
-
-// Builds one document's tree from its events.
+// Builds one document's tree from its events, each collection made where it goes when it
+// opens. What the document holds but the tree does not keep (a collection that is a key, the
+// value of a skipped key, a later document's top) is built in nodes of the tree's arena that
+// no table holds, so that an anchor in it still has its node for its aliases.
 class DocumentBuilder {
  public:
-  DocumentBuilder(bool first, Budget& budget) : first_(first), budget_(budget) {
+  DocumentBuilder(bool first, Budget& budget, Tree& tree)
+      : first_(first), budget_(budget), tree_(tree) {
     stack_.reserve(8);
     keys_.reserve(kListMax);
   }
@@ -392,9 +445,9 @@ class DocumentBuilder {
       case EventKind::Alias:
         return alias(e.anchor);
       case EventKind::MappingStart:
-        return open(Value::Kind::Table, std::move(e.anchor));
+        return open(Kind::Table, std::move(e.anchor));
       case EventKind::SequenceStart:
-        return open(Value::Kind::List, std::move(e.anchor));
+        return open(Kind::List, std::move(e.anchor));
       case EventKind::MappingEnd:
       case EventKind::SequenceEnd:
         return close();
@@ -403,12 +456,12 @@ class DocumentBuilder {
     }
   }
 
-  Value& root() { return root_; }
   const std::string& error() const { return error_; }
 
  private:
   struct Frame {
-    Value node;
+    Node* node = nullptr;
+    Kind kind = Kind::Table;
     bool isKey = false;  // this collection is a key of the mapping around it: skipped
     std::string anchor;
     size_t anchorOrder = 0;  // when the anchor was met, among all anchors
@@ -418,104 +471,149 @@ class DocumentBuilder {
     // the text of another scalar; neither when the key is skipped.
     size_t keysFrom = 0;             // where its keys begin in keys_, while they are few
     std::unique_ptr<KeySet> keySet;  // its keys, once they are many
+    bool simpleKeys = true;          // every key so far is a text without capitals, none removed
+    bool keysInTree = false;         // the tree tells its keys, which are many and simple
     bool haveKey = false;
-    bool keyIsKept = false;  // a string: the last of keys_, or `keyText` when in keySet
-    bool keyInSet = false;
-    std::string keyText;  // the text of a key that is no string (1, true)
-    bool keyIsText = false;
-    // Anchored collections among the items of a list while it is open, where they move as it
-    // grows.
-    std::vector<std::shared_ptr<Held>> heldItems;
+    bool keyNamed = false;  // the key has a name in the tree: keyOrigin, or else keyText
+    const char* keyOrigin = nullptr;
+    size_t keyLength = 0;
+    std::string keyText;
   };
 
-  // An anchored collection is not copied when it completes: its aliases copy it from where it
-  // lies in the tree. Only what the tree does not keep (a key, the value of a skipped key) or
-  // gives up (a value replaced by a later key of the same name) is held here.
   bool fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
     return false;
   }
 
   bool expectingKey() const {
-    return !stack_.empty() && stack_.back().node.kind == Value::Kind::Table &&
-           !stack_.back().haveKey;
+    return !stack_.empty() && stack_.back().kind == Kind::Table && !stack_.back().haveKey;
   }
 
   // The current mapping has a key that is no scalar: it is skipped with its value.
   bool skipKey() {
     Frame& f = stack_.back();
     f.haveKey = true;
-    f.keyIsKept = false;
-    f.keyIsText = false;
+    f.keyNamed = false;
     return true;
   }
 
   // Keeps `key` among the keys of mapping `f`, the innermost open one: false when it was there
   // already. A mapping's keys lie at the top of keys_ while it is open, since every mapping
   // inside it is closed, and its keys dropped, before it takes another key; there they are
-  // searched in turn (most mappings of a settings file have a few keys), until the mapping
-  // grows and they move to a tree of its own, so that no mapping makes lookups slow.
+  // searched in turn (most mappings of a settings file have a few keys). When the mapping
+  // grows past them, and each key so far is a text without capitals, the tree itself tells a
+  // duplicate, since it holds each such key by that very name: a large mapping of plain keys
+  // costs nothing beside its tree. Any other key (a capital, a number, a null) moves its keys
+  // to a set of their own, so that no mapping makes lookups slow.
   bool keepKey(Frame& f, Key&& key) {
-    f.keyInSet = false;
+    const bool simple = key.type == Key::Type::Str && !hasCapital(key.value);
+    if (f.keysInTree) {
+      if (simple) return tree_.find(*f.node, key.value) == nullptr;
+      keysToSet(f);
+    }
     if (!f.keySet && keys_.size() - f.keysFrom < kListMax) {
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) {
         if (keys_[i] == key) return false;
       }
+      f.simpleKeys = f.simpleKeys && simple;
       keys_.push_back(std::move(key));
       return true;
     }
     if (!f.keySet) {
+      if (f.simpleKeys && simple) {
+        keys_.resize(f.keysFrom);
+        f.keysInTree = true;
+        return tree_.find(*f.node, key.value) == nullptr;
+      }
       f.keySet = std::make_unique<KeySet>();
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keySet->insert(keys_[i]);
       keys_.resize(f.keysFrom);
     }
-    const bool added = f.keySet->insert(key);
-    f.keyText = std::move(key.value);
-    f.keyInSet = true;
-    return added;
+    return f.keySet->insert(key);
   }
 
-  // The text of the string key waiting for its value in mapping `f`.
-  const std::string& keptKey(const Frame& f) const {
-    return f.keyInSet ? f.keyText : keys_.back().value;
+  // Mapping `f`'s keys, which its tree held, go to a set of their own.
+  void keysToSet(Frame& f) {
+    f.keysInTree = false;
+    f.keySet = std::make_unique<KeySet>();
+    for (const Node& entry : tree_.children(*f.node)) {
+      f.keySet->insert(Key{Key::Type::Str, std::string(entry.key())});
+    }
   }
 
-  // The current mapping has the scalar key `key`, written `text`. A null key, however it is
-  // written, is named "" (as the empty text is, a key of its own that the later one replaces).
-  bool scalarKey(Key&& key, const std::string& text) {
+  // A null value in mapping `f` removes its key from the tree, which then no longer knows it.
+  void keyLeavesTree(Frame& f, std::string_view key) {
+    if (f.keysInTree) {
+      keysToSet(f);
+      f.keySet->insert(Key{Key::Type::Str, std::string(key)});
+    }
+    f.simpleKeys = false;
+  }
+
+  // The name in the tree of the key waiting for its value in mapping `f`.
+  static std::string_view keyName(const Frame& f) {
+    return f.keyOrigin != nullptr ? std::string_view(f.keyOrigin, f.keyLength)
+                                  : std::string_view(f.keyText);
+  }
+
+  // The current mapping has the scalar key `key`, written `text` (at `origin` in the file, when
+  // it is unchanged there). A null key, however it is written, is named "" (as the empty text
+  // is, a key of its own that the later one replaces).
+  bool scalarKey(Key&& key, std::string_view text, const char* origin) {
     skipKey();
     Frame& f = stack_.back();
-    const Key::Type type = key.type;
-    if (!keepKey(f, std::move(key))) return fail("duplicate key \"" + text + "\"");
-    if (type == Key::Type::Str) {
-      f.keyIsKept = true;
+    const bool null = key.type == Key::Type::Null;
+    if (!keepKey(f, std::move(key))) return fail("duplicate key \"" + std::string(text) + "\"");
+    f.keyNamed = true;
+    if (null) {
+      f.keyOrigin = "";
+      f.keyLength = 0;
+    } else if (origin != nullptr) {
+      f.keyOrigin = origin;
+      f.keyLength = text.size();
     } else {
-      f.keyText = type == Key::Type::Null ? std::string() : text;
-      f.keyIsText = true;
+      f.keyOrigin = nullptr;
+      f.keyText.assign(text);
     }
     return true;
   }
 
+  // Where the text of a scalar event stays for the document's life: in the file, or else in
+  // the tree's arena.
+  std::string_view lasting(const Event& e) {
+    if (e.origin != nullptr) return {e.origin, e.value.size()};
+    if (e.value.empty()) return {};
+    Node& holder = tree_.makeDetached(Kind::Scalar);
+    tree_.setText(holder, e.value);
+    return holder.text();
+  }
+
   bool scalar(Event& e) {
     const bool null = isNull(e);
-    if (null) e.value.clear();
+    if (null) {
+      e.value.clear();
+      e.origin = nullptr;
+    }
     const size_t units = 1 + e.value.size() / kTextUnit;
     parsedUnits_ += units;
     unitsHeld_ += units;
-    const bool asKey = expectingKey();
-    if (asKey || !e.anchor.empty()) {
-      // Keys, and scalars an alias may make keys: what they are as keys.
+    if (expectingKey()) {
       Key key = keyOf(e, null, nans_);
       if (!e.anchor.empty()) {
-        anchors_.defineScalar(e.anchor, ++anchorsMade_, e.value, key);
+        anchors_.defineScalar(e.anchor, ++anchorsMade_, lasting(e), key);
       }
-      if (asKey) return scalarKey(std::move(key), e.value);
+      return scalarKey(std::move(key), e.value, e.origin);
     }
-    Value* slot = nullptr;
-    if (!slotFor(null, 1, slot)) return false;
-    if (slot != nullptr) {
-      slot->kind = Value::Kind::Scalar;
-      slot->scalar = std::move(e.value);
+    // The tree points at the text where the file holds it unchanged, or copies it.
+    const std::string_view text = e.origin != nullptr ? std::string_view(e.origin, e.value.size())
+                                                      : std::string_view(e.value);
+    Node* made = nullptr;
+    if (!placeText(null, 1, text, made)) return false;
+    if (!e.anchor.empty()) {
+      // What it is as a key, should an alias make it one.
+      const Key key = keyOf(e, null, nans_);
+      anchors_.defineScalar(e.anchor, ++anchorsMade_, made != nullptr ? made->text() : lasting(e),
+                            key);
     }
     return true;
   }
@@ -533,73 +631,60 @@ class DocumentBuilder {
     }
     if (a == nullptr) return fail("unknown alias \"" + name + "\"");
     const std::string_view text = anchors_.text(*a);
-    const bool null = !a->held && a->keyType == Key::Type::Null;
+    const AnchorTable::Collection* held = anchors_.collection(*a);
+    const bool collection = held != nullptr;
     if (expectingKey()) {
-      if (a->held) return skipKey();
-      return scalarKey(anchors_.key(*a), std::string(text));
+      if (collection) return skipKey();
+      // The text lies in the file or the tree for the document's life: a name as lasting as
+      // one from the file.
+      return scalarKey(anchors_.key(*a), text, text.data() != nullptr ? text.data() : "");
     }
-    const size_t units = a->held ? a->held->units : 1 + text.size() / kTextUnit;
+    const size_t units = collection ? held->units : 1 + text.size() / kTextUnit;
     copiedUnits_ += units;
     unitsHeld_ += units;
     if (copiedUnits_ > kAliasFloor && copiedUnits_ > kAliasRatio * parsedUnits_) {
       return fail("aliases copy more than " + std::to_string(kAliasRatio) +
                   " times what the document holds");
     }
-    if (!a->held) return place(Value::text(std::string(text)), null, 1);
-    return place(Value(*heldNode(*a->held)), false, a->held->cost);
+    if (!collection) {
+      Node* made = nullptr;
+      return placeText(a->keyType == Key::Type::Null, 1, text, made);
+    }
+    return placeCopy(*held);
   }
 
-  const Value* heldNode(const Held& h) const {
-    return h.node != nullptr ? h.node : &stack_[h.frame].node.list[h.item];
-  }
-
-  // A node the tree gives up (dropped, or replaced by a later key of the same name): the
-  // anchored collections in it are moved out, to be held for their aliases.
-  void rescue(Value& node) {
-    if (placed_.empty()) return;
-    if (const auto it = placed_.find(&node); it != placed_.end()) {
-      Held& h = *it->second;
-      placed_.erase(it);
-      h.owned = std::make_unique<Value>(std::move(node));
-      h.node = h.owned.get();
-      return;  // what it holds moved with it, and stays where it was
-    }
-    for (Value& item : node.list) rescue(item);
-    for (auto& [key, value] : node.table) rescue(value);
-  }
-  // The same for a list frame that is dropped: the items still pending move out.
-  void rescueItems(Frame& f) {
-    for (const std::shared_ptr<Held>& h : f.heldItems) {
-      if (h->node != nullptr) continue;
-      h->owned = std::make_unique<Value>(std::move(f.node.list[h->item]));
-      h->node = h->owned.get();
-    }
-    f.heldItems.clear();
-    rescue(f.node);
-  }
-  // A list frame whose node now lies at `at` for good: its pending items are fixed there.
-  void settleItems(Frame& f, Value& at) {
-    for (const std::shared_ptr<Held>& h : f.heldItems) {
-      if (h->node != nullptr) continue;
-      h->node = &at.list[h->item];
-      placed_.emplace(&at.list[h->item], h.get());
-    }
-    f.heldItems.clear();
-  }
-
-  bool open(Value::Kind kind, std::string&& anchor) {
+  bool open(Kind kind, std::string&& anchor) {
     ++parsedUnits_;
     ++unitsHeld_;
     const bool isKey = expectingKey();
+    Node* node = nullptr;
     if (stack_.empty()) {
-      if (first_ && kind != Value::Kind::Table) {
-        return fail("the top level must be a mapping");
-      }
+      if (first_ && kind != Kind::Table) return fail("the top level must be a mapping");
+      node = kind == Kind::Table ? &tree_.root() : &tree_.makeDetached(kind);
     } else if (!budget_.spend()) {
       return fail(Budget::exhausted().message);
+    } else if (isKey) {
+      node = &tree_.makeDetached(kind);
+    } else {
+      Frame& outer = stack_.back();
+      if (outer.kind == Kind::List) {
+        node =
+            kind == Kind::Table ? &tree_.appendTable(*outer.node) : &tree_.appendList(*outer.node);
+      } else {
+        outer.haveKey = false;
+        if (!outer.keyNamed) {
+          node = &tree_.makeDetached(kind);
+        } else {
+          Node& table = *outer.node;
+          const std::string_view key = keyName(outer);
+          giveWay(table, key);
+          node = kind == Kind::Table ? &tree_.putTable(table, key) : &tree_.putList(table, key);
+        }
+      }
     }
     Frame& f = stack_.emplace_back();
-    f.node.kind = kind;
+    f.node = node;
+    f.kind = kind;
     f.isKey = isKey;
     f.keysFrom = keys_.size();
     f.anchor = std::move(anchor);
@@ -611,101 +696,75 @@ class DocumentBuilder {
 
   bool close() {
     Frame& f = stack_.back();
-    std::shared_ptr<Held> held;
     if (!f.anchor.empty()) {
-      // Kept for its aliases, which pay for their copies like the values it holds.
-      held = std::make_shared<Held>();
-      held->cost = f.budgetAtStart - budget_.left() + 1;
-      if (!budget_.spend(held->cost)) return fail(Budget::exhausted().message);
-      held->units = unitsHeld_ - f.unitsAtStart + 1;
-      anchors_.defineCollection(f.anchor, f.anchorOrder, held);
+      // Its aliases pay for their copies like the values it holds.
+      const size_t cost = f.budgetAtStart - budget_.left() + 1;
+      if (!budget_.spend(cost)) return fail(Budget::exhausted().message);
+      anchors_.defineCollection(f.anchor, f.anchorOrder, *f.node, f.kind, cost,
+                                unitsHeld_ - f.unitsAtStart + 1);
     }
-    if (f.node.kind == Value::Kind::Table) keys_.resize(f.keysFrom);
-    // Its place: the document's root, one in the collection around it (which no pop moves),
-    // or none (a key, the value of a skipped key).
-    Value* slot = nullptr;
-    bool isKey = f.isKey;
-    if (stack_.size() == 1) {
-      slot = &root_;
-    } else if (!isKey && !slotFor(stack_[stack_.size() - 2], false, 0, slot)) {
-      return false;
-    }
-    if (slot == nullptr) {
-      if (held) {
-        held->owned = std::make_unique<Value>(std::move(f.node));
-        held->node = held->owned.get();
-        settleItems(f, *held->owned);
-      } else {
-        rescueItems(f);
-      }
-    } else {
-      if (slot != &root_) rescue(*slot);  // a later key of the same name replaces its value
-      *slot = std::move(f.node);
-      settleItems(f, *slot);
-      if (held) {
-        Frame* list = stack_.size() >= 2 ? &stack_[stack_.size() - 2] : nullptr;
-        if (list != nullptr && list->node.kind == Value::Kind::List) {
-          held->frame = stack_.size() - 2;
-          held->item = list->node.list.size() - 1;
-          list->heldItems.push_back(held);
-        } else {
-          held->node = slot;
-          placed_.emplace(slot, held.get());
-        }
-      }
-    }
+    if (f.kind == Kind::Table) keys_.resize(f.keysFrom);
+    const bool isKey = f.isKey;
     stack_.pop_back();
     if (isKey) return skipKey();
     return true;
   }
 
-  // Puts a finished value into the open collection; `cost` values are paid (a collection paid
-  // for itself when it opened). A null value removes its key, so that the key falls back to the
-  // default as if unnamed; a null list item is an empty text.
-  bool place(Value value, bool null, size_t cost) {
-    Value* slot = nullptr;
-    if (!slotFor(null, cost, slot)) return false;
-    if (slot != nullptr) *slot = std::move(value);
-    return true;
+  // Before a key's value takes the place of what the table holds under it: a list is not
+  // emptied in place, since an alias may still copy it; it is removed, and keeps its items.
+  void giveWay(Node& table, std::string_view key) {
+    const Node* old = tree_.find(table, key);
+    if (old != nullptr && old->isList()) tree_.remove(table, key);
   }
 
-  // The empty place in the open collection where the next value goes, paying `cost` values; or
-  // nullptr when the value goes nowhere (a null in a mapping, the value of a skipped key, the
-  // top level).
-  bool slotFor(bool null, size_t cost, Value*& slot) {
-    slot = nullptr;
+  // Puts the scalar `text` into the open collection, paying `cost` values; `made` is its node,
+  // or nullptr when the value goes nowhere (a null in a mapping, which removes its key, so that
+  // it falls back to the default as if unnamed; the value of a skipped key; the top level). A
+  // null list item is an empty text.
+  bool placeText(bool null, size_t cost, std::string_view text, Node*& made) {
+    made = nullptr;
     if (stack_.empty()) {
       // A document that is only a null is an empty one.
       if (first_ && !null) return fail("the top level must be a mapping");
       return true;
     }
-    return slotFor(stack_.back(), null, cost, slot);
-  }
-  // The same in the open collection `f`.
-  bool slotFor(Frame& f, bool null, size_t cost, Value*& slot) {
     if (cost > 0 && !budget_.spend(cost)) return fail(Budget::exhausted().message);
-    if (f.node.kind == Value::Kind::List) {
-      slot = &f.node.list.emplace_back();
-      slot->kind = Value::Kind::Scalar;
+    Frame& f = stack_.back();
+    if (f.kind == Kind::List) {
+      made = &tree_.appendText(*f.node, text);
       return true;
     }
     f.haveKey = false;
-    if (!f.keyIsKept && !f.keyIsText) return true;
-    // Lowered here, so that of two keys that differ only in case the later one wins.
-    std::string key = lowerAscii(f.keyIsKept ? keptKey(f) : f.keyText);
+    if (!f.keyNamed) return true;
+    const std::string_view key = keyName(f);
     if (null) {
-      if (const auto at = f.node.table.find(key); at != f.node.table.end()) {
-        rescue(at->second);
-        f.node.table.erase(at);
-      }
+      keyLeavesTree(f, key);
+      tree_.remove(*f.node, key);
       return true;
     }
-    const auto [at, added] = f.node.table.try_emplace(std::move(key));
-    if (!added) {
-      rescue(at->second);
-      at->second = Value();
+    giveWay(*f.node, key);
+    made = &tree_.putText(*f.node, key, text);
+    return true;
+  }
+
+  // Puts a copy of the anchored collection `a` into the open collection, paid for as the
+  // values it holds.
+  bool placeCopy(const AnchorTable::Collection& a) {
+    if (stack_.empty()) {
+      if (first_) return fail("the top level must be a mapping");
+      return true;
     }
-    slot = &at->second;
+    if (!budget_.spend(a.cost)) return fail(Budget::exhausted().message);
+    Frame& f = stack_.back();
+    if (f.kind == Kind::List) {
+      tree_.appendCopy(*f.node, *a.node, a.kind);
+      return true;
+    }
+    f.haveKey = false;
+    if (!f.keyNamed) return true;
+    const std::string_view key = keyName(f);
+    giveWay(*f.node, key);
+    tree_.putCopy(*f.node, key, *a.node, a.kind);
     return true;
   }
 
@@ -714,12 +773,10 @@ class DocumentBuilder {
 
   const bool first_;
   Budget& budget_;  // the file's: every document is paid from it
+  Tree& tree_;
   std::vector<Frame> stack_;
   std::vector<Key> keys_;
   AnchorTable anchors_;
-  // The anchored collections that lie in the tree where they stay, by that place.
-  std::unordered_map<const Value*, Held*> placed_;
-  Value root_;
   std::string error_;
   size_t anchorsMade_ = 0;
   size_t nans_ = 0;         // NaN keys so far, each one unlike any other
@@ -730,13 +787,15 @@ class DocumentBuilder {
 
 }  // namespace
 
-static base::Result<Value> readYamlValue(std::string_view text) {
+ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> owner) {
   yaml::Parser parser(text);
   Event e;
-  Value root = Value::makeTable();
+  Tree tree(text, owner);
   int documents = 0;
   // The value limit is the file's, whichever documents the values are in.
   Budget budget;
+  // A later document is built in a tree of its own, dropped at its end.
+  std::optional<Tree> scratch;
   std::optional<DocumentBuilder> builder;
   while (true) {
     if (auto ok = parser.next(e); !ok) return ok.error();
@@ -745,24 +804,24 @@ static base::Result<Value> readYamlValue(std::string_view text) {
       if (++documents > kMaxDocuments) {
         return base::Error{"more than " + std::to_string(kMaxDocuments) + " documents"};
       }
-      builder.emplace(documents == 1, budget);
+      if (documents == 1) {
+        builder.emplace(true, budget, tree);
+      } else {
+        scratch.emplace(text, owner);
+        builder.emplace(false, budget, *scratch);
+      }
       continue;
     }
     if (e.kind == EventKind::DocumentEnd) {
-      if (documents == 1) root = std::move(builder->root());
       builder.reset();
+      scratch.reset();
       continue;
     }
     if (builder && !builder->event(e)) {
       return lineError(e.line, e.column, builder->error());
     }
   }
-  return root;
-}
-
-// Built as a plain tree first, then copied into the file's tree.
-ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string>) {
-  return toTree(readYamlValue(text));
+  return tree;
 }
 
 }  // namespace settings

@@ -95,6 +95,7 @@ struct Parser::Impl {
     e.anchor.clear();
     e.tag.clear();
     e.value.clear();
+    e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
   }
@@ -300,6 +301,7 @@ struct Parser::Impl {
     e.kind = kind;  // its anchor and tag are the node's properties, already read
     e.marked = flow;
     e.value.clear();
+    e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
     return true;
@@ -311,7 +313,7 @@ struct Parser::Impl {
     if (t->kind == TokenKind::Alias) {
       Token& a = scanner.front();
       reset(e, EventKind::Alias, a.mark);
-      e.anchor = std::move(scanner.text(a));
+      e.anchor.swap(scanner.text(a));
       scanner.take();
       pop();
       return true;
@@ -325,7 +327,7 @@ struct Parser::Impl {
       if (p.kind == TokenKind::Anchor) {
         if (anchored) return fail(p.mark, "a node with two anchors");
         anchored = true;
-        e.anchor = std::move(scanner.text(p));
+        e.anchor.swap(scanner.text(p));
       } else {
         if (tagged) return fail(p.mark, "a node with two tags");
         tagged = true;
@@ -346,7 +348,8 @@ struct Parser::Impl {
       case TokenKind::Scalar: {
         Token& s = scanner.front();
         e.style = s.style;
-        e.value = std::move(scanner.text(s));
+        e.value.swap(scanner.text(s));
+        e.origin = scanner.origin(s);
         e.line = s.mark.line + 1;
         e.column = s.mark.column + 1;
         scanner.take();

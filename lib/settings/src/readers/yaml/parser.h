@@ -38,7 +38,9 @@ struct Event {
   std::string anchor;  ///< the node's anchor, or the name an alias refers to
   std::string tag;     ///< the resolved tag ("tag:yaml.org,2002:str", "!local"), or empty
   std::string value;   ///< a scalar's content
-  size_t line = 0;     ///< where the event's token begins, from 1
+  /// Where `value`'s bytes lie unchanged in the parsed text, or nullptr (folded, unescaped).
+  const char* origin = nullptr;
+  size_t line = 0;  ///< where the event's token begins, from 1
   size_t column = 0;
 };
 

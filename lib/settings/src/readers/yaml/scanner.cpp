@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,8 +137,10 @@ class TokenQueue {
     t.style = style;
     t.text = static_cast<uint32_t>(tail_++);
     t.handleLength = 0;
+    t.origin = Token::kNoOrigin;
     return t;
   }
+  Token& back() { return slots_[tail_ - 1].token; }
   std::string& text(const Token& t) { return slots_[t.text].text; }
   // Puts a new token in front of the token `offset` places from the front.
   void insert(size_t offset, TokenKind kind, const Mark& m) {
@@ -187,6 +190,9 @@ struct Scanner::Impl {
   Token& front() { return tokens_.front(); }
   // A token's text, valid while the token is in the queue.
   std::string& text(const Token& t) { return tokens_.text(t); }
+  const char* origin(const Token& t) const {
+    return t.origin == Token::kNoOrigin ? nullptr : text_.data() + t.origin;
+  }
   // Takes the front token; what remains of it is its mark.
   Mark take() {
     const Mark m = tokens_.front().mark;
@@ -217,6 +223,19 @@ struct Scanner::Impl {
     size_t tokenNumber = 0;
     Mark mark;
   };
+
+  // Notes where the text of the scalar just scanned (the newest token) lies unchanged, when it
+  // does: from `from` in the caller's own text. Rewritten line ends make the text ours, which
+  // dies with the scanner, so then there is no origin.
+  void noteOrigin(size_t from) {
+    Token& t = tokens_.back();
+    const std::string& out = tokens_.text(t);
+    if (owned_.empty() && !out.empty() && from <= text_.size() &&
+        out.size() <= text_.size() - from &&
+        std::memcmp(text_.data() + from, out.data(), out.size()) == 0) {
+      t.origin = from;
+    }
+  }
 
   // ---- characters ----
   char at(size_t k = 0) const { return pos_ + k < text_.size() ? text_[pos_ + k] : '\0'; }
@@ -333,7 +352,7 @@ struct Scanner::Impl {
     if (failed_) return false;
     while (true) {
       bool need = tokens_.empty();
-      if (!need) {
+      if (!need && possibleKeys_ > 0) {
         if (!staleSimpleKeys()) return false;
         for (const SimpleKey& k : simpleKeys_) {
           if (k.possible && k.tokenNumber == tokensTaken_) {
@@ -499,6 +518,7 @@ struct Scanner::Impl {
   // within kMaxImplicitKey characters (not bytes). A flow mapping's key is bound by neither,
   // but the tokens it holds back are, so that the look-ahead stays small.
   bool staleSimpleKeys() {
+    if (possibleKeys_ == 0) return true;
     for (SimpleKey& k : simpleKeys_) {
       if (!k.possible) continue;
       if (k.inFlowMapping) {
@@ -511,6 +531,7 @@ struct Scanner::Impl {
       if (k.mark.line < line_ || k.mark.column + kMaxImplicitKey < column_) {
         if (k.required) return fail(k.mark, "could not find the ':' of a key");
         k.possible = false;
+        --possibleKeys_;
       }
     }
     return true;
@@ -521,6 +542,7 @@ struct Scanner::Impl {
     if (!removeSimpleKey()) return false;
     SimpleKey& k = simpleKeys_.back();
     k.possible = true;
+    ++possibleKeys_;
     k.required = flowLevel_ == 0 && indent_ == static_cast<int>(column_);
     k.tabBefore = tabBefore_;
     k.inFlowMapping = !flowMappings_.empty() && flowMappings_.back();
@@ -531,6 +553,7 @@ struct Scanner::Impl {
   bool removeSimpleKey() {
     SimpleKey& k = simpleKeys_.back();
     if (k.possible && k.required) return fail(k.mark, "could not find the ':' of a key");
+    if (k.possible) --possibleKeys_;
     k.possible = false;
     return true;
   }
@@ -570,6 +593,7 @@ struct Scanner::Impl {
       if (k.possible && k.required) return fail(k.mark, "could not find the ':' of a key");
       k.possible = false;
     }
+    possibleKeys_ = 0;
     streamEnded_ = true;
     simpleKeyAllowed_ = false;
     push(TokenKind::StreamEnd, mark());
@@ -740,6 +764,7 @@ struct Scanner::Impl {
     if (k.possible) {
       const SimpleKey key = k;
       k.possible = false;
+      --possibleKeys_;
       tokens_.insert(key.tokenNumber - tokensTaken_, TokenKind::Key, key.mark);
       if (!rollIndent(static_cast<int>(key.mark.column), key.tokenNumber, false,
                       TokenKind::BlockMappingStart, key.mark, key.tabBefore)) {
@@ -931,6 +956,7 @@ struct Scanner::Impl {
     std::string leadingBreak;
     bool leadingBlank = false;
     if (content && !blockScalarBreaks(indent, breaks)) return false;
+    const size_t from = pos_;
     while (static_cast<int>(column_) == indent && !atEnd() && !atDocumentMarker()) {
       const bool trailingBlank = isBlank(at());
       if (!literal && leadingBreak == "\n" && !leadingBlank && !trailingBlank) {
@@ -953,6 +979,7 @@ struct Scanner::Impl {
     }
     if (chomping != -1) out += leadingBreak;
     if (chomping == 1) out += breaks;
+    noteOrigin(from);
     noteToken(line_);
     return true;
   }
@@ -1043,6 +1070,7 @@ struct Scanner::Impl {
       out += breaks.empty() ? std::string(" ") : breaks;
     }
     advance();
+    noteOrigin(t.mark.pos + 1);
     noteToken(line_);
     adjacentJson_ = flowLevel_ > 0;
     return true;
@@ -1127,6 +1155,7 @@ struct Scanner::Impl {
   bool fetchPlain() {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
+    const size_t from = pos_;
     std::string& out = tokens_.text(tokens_.push(TokenKind::Scalar, mark()));
     size_t blanks = 0;  // the blanks just before pos_ on this line, kept if text follows
     bool leadingBlanks = false;
@@ -1190,6 +1219,7 @@ struct Scanner::Impl {
         return fail("a flow collection's line is indented too little");
       }
     }
+    noteOrigin(from);
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
     return true;
@@ -1214,6 +1244,7 @@ struct Scanner::Impl {
   int flowLevel_ = 0;
   bool simpleKeyAllowed_ = false;
   std::vector<SimpleKey> simpleKeys_;  // one for each flow level, and one for block context
+  size_t possibleKeys_ = 0;            // of them, those that may still be keys
   std::vector<bool> flowMappings_;     // for each flow level, whether it is a mapping
 
   // Byte order marks: where the last one passed over ends; whether one may open a line now
@@ -1236,6 +1267,7 @@ Scanner::~Scanner() = default;
 const Token* Scanner::peek() { return impl_->peek(); }
 Token& Scanner::front() { return impl_->front(); }
 std::string& Scanner::text(const Token& t) { return impl_->text(t); }
+const char* Scanner::origin(const Token& t) const { return impl_->origin(t); }
 Mark Scanner::take() { return impl_->take(); }
 const base::Error& Scanner::error() const { return impl_->error(); }
 bool Scanner::failed() const { return impl_->failed(); }

@@ -56,6 +56,10 @@ struct Token {
   uint32_t text = 0;
   // The handle's bytes at the start of the text: none for a verbatim or the non-specific tag.
   uint32_t handleLength = 0;
+  // A scalar's text lies unchanged at this offset of the scanned text (kNoOrigin: it was
+  // folded, unescaped or the line ends were rewritten), so a reader may point at it.
+  size_t origin = kNoOrigin;
+  static constexpr size_t kNoOrigin = static_cast<size_t>(-1);
 };
 
 inline std::string_view handleOf(const Token& t, std::string_view text) {
@@ -80,6 +84,8 @@ class Scanner {
   Token& front();
   /// A token's text, valid while the token is in the queue.
   std::string& text(const Token& t);
+  /// Where `t`'s text lies unchanged in the text given to the constructor, or nullptr.
+  const char* origin(const Token& t) const;
   /// Takes the front token; what remains of it is its mark.
   Mark take();
   const base::Error& error() const;
