@@ -233,7 +233,12 @@ TEST(FindDescription, BuiltInErasesAsTheSystemDatabaseHasThem) {
     ASSERT_TRUE(builtinDescription(name, builtin));
     EXPECT_EQ(builtin.get(Cap::EraseChars), system->get(Cap::EraseChars));
     EXPECT_EQ(builtin.get(Cap::ClrEol), system->get(Cap::ClrEol));
-    EXPECT_EQ(builtin.get(Cap::RepeatChar), system->get(Cap::RepeatChar));
+    // st's entries gained rep in Debian 13's database, not in 12's: ours go without it, which
+    // only spends more bytes where the terminal has it.
+    const bool repSinceDebian13 = std::string_view(name).starts_with("st");
+    if (!repSinceDebian13 || !builtin.get(Cap::RepeatChar).empty()) {
+      EXPECT_EQ(builtin.get(Cap::RepeatChar), system->get(Cap::RepeatChar));
+    }
     bool multiplexer = std::string_view(name).starts_with("tmux");
     EXPECT_EQ(builtin.backColorErase, system->backColorErase || multiplexer);
     ++compared;
