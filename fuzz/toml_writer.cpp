@@ -9,14 +9,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "settings/value.h"
 
 namespace {
 
-using settings::Value;
+// The fuzzer's own plain tree: what it builds from the input, and what it expects back.
+struct Value {
+  enum class Kind { Scalar, List, Table };
+  Kind kind = Kind::Table;
+  std::string scalar;
+  std::vector<Value> list;
+  std::map<std::string, Value> table;  // keys in byte order, as the writer writes them
+
+  static Value text(std::string s) {
+    Value v;
+    v.kind = Kind::Scalar;
+    v.scalar = std::move(s);
+    return v;
+  }
+  static Value makeList() {
+    Value v;
+    v.kind = Kind::List;
+    return v;
+  }
+  static Value makeTable() { return Value{}; }
+};
 
 constexpr size_t kMaxInput = MIRTH_FUZZ_MAX_LEN;
 constexpr int kMaxTreeDepth = 8;
@@ -98,6 +120,29 @@ Value plain(const settings::Tree& tree, const settings::Node& n) {
   return out;
 }
 
+// The settings tree of a plain one, as a reader would build it.
+void fill(settings::Tree& tree, settings::Node& into, const Value& v) {
+  if (v.kind == Value::Kind::Table) {
+    for (const auto& [key, child] : v.table) {
+      if (child.kind == Value::Kind::Scalar) {
+        tree.putText(into, key, child.scalar);
+      } else {
+        fill(tree, child.kind == Value::Kind::List ? tree.putList(into, key)
+                                                   : tree.putTable(into, key), child);
+      }
+    }
+    return;
+  }
+  for (const Value& item : v.list) {
+    if (item.kind == Value::Kind::Scalar) {
+      tree.appendText(into, item.scalar);
+    } else {
+      fill(tree, item.kind == Value::Kind::List ? tree.appendList(into) : tree.appendTable(into),
+           item);
+    }
+  }
+}
+
 bool same(const Value& a, const Value& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
@@ -128,7 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Value tree = Value::makeTable();
   fillTable(in, tree, 0, budget);
 
-  const std::string text = settings::toTomlText(settings::treeOf(tree));
+  settings::Tree built;
+  fill(built, built.root(), tree);
+  const std::string text = settings::toTomlText(built);
   FUZZ_CHECK(fuzzcheck::validUtf8(text), text);
   FUZZ_CHECK(text.empty() || text.back() == '\n', text);
   auto back = settings::readToml(text);

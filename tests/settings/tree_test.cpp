@@ -234,15 +234,4 @@ TEST(Tree, SetPathPaysForWhatItCreates) {
   EXPECT_EQ(treeText(tree), "a.b=1;a.c.d=4");
 }
 
-TEST(Tree, PlainTreesCopyOver) {
-  settings::Value plain;
-  plain.table["a"].table["b"] = settings::Value::text("1");
-  plain.table["l"] = settings::Value::makeList();
-  plain.table["l"].list.push_back(settings::Value::text("x"));
-  plain.table["l"].list.push_back(settings::Value::makeTable());
-  EXPECT_EQ(treeText(settings::treeOf(plain)), "a.b=1;l=[x,{}]");
-  EXPECT_EQ(treeText(settings::toTree(settings::Value::text("x"))),
-            "error: top level is not a table");
-}
-
 }  // namespace

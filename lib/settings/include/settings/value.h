@@ -1,41 +1,17 @@
 #pragma once
 // The tree that every settings reader yields (Tree: scalars kept as their text form, lists and
-// tables, in one arena per file), and Value, the plain tree that a reader not yet building a
-// Tree directly builds first. Keys are lower case by the time a tree reaches the store.
+// tables, in one arena per file). Keys are lower case by the time a tree reaches the store.
 
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/result.h"
 
 namespace settings {
-
-struct Value {
-  enum class Kind { Scalar, List, Table };
-  Kind kind = Kind::Table;
-  std::string scalar;                  // Kind::Scalar: "warn", "42", "true"
-  std::vector<Value> list;             // Kind::List
-  std::map<std::string, Value> table;  // Kind::Table, keys in byte order
-
-  static Value text(std::string s) {
-    Value v;
-    v.kind = Kind::Scalar;
-    v.scalar = std::move(s);
-    return v;
-  }
-  static Value makeList() {
-    Value v;
-    v.kind = Kind::List;
-    return v;
-  }
-  static Value makeTable() { return Value{}; }
-};
 
 /// Limits every reader holds to, so that hostile files cost bounded time and memory.
 inline constexpr size_t kMaxFileBytes = 8u << 20;  // larger files are a read error
@@ -257,13 +233,6 @@ class Tree {
 /// What a reader returns.
 using ReadResult = base::Result<Tree>;
 
-/// The tree of `value`, a top-level table, every text copied; the second frees `value` as it
-/// goes.
-Tree treeOf(const Value& value);
-Tree treeOf(Value&& value);
-/// The tree of a reader's plain result; an error when it is not a table at the top.
-ReadResult toTree(base::Result<Value> value);
-
 /// One reader per format; each takes the whole file (already checked as its format's encoding
 /// requires, see formats.h) and yields the top-level table with every key lowered as it was
 /// read, or an error (the store stays silent about it). A text that `owner` holds may be
@@ -276,20 +245,9 @@ ReadResult readHcl(std::string_view text, std::shared_ptr<const std::string> own
 ReadResult readDotenv(std::string_view text, std::shared_ptr<const std::string> owner = {});
 ReadResult readIni(std::string_view text, std::shared_ptr<const std::string> owner = {});
 
-/// setPath for a tree: sets `text` at the dotted key path, creating tables on the way (a scalar
+/// Sets `text` at the dotted key path ("a.b.c"), creating tables on the way (a scalar
 /// or list in the way gives way to a table), paid from `budget` for the leaf and every table it
 /// creates; false, with the tree unchanged, when the budget cannot pay.
 bool setPath(Tree& tree, std::string_view dottedKey, std::string_view text, Budget& budget);
-
-/// Sets `value` at a dotted key path ("a.b.c"), creating tables on the way; a scalar in the
-/// way is replaced by a table.
-void setPath(Value& root, std::string_view dottedKey, Value value);
-
-/// setPath that pays from `budget` for the value and for every table it creates; false, with
-/// `root` unchanged, when the budget cannot pay.
-bool setPath(Value& root, std::string_view dottedKey, Value value, Budget& budget);
-
-/// Lays `top` over `base`: tables merge key by key, anything else in `top` replaces.
-void mergeInto(Value& base, Value&& top);
 
 }  // namespace settings
