@@ -73,20 +73,23 @@ bool othersMayWrite(const struct stat& st) {
 // The first directory on the way to `path` (each prefix of it, and of the path the links in it
 // lead to) that someone else may write, or nothing.
 std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
-  // The real path first, so that a refusal names the directory itself.
-  std::vector<std::string> ways;
+  // The real path first, so that a refusal names the directory itself; the path as given only
+  // where links make it another way.
+  std::string ways[2];
   if (char* real = ::realpath(path.c_str(), nullptr)) {
-    ways.emplace_back(real);
+    ways[0] = real;
     std::free(real);
   }
-  ways.push_back(path);
-  for (const std::string& way : ways) {
-    if (way.empty() || way.front() != '/') continue;
-    for (size_t slash = way.rfind('/'); slash != std::string::npos;
-         slash = slash == 0 ? std::string::npos : way.rfind('/', slash - 1)) {
-      const std::string dir = slash == 0 ? "/" : way.substr(0, slash);
+  if (ways[0] != path) ways[1] = path;
+  for (std::string& dir : ways) {
+    if (dir.empty() || dir.front() != '/') continue;
+    // Each directory above, the nearest first: the text cut at its last slash, again and again.
+    for (;;) {
+      const size_t slash = dir.rfind('/');
+      dir.resize(slash == 0 ? 1 : slash);
       struct stat st {};
       if (::stat(dir.c_str(), &st) != 0 || othersMayWrite(st)) return dir;
+      if (slash == 0) break;
     }
   }
   return std::nullopt;
