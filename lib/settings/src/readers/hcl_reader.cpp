@@ -570,43 +570,54 @@ class Parser {
     if (peek() != '\n') return fail("expected a line end after the heredoc marker");
     ++pos_;
 
-    std::vector<std::string_view> lines;  // each with its line end
+    const size_t bodyStart = pos_;
+    size_t bodyEnd = 0;
     for (;;) {
       if (atEnd()) return fail("unterminated heredoc", openAt);
       size_t end = s_.find('\n', pos_);
       const bool lastLine = end == std::string_view::npos;
       end = lastLine ? s_.size() : end + 1;
-      const std::string_view line = s_.substr(pos_, end - pos_);
-      std::string_view bare = line;
+      std::string_view bare = s_.substr(pos_, end - pos_);
       while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
       while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
       while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
       if (bare == marker) {
         if (lastLine) return fail("unterminated heredoc", openAt);
+        bodyEnd = pos_;
         pos_ = end - 1;  // the line end after the marker ends the attribute
         if (pos_ > 0 && s_[pos_ - 1] == '\r') --pos_;
         break;
       }
-      lines.push_back(line);
       pos_ = end;
     }
 
+    // The body's lines, each with its line end, walked where they stand: a body of many short
+    // lines costs its own bytes, not a list of them.
+    const std::string_view body = s_.substr(bodyStart, bodyEnd - bodyStart);
+    auto eachLine = [&](auto&& use) {
+      for (size_t at = 0; at < body.size();) {
+        const size_t end = std::min(body.find('\n', at), body.size() - 1) + 1;
+        use(body.substr(at, end - at));
+        at = end;
+      }
+    };
     auto blankOnly = [](std::string_view line) {
       return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
     };
     size_t indent = 0;
     if (flush) {
       indent = std::string_view::npos;
-      for (const std::string_view line : lines) {
+      eachLine([&](std::string_view line) {
         if (!blankOnly(line)) indent = std::min(indent, line.find_first_not_of(" \t"));
-      }
+      });
       if (indent == std::string_view::npos) indent = 0;
     }
     std::string text;
-    for (std::string_view line : lines) {
+    text.reserve(body.size());
+    eachLine([&](std::string_view line) {
       if (!blankOnly(line)) line.remove_prefix(indent);
       text.append(line);
-    }
+    });
     unescapeTemplateMarks(text);
     putText(out, text);
     return true;
