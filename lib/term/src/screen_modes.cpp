@@ -17,15 +17,6 @@ size_t privateMode(std::string_view bytes, std::string_view& params) {
   return i + 1;
 }
 
-// Whether `s` leaves the alternate screen the way xterm's mode 1049 does: the cursor and the
-// text attributes saved at the take-over come back with the normal screen, so no reset of the
-// attributes is needed on top.
-bool restoresAttributes(std::string_view s) {
-  return s.find("\x1b[?1049l") != std::string_view::npos || s.find(
-                                                                "\x1b"
-                                                                "8") != std::string_view::npos;
-}
-
 }  // namespace
 
 std::string mergePrivateModes(std::string_view bytes) {
@@ -65,8 +56,9 @@ ScreenModes screenModes(const Description& d, bool mouse, bool lineDrawing) {
                (lineDrawing ? d.get(Cap::EnableAcs) : "");
   // The form's picture is cleared before it is left, so that nothing of it (the password's mask
   // among it) stays in the alternate screen's memory, or on the screen where there is none.
+  // The attributes are reset first, so that the clear paints no colour of the form's.
   std::string drawn = lineDrawing ? d.get(Cap::ExitAcsMode) : "";
-  if (!restoresAttributes(d.get(Cap::ExitCaMode))) drawn += d.get(Cap::ExitAttributes);
+  drawn += d.get(Cap::ExitAttributes);
   drawn += d.get(Cap::ClearScreen);
   m.giveBack = d.get(Cap::CursorNormal) + drawn + d.get(Cap::ExitCaMode) +
                (withMouse ? kMouseOff : "") + d.get(Cap::ExitPaste) + d.get(Cap::KeypadLocal);
