@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <utility>
@@ -774,8 +775,12 @@ class DocumentBuilder {
   const bool first_;
   Budget& budget_;  // the file's: every document is paid from it
   Tree& tree_;
-  std::vector<Frame> stack_;
-  std::vector<Key> keys_;
+  // The open collections and the keys of the open mappings: a settings file's fit in `local_`,
+  // so that a small document makes no allocation for them.
+  alignas(std::max_align_t) std::byte local_[2048];
+  std::pmr::monotonic_buffer_resource memory_{local_, sizeof local_};
+  std::pmr::vector<Frame> stack_{&memory_};
+  std::pmr::vector<Key> keys_{&memory_};
   AnchorTable anchors_;
   std::string error_;
   size_t anchorsMade_ = 0;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,7 @@ std::string normalizedBreaks(std::string_view text) {
 // last empty, wherever that token has moved to since.
 class TokenQueue {
  public:
+  explicit TokenQueue(std::pmr::memory_resource* memory) : slots_(memory) {}
   bool empty() const { return head_ == tail_; }
   size_t size() const { return tail_ - head_; }
   Token& front() { return slots_[head_].token; }
@@ -158,7 +160,7 @@ class TokenQueue {
     Token token;
     std::string text;
   };
-  std::vector<Slot> slots_;
+  std::pmr::vector<Slot> slots_;
   size_t head_ = 0;
   size_t tail_ = 0;
 };
@@ -168,7 +170,7 @@ class TokenQueue {
 struct Scanner::Impl {
  public:
   explicit Impl(std::string_view text) {
-    // Room for what a settings file needs, so that these grow at most once in a common file.
+    // Room for what a settings file needs, taken from the scanner's own bytes.
     tokens_.reserve(16);
     indents_.reserve(8);
     simpleKeys_.reserve(8);
@@ -1225,6 +1227,11 @@ struct Scanner::Impl {
     return true;
   }
 
+  // The queue and the stacks of a settings file fit in these bytes, so that a small file makes
+  // no allocation for them; a larger one takes more from the heap as it grows.
+  alignas(std::max_align_t) std::byte local_[2048];
+  std::pmr::monotonic_buffer_resource memory_{local_, sizeof local_};
+
   std::string owned_;
   std::string_view text_;
   size_t pos_ = 0;
@@ -1232,20 +1239,22 @@ struct Scanner::Impl {
   size_t column_ = 0;
   size_t lineStart_ = 0;
 
-  TokenQueue tokens_;
+  TokenQueue tokens_{&memory_};
   bool frontReady_ = false;  // peek() has made sure of the front token
   size_t tokensTaken_ = 0;
   bool streamStarted_ = false;
   bool streamEnded_ = false;
 
   int indent_ = -1;
-  std::vector<int> indents_;
+  std::pmr::vector<int> indents_{&memory_};
   int explicitKeyColumn_ = -1;  // where the "?" of a block key waiting for its ':' stands
   int flowLevel_ = 0;
   bool simpleKeyAllowed_ = false;
-  std::vector<SimpleKey> simpleKeys_;  // one for each flow level, and one for block context
-  size_t possibleKeys_ = 0;            // of them, those that may still be keys
-  std::vector<bool> flowMappings_;     // for each flow level, whether it is a mapping
+  std::pmr::vector<SimpleKey> simpleKeys_{
+      &memory_};             // one for each flow level, and one for block context
+  size_t possibleKeys_ = 0;  // of them, those that may still be keys
+  std::pmr::vector<bool> flowMappings_{std::pmr::polymorphic_allocator<bool>(
+      &memory_)};  // for each flow level, whether it is a mapping
 
   // Byte order marks: where the last one passed over ends; whether one may open a line now
   // without looking ahead (no document is open); and up to where the lines ahead were found to
