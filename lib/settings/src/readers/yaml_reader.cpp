@@ -194,31 +194,31 @@ std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
 // each a key of its own.
 Key keyOf(const Event& e, bool null, size_t& nans) {
   if (null) return Key{Key::Type::Null, {}};
-  const std::string& v = e.value;
+  const std::string_view v = e.value;
   std::string_view tag = e.tag;
   const bool plain = e.style == yaml::ScalarStyle::Plain;
   if (tag.substr(0, kCoreTag.size()) == kCoreTag) {
     tag.remove_prefix(kCoreTag.size());
-    if (tag == "str") return Key{Key::Type::Str, v};
+    if (tag == "str") return Key{Key::Type::Str, std::string(v)};
     if (tag != "null" && tag != "bool" && tag != "int" && tag != "float") {
-      return Key{Key::Type::Other, e.tag + ' ' + v};
+      return Key{Key::Type::Other, e.tag + ' ' + std::string(v)};
     }
   } else if (!tag.empty()) {
-    if (tag == "!") return Key{Key::Type::Str, v};
-    return Key{Key::Type::Other, e.tag + ' ' + v};
+    if (tag == "!") return Key{Key::Type::Str, std::string(v)};
+    return Key{Key::Type::Other, e.tag + ' ' + std::string(v)};
   } else if (!plain) {
-    return Key{Key::Type::Str, v};
+    return Key{Key::Type::Str, std::string(v)};
   }
   // Plain and untagged, or tagged with a core type: resolved as the core schema says. Most
   // keys are words, which begin as no boolean or number does.
   if (std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
-    return Key{Key::Type::Str, v};
+    return Key{Key::Type::Str, std::string(v)};
   }
   if (v == "true" || v == "True" || v == "TRUE") return Key{Key::Type::Bool, "true"};
   if (v == "false" || v == "False" || v == "FALSE") return Key{Key::Type::Bool, "false"};
   if (auto n = canonicalInt(v)) return Key{Key::Type::Int, std::move(*n)};
   if (auto f = canonicalFloat(v, nans)) return Key{Key::Type::Float, std::move(*f)};
-  return Key{Key::Type::Str, v};
+  return Key{Key::Type::Str, std::string(v)};
 }
 
 // The keys of a large mapping, for telling a duplicate: each key's type and bytes in one buffer,
@@ -592,7 +592,7 @@ class DocumentBuilder {
   bool scalar(Event& e) {
     const bool null = isNull(e);
     if (null) {
-      e.value.clear();
+      e.value = {};
       e.origin = nullptr;
     }
     const size_t units = 1 + e.value.size() / kTextUnit;

@@ -98,7 +98,7 @@ struct Parser::Impl {
     e.style = ScalarStyle::Plain;
     e.anchor.clear();
     e.tag.clear();
-    e.value.clear();
+    e.value = {};
     e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
@@ -304,7 +304,7 @@ struct Parser::Impl {
     }
     e.kind = kind;  // its anchor and tag are the node's properties, already read
     e.marked = flow;
-    e.value.clear();
+    e.value = {};
     e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
@@ -352,7 +352,7 @@ struct Parser::Impl {
       case TokenKind::Scalar: {
         Token& s = scanner.front();
         e.style = s.style;
-        e.value.swap(scanner.text(s));
+        e.value = scanner.value(s);
         e.origin = scanner.origin(s);
         e.line = s.mark.line + 1;
         e.column = s.mark.column + 1;

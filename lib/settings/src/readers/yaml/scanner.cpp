@@ -140,10 +140,12 @@ class TokenQueue {
     t.text = static_cast<uint32_t>(tail_++);
     t.handleLength = 0;
     t.origin = Token::kNoOrigin;
+    t.size = 0;
     return t;
   }
   Token& back() { return slots_[tail_ - 1].token; }
   std::string& text(const Token& t) { return slots_[t.text].text; }
+  const std::string& text(const Token& t) const { return slots_[t.text].text; }
   // Puts a new token in front of the token `offset` places from the front.
   void insert(size_t offset, TokenKind kind, const Mark& m) {
     const Token t = push(kind, m);
@@ -192,8 +194,13 @@ struct Scanner::Impl {
   Token& front() { return tokens_.front(); }
   // A token's text, valid while the token is in the queue.
   std::string& text(const Token& t) { return tokens_.text(t); }
+  // Only the caller's own text outlives the scanner: with rewritten line ends there is no origin.
   const char* origin(const Token& t) const {
-    return t.origin == Token::kNoOrigin ? nullptr : text_.data() + t.origin;
+    return t.origin == Token::kNoOrigin || !owned_.empty() ? nullptr : text_.data() + t.origin;
+  }
+  std::string_view value(const Token& t) const {
+    return t.origin == Token::kNoOrigin ? std::string_view(tokens_.text(t))
+                                        : text_.substr(t.origin, t.size);
   }
   // Takes the front token; what remains of it is its mark.
   Mark take() {
@@ -236,6 +243,7 @@ struct Scanner::Impl {
         out.size() <= text_.size() - from &&
         std::memcmp(text_.data() + from, out.data(), out.size()) == 0) {
       t.origin = from;
+      t.size = out.size();
     }
   }
 
@@ -283,6 +291,16 @@ struct Scanner::Impl {
       ++end;
     }
     out.append(text_.data() + pos_, end - pos_);
+    column_ += end - pos_;
+    pos_ = end;
+  }
+  // Passes over what copyRun would copy.
+  void skipRun(unsigned stops) {
+    stops |= kStopAlways;
+    size_t end = pos_;
+    while (end < text_.size() && (kRunStops[static_cast<unsigned char>(text_[end])] & stops) == 0) {
+      ++end;
+    }
     column_ += end - pos_;
     pos_ = end;
   }
@@ -1158,7 +1176,18 @@ struct Scanner::Impl {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
     const size_t from = pos_;
-    std::string& out = tokens_.text(tokens_.push(TokenKind::Scalar, mark()));
+    Token& t = tokens_.push(TokenKind::Scalar, mark());
+    // Most plain scalars lie in the text as they stand: their bytes are copied only once a line
+    // break folds, and until then `end` is where the text read so far ends.
+    std::string* out = nullptr;
+    size_t end = pos_;
+    const auto fold = [&]() -> std::string& {
+      if (out == nullptr) {
+        out = &tokens_.text(t);
+        out->assign(text_.data() + from, end - from);
+      }
+      return *out;
+    };
     size_t blanks = 0;  // the blanks just before pos_ on this line, kept if text follows
     bool leadingBlanks = false;
     size_t breaks = 0;  // line breaks since the last text
@@ -1174,24 +1203,32 @@ struct Scanner::Impl {
         if (c == ':' && (blankOrEnd(1) || (flowLevel_ > 0 && isFlowIndicator(at(1))))) break;
         if (flowLevel_ > 0 && isFlowIndicator(c)) break;
         if (leadingBlanks) {
+          std::string& folded = fold();
           if (breaks == 1) {
-            out += ' ';
+            folded += ' ';
           } else {
-            out.append(breaks - 1, '\n');
+            folded.append(breaks - 1, '\n');
           }
           leadingBlanks = false;
           breaks = 0;
-        } else if (blanks > 0) {
-          out.append(text_.data() + pos_ - blanks, blanks);
+        } else if (blanks > 0 && out != nullptr) {
+          out->append(text_.data() + pos_ - blanks, blanks);
         }
         blanks = 0;
         const size_t before = pos_;
-        if (flowLevel_ > 0) {
-          copyRun(out, kStopSpace | kStopColon | kStopFlowIndicator);
+        const unsigned stops =
+            flowLevel_ > 0 ? kStopSpace | kStopColon | kStopFlowIndicator : kStopSpace | kStopColon;
+        if (out != nullptr) {
+          copyRun(*out, stops);
+          if (pos_ == before && !copyChar(*out)) return false;
         } else {
-          copyRun(out, kStopSpace | kStopColon);
+          skipRun(stops);
+          if (pos_ == before) {
+            if (!copyChar(passed_)) return false;
+            passed_.clear();
+          }
+          end = pos_;
         }
-        if (pos_ == before && !copyChar(out)) return false;
         endLine = line_;
       }
       if (!isBlank(at()) && !isBreak(at())) break;
@@ -1221,7 +1258,12 @@ struct Scanner::Impl {
         return fail("a flow collection's line is indented too little");
       }
     }
-    noteOrigin(from);
+    if (out == nullptr) {
+      t.origin = from;
+      t.size = end - from;
+    } else {
+      noteOrigin(from);
+    }
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
     return true;
@@ -1263,6 +1305,8 @@ struct Scanner::Impl {
   bool prefixAllowed_ = false;
   size_t prefixUntil_ = 0;
 
+  std::string passed_;  // a character checked and passed over, not kept
+
   bool tabBefore_ = false;     // the white space before the current token held a tab
   bool adjacentJson_ = false;  // in flow, a quoted scalar or collection ended just before
   size_t lastLine_ = static_cast<size_t>(-1);
@@ -1276,6 +1320,7 @@ Scanner::~Scanner() = default;
 const Token* Scanner::peek() { return impl_->peek(); }
 Token& Scanner::front() { return impl_->front(); }
 std::string& Scanner::text(const Token& t) { return impl_->text(t); }
+std::string_view Scanner::value(const Token& t) const { return impl_->value(t); }
 const char* Scanner::origin(const Token& t) const { return impl_->origin(t); }
 Mark Scanner::take() { return impl_->take(); }
 const base::Error& Scanner::error() const { return impl_->error(); }
