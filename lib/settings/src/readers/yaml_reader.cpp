@@ -476,6 +476,7 @@ class DocumentBuilder {
     bool keysInTree = false;         // the tree tells its keys, which are many and simple
     bool haveKey = false;
     bool keyNamed = false;  // the key has a name in the tree: keyOrigin, or else keyText
+    bool keyFresh = false;  // and that name is known to be new in the tree
     const char* keyOrigin = nullptr;
     size_t keyLength = 0;
     std::string keyText;
@@ -508,8 +509,11 @@ class DocumentBuilder {
   // to a set of their own, so that no mapping makes lookups slow.
   bool keepKey(Frame& f, Key&& key) {
     const bool simple = key.type == Key::Type::Str && !hasCapital(key.value);
+    // A simple key that no other key of the mapping equals has a name the tree does not hold
+    // yet, so long as every key before it was simple too: then nothing need give way to it.
+    f.keyFresh = false;
     if (f.keysInTree) {
-      if (simple) return tree_.find(*f.node, key.value) == nullptr;
+      if (simple) return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
       keysToSet(f);
     }
     if (!f.keySet && keys_.size() - f.keysFrom < kListMax) {
@@ -517,6 +521,7 @@ class DocumentBuilder {
         if (keys_[i] == key) return false;
       }
       f.simpleKeys = f.simpleKeys && simple;
+      f.keyFresh = f.simpleKeys;
       keys_.push_back(std::move(key));
       return true;
     }
@@ -524,7 +529,7 @@ class DocumentBuilder {
       if (f.simpleKeys && simple) {
         keys_.resize(f.keysFrom);
         f.keysInTree = true;
-        return tree_.find(*f.node, key.value) == nullptr;
+        return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
       }
       f.keySet = std::make_unique<KeySet>();
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keySet->insert(keys_[i]);
@@ -678,7 +683,7 @@ class DocumentBuilder {
         } else {
           Node& table = *outer.node;
           const std::string_view key = keyName(outer);
-          giveWay(table, key);
+          if (!outer.keyFresh) giveWay(table, key);
           node = kind == Kind::Table ? &tree_.putTable(table, key) : &tree_.putList(table, key);
         }
       }
@@ -743,7 +748,7 @@ class DocumentBuilder {
       tree_.remove(*f.node, key);
       return true;
     }
-    giveWay(*f.node, key);
+    if (!f.keyFresh) giveWay(*f.node, key);
     made = &tree_.putText(*f.node, key, text);
     return true;
   }
@@ -764,7 +769,7 @@ class DocumentBuilder {
     f.haveKey = false;
     if (!f.keyNamed) return true;
     const std::string_view key = keyName(f);
-    giveWay(*f.node, key);
+    if (!f.keyFresh) giveWay(*f.node, key);
     tree_.putCopy(*f.node, key, *a.node, a.kind);
     return true;
   }
