@@ -82,6 +82,7 @@ struct Parser::Impl {
   int depth = 0;              // open collections
   bool lastEndMarked = true;  // the last document ended with "...", or none began yet
   bool done = false;
+  bool stopped = false;  // the last state yielded no event, or the stream has ended
 
   const Token* peek() { return scanner.peek(); }
   bool fail(const Mark& m, std::string_view message) { return scanner.fail(m, message); }
@@ -183,6 +184,7 @@ struct Parser::Impl {
       reset(e, EventKind::StreamEnd, t->mark);
       scanner.take();
       state = State::End;
+      stopped = true;
       return true;
     }
     tagHandles.clear();
@@ -598,9 +600,14 @@ Parser::Parser(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
 Parser::~Parser() = default;
 
 base::Result<void> Parser::next(Event& event) {
-  if (impl_->scanner.failed()) return impl_->scanner.error();
-  if (impl_->state == Impl::State::End) return base::Error{"the stream has ended"};
+  // A state that yields an event has met no error, so the scanner is asked only after one
+  // that did not.
+  if (impl_->stopped) {
+    if (impl_->scanner.failed()) return impl_->scanner.error();
+    if (impl_->state == Impl::State::End) return base::Error{"the stream has ended"};
+  }
   if (!impl_->next(event)) {
+    impl_->stopped = true;
     if (impl_->scanner.failed()) return impl_->scanner.error();
     return base::Error{"invalid YAML"};
   }
