@@ -211,7 +211,7 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   }
   // Plain and untagged, or tagged with a core type: resolved as the core schema says. Most
   // keys are words, which begin as no boolean or number does.
-  if (std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
+  if (v.empty() || std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
     return Key{Key::Type::Str, std::string(v)};
   }
   if (v == "true" || v == "True" || v == "TRUE") return Key{Key::Type::Bool, "true"};
