@@ -401,6 +401,10 @@ TEST(YamlReader, NullKeys) {
       // A tag names the key, not a mapping around it.
       {"!!str loglevel: warn\n", "loglevel=warn"},
       {"!!str : warn\n", "\"\"=warn"},
+      // An empty key tagged as a type it can not be is the empty text, as an untagged one is.
+      {"!!bool : x\n", "\"\"=x"},
+      {"!!int : x\n", "\"\"=x"},
+      {"!!int : x\n!!str : y\n", "error: line 2, column 1: duplicate key \"\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;

@@ -139,7 +139,7 @@ std::string eventLine(const Event& e) {
     case ScalarStyle::Plain:
       break;
   }
-  return "=VAL" + props + " " + style + escaped(e.value);
+  return "=VAL" + props + " " + style + escaped(std::string(e.value));
 }
 
 // The whole stream's events, one a line, or "error: ..." after those before the error.
@@ -221,7 +221,7 @@ bool isFloat(const std::string& s) {
 }
 
 json scalarValue(const Event& e) {
-  const std::string& v = e.value;
+  const std::string v(e.value);
   const bool plain = e.tag.empty() && e.style == ScalarStyle::Plain;
   if (!plain && e.tag != "tag:yaml.org,2002:null" && e.tag != "tag:yaml.org,2002:bool" &&
       e.tag != "tag:yaml.org,2002:int" && e.tag != "tag:yaml.org,2002:float") {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <utility>
@@ -193,31 +194,31 @@ std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
 // each a key of its own.
 Key keyOf(const Event& e, bool null, size_t& nans) {
   if (null) return Key{Key::Type::Null, {}};
-  const std::string& v = e.value;
+  const std::string_view v = e.value;
   std::string_view tag = e.tag;
   const bool plain = e.style == yaml::ScalarStyle::Plain;
   if (tag.substr(0, kCoreTag.size()) == kCoreTag) {
     tag.remove_prefix(kCoreTag.size());
-    if (tag == "str") return Key{Key::Type::Str, v};
+    if (tag == "str") return Key{Key::Type::Str, std::string(v)};
     if (tag != "null" && tag != "bool" && tag != "int" && tag != "float") {
-      return Key{Key::Type::Other, e.tag + ' ' + v};
+      return Key{Key::Type::Other, e.tag + ' ' + std::string(v)};
     }
   } else if (!tag.empty()) {
-    if (tag == "!") return Key{Key::Type::Str, v};
-    return Key{Key::Type::Other, e.tag + ' ' + v};
+    if (tag == "!") return Key{Key::Type::Str, std::string(v)};
+    return Key{Key::Type::Other, e.tag + ' ' + std::string(v)};
   } else if (!plain) {
-    return Key{Key::Type::Str, v};
+    return Key{Key::Type::Str, std::string(v)};
   }
   // Plain and untagged, or tagged with a core type: resolved as the core schema says. Most
   // keys are words, which begin as no boolean or number does.
-  if (std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
-    return Key{Key::Type::Str, v};
+  if (v.empty() || std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
+    return Key{Key::Type::Str, std::string(v)};
   }
   if (v == "true" || v == "True" || v == "TRUE") return Key{Key::Type::Bool, "true"};
   if (v == "false" || v == "False" || v == "FALSE") return Key{Key::Type::Bool, "false"};
   if (auto n = canonicalInt(v)) return Key{Key::Type::Int, std::move(*n)};
   if (auto f = canonicalFloat(v, nans)) return Key{Key::Type::Float, std::move(*f)};
-  return Key{Key::Type::Str, v};
+  return Key{Key::Type::Str, std::string(v)};
 }
 
 // The keys of a large mapping, for telling a duplicate: each key's type and bytes in one buffer,
@@ -475,6 +476,7 @@ class DocumentBuilder {
     bool keysInTree = false;         // the tree tells its keys, which are many and simple
     bool haveKey = false;
     bool keyNamed = false;  // the key has a name in the tree: keyOrigin, or else keyText
+    bool keyFresh = false;  // and that name is known to be new in the tree
     const char* keyOrigin = nullptr;
     size_t keyLength = 0;
     std::string keyText;
@@ -507,8 +509,11 @@ class DocumentBuilder {
   // to a set of their own, so that no mapping makes lookups slow.
   bool keepKey(Frame& f, Key&& key) {
     const bool simple = key.type == Key::Type::Str && !hasCapital(key.value);
+    // A simple key that no other key of the mapping equals has a name the tree does not hold
+    // yet, so long as every key before it was simple too: then nothing need give way to it.
+    f.keyFresh = false;
     if (f.keysInTree) {
-      if (simple) return tree_.find(*f.node, key.value) == nullptr;
+      if (simple) return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
       keysToSet(f);
     }
     if (!f.keySet && keys_.size() - f.keysFrom < kListMax) {
@@ -516,6 +521,7 @@ class DocumentBuilder {
         if (keys_[i] == key) return false;
       }
       f.simpleKeys = f.simpleKeys && simple;
+      f.keyFresh = f.simpleKeys;
       keys_.push_back(std::move(key));
       return true;
     }
@@ -523,7 +529,7 @@ class DocumentBuilder {
       if (f.simpleKeys && simple) {
         keys_.resize(f.keysFrom);
         f.keysInTree = true;
-        return tree_.find(*f.node, key.value) == nullptr;
+        return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
       }
       f.keySet = std::make_unique<KeySet>();
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keySet->insert(keys_[i]);
@@ -591,7 +597,7 @@ class DocumentBuilder {
   bool scalar(Event& e) {
     const bool null = isNull(e);
     if (null) {
-      e.value.clear();
+      e.value = {};
       e.origin = nullptr;
     }
     const size_t units = 1 + e.value.size() / kTextUnit;
@@ -677,7 +683,7 @@ class DocumentBuilder {
         } else {
           Node& table = *outer.node;
           const std::string_view key = keyName(outer);
-          giveWay(table, key);
+          if (!outer.keyFresh) giveWay(table, key);
           node = kind == Kind::Table ? &tree_.putTable(table, key) : &tree_.putList(table, key);
         }
       }
@@ -742,7 +748,7 @@ class DocumentBuilder {
       tree_.remove(*f.node, key);
       return true;
     }
-    giveWay(*f.node, key);
+    if (!f.keyFresh) giveWay(*f.node, key);
     made = &tree_.putText(*f.node, key, text);
     return true;
   }
@@ -763,7 +769,7 @@ class DocumentBuilder {
     f.haveKey = false;
     if (!f.keyNamed) return true;
     const std::string_view key = keyName(f);
-    giveWay(*f.node, key);
+    if (!f.keyFresh) giveWay(*f.node, key);
     tree_.putCopy(*f.node, key, *a.node, a.kind);
     return true;
   }
@@ -774,8 +780,12 @@ class DocumentBuilder {
   const bool first_;
   Budget& budget_;  // the file's: every document is paid from it
   Tree& tree_;
-  std::vector<Frame> stack_;
-  std::vector<Key> keys_;
+  // The open collections and the keys of the open mappings: a settings file's fit in `local_`,
+  // so that a small document makes no allocation for them.
+  alignas(std::max_align_t) std::byte local_[2048];
+  std::pmr::monotonic_buffer_resource memory_{local_, sizeof local_};
+  std::pmr::vector<Frame> stack_{&memory_};
+  std::pmr::vector<Key> keys_{&memory_};
   AnchorTable anchors_;
   std::string error_;
   size_t anchorsMade_ = 0;

@@ -27,6 +27,7 @@
 
 #include "readers/yaml/parser.h"
 
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -70,7 +71,10 @@ struct Parser::Impl {
 
   Scanner scanner;
   State state = State::StreamPrefix;
-  std::vector<State> states;
+  // The states to go back to, one for each open node: a settings file's fit in `local`.
+  alignas(std::max_align_t) std::byte local[128];
+  std::pmr::monotonic_buffer_resource memory{local, sizeof local};
+  std::pmr::vector<State> states{&memory};
   // The current document's %TAG handles and their prefixes, found by hash, so that directives
   // and tags cost the same however many handles a document names.
   std::unordered_map<std::string, std::string> tagHandles;
@@ -78,6 +82,7 @@ struct Parser::Impl {
   int depth = 0;              // open collections
   bool lastEndMarked = true;  // the last document ended with "...", or none began yet
   bool done = false;
+  bool stopped = false;  // the last state yielded no event, or the stream has ended
 
   const Token* peek() { return scanner.peek(); }
   bool fail(const Mark& m, std::string_view message) { return scanner.fail(m, message); }
@@ -94,7 +99,7 @@ struct Parser::Impl {
     e.style = ScalarStyle::Plain;
     e.anchor.clear();
     e.tag.clear();
-    e.value.clear();
+    e.value = {};
     e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
@@ -179,6 +184,7 @@ struct Parser::Impl {
       reset(e, EventKind::StreamEnd, t->mark);
       scanner.take();
       state = State::End;
+      stopped = true;
       return true;
     }
     tagHandles.clear();
@@ -300,7 +306,7 @@ struct Parser::Impl {
     }
     e.kind = kind;  // its anchor and tag are the node's properties, already read
     e.marked = flow;
-    e.value.clear();
+    e.value = {};
     e.origin = nullptr;
     e.line = m.line + 1;
     e.column = m.column + 1;
@@ -348,7 +354,7 @@ struct Parser::Impl {
       case TokenKind::Scalar: {
         Token& s = scanner.front();
         e.style = s.style;
-        e.value.swap(scanner.text(s));
+        e.value = scanner.value(s);
         e.origin = scanner.origin(s);
         e.line = s.mark.line + 1;
         e.column = s.mark.column + 1;
@@ -594,9 +600,14 @@ Parser::Parser(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
 Parser::~Parser() = default;
 
 base::Result<void> Parser::next(Event& event) {
-  if (impl_->scanner.failed()) return impl_->scanner.error();
-  if (impl_->state == Impl::State::End) return base::Error{"the stream has ended"};
+  // A state that yields an event has met no error, so the scanner is asked only after one
+  // that did not.
+  if (impl_->stopped) {
+    if (impl_->scanner.failed()) return impl_->scanner.error();
+    if (impl_->state == Impl::State::End) return base::Error{"the stream has ended"};
+  }
   if (!impl_->next(event)) {
+    impl_->stopped = true;
     if (impl_->scanner.failed()) return impl_->scanner.error();
     return base::Error{"invalid YAML"};
   }

@@ -37,7 +37,9 @@ struct Event {
   ScalarStyle style = ScalarStyle::Plain;
   std::string anchor;  ///< the node's anchor, or the name an alias refers to
   std::string tag;     ///< the resolved tag ("tag:yaml.org,2002:str", "!local"), or empty
-  std::string value;   ///< a scalar's content
+  /// A scalar's content: in the parsed text or the parser's own buffers, valid until the next
+  /// call to next().
+  std::string_view value;
   /// Where `value`'s bytes lie unchanged in the parsed text, or nullptr (folded, unescaped).
   const char* origin = nullptr;
   size_t line = 0;  ///< where the event's token begins, from 1

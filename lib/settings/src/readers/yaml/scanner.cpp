@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,7 @@ std::string normalizedBreaks(std::string_view text) {
 // last empty, wherever that token has moved to since.
 class TokenQueue {
  public:
+  explicit TokenQueue(std::pmr::memory_resource* memory) : slots_(memory) {}
   bool empty() const { return head_ == tail_; }
   size_t size() const { return tail_ - head_; }
   Token& front() { return slots_[head_].token; }
@@ -138,10 +140,12 @@ class TokenQueue {
     t.text = static_cast<uint32_t>(tail_++);
     t.handleLength = 0;
     t.origin = Token::kNoOrigin;
+    t.size = 0;
     return t;
   }
   Token& back() { return slots_[tail_ - 1].token; }
   std::string& text(const Token& t) { return slots_[t.text].text; }
+  const std::string& text(const Token& t) const { return slots_[t.text].text; }
   // Puts a new token in front of the token `offset` places from the front.
   void insert(size_t offset, TokenKind kind, const Mark& m) {
     const Token t = push(kind, m);
@@ -158,7 +162,7 @@ class TokenQueue {
     Token token;
     std::string text;
   };
-  std::vector<Slot> slots_;
+  std::pmr::vector<Slot> slots_;
   size_t head_ = 0;
   size_t tail_ = 0;
 };
@@ -168,7 +172,7 @@ class TokenQueue {
 struct Scanner::Impl {
  public:
   explicit Impl(std::string_view text) {
-    // Room for what a settings file needs, so that these grow at most once in a common file.
+    // Room for what a settings file needs, taken from the scanner's own bytes.
     tokens_.reserve(16);
     indents_.reserve(8);
     simpleKeys_.reserve(8);
@@ -190,8 +194,13 @@ struct Scanner::Impl {
   Token& front() { return tokens_.front(); }
   // A token's text, valid while the token is in the queue.
   std::string& text(const Token& t) { return tokens_.text(t); }
+  // Only the caller's own text outlives the scanner: with rewritten line ends there is no origin.
   const char* origin(const Token& t) const {
-    return t.origin == Token::kNoOrigin ? nullptr : text_.data() + t.origin;
+    return t.origin == Token::kNoOrigin || !owned_.empty() ? nullptr : text_.data() + t.origin;
+  }
+  std::string_view value(const Token& t) const {
+    return t.origin == Token::kNoOrigin ? std::string_view(tokens_.text(t))
+                                        : text_.substr(t.origin, t.size);
   }
   // Takes the front token; what remains of it is its mark.
   Mark take() {
@@ -234,6 +243,7 @@ struct Scanner::Impl {
         out.size() <= text_.size() - from &&
         std::memcmp(text_.data() + from, out.data(), out.size()) == 0) {
       t.origin = from;
+      t.size = out.size();
     }
   }
 
@@ -281,6 +291,16 @@ struct Scanner::Impl {
       ++end;
     }
     out.append(text_.data() + pos_, end - pos_);
+    column_ += end - pos_;
+    pos_ = end;
+  }
+  // Passes over what copyRun would copy.
+  void skipRun(unsigned stops) {
+    stops |= kStopAlways;
+    size_t end = pos_;
+    while (end < text_.size() && (kRunStops[static_cast<unsigned char>(text_[end])] & stops) == 0) {
+      ++end;
+    }
     column_ += end - pos_;
     pos_ = end;
   }
@@ -1156,7 +1176,18 @@ struct Scanner::Impl {
     if (!saveSimpleKey()) return false;
     simpleKeyAllowed_ = false;
     const size_t from = pos_;
-    std::string& out = tokens_.text(tokens_.push(TokenKind::Scalar, mark()));
+    Token& t = tokens_.push(TokenKind::Scalar, mark());
+    // Most plain scalars lie in the text as they stand: their bytes are copied only once a line
+    // break folds, and until then `end` is where the text read so far ends.
+    std::string* out = nullptr;
+    size_t end = pos_;
+    const auto fold = [&]() -> std::string& {
+      if (out == nullptr) {
+        out = &tokens_.text(t);
+        out->assign(text_.data() + from, end - from);
+      }
+      return *out;
+    };
     size_t blanks = 0;  // the blanks just before pos_ on this line, kept if text follows
     bool leadingBlanks = false;
     size_t breaks = 0;  // line breaks since the last text
@@ -1172,24 +1203,32 @@ struct Scanner::Impl {
         if (c == ':' && (blankOrEnd(1) || (flowLevel_ > 0 && isFlowIndicator(at(1))))) break;
         if (flowLevel_ > 0 && isFlowIndicator(c)) break;
         if (leadingBlanks) {
+          std::string& folded = fold();
           if (breaks == 1) {
-            out += ' ';
+            folded += ' ';
           } else {
-            out.append(breaks - 1, '\n');
+            folded.append(breaks - 1, '\n');
           }
           leadingBlanks = false;
           breaks = 0;
-        } else if (blanks > 0) {
-          out.append(text_.data() + pos_ - blanks, blanks);
+        } else if (blanks > 0 && out != nullptr) {
+          out->append(text_.data() + pos_ - blanks, blanks);
         }
         blanks = 0;
         const size_t before = pos_;
-        if (flowLevel_ > 0) {
-          copyRun(out, kStopSpace | kStopColon | kStopFlowIndicator);
+        const unsigned stops =
+            flowLevel_ > 0 ? kStopSpace | kStopColon | kStopFlowIndicator : kStopSpace | kStopColon;
+        if (out != nullptr) {
+          copyRun(*out, stops);
+          if (pos_ == before && !copyChar(*out)) return false;
         } else {
-          copyRun(out, kStopSpace | kStopColon);
+          skipRun(stops);
+          if (pos_ == before) {
+            if (!copyChar(passed_)) return false;
+            passed_.clear();
+          }
+          end = pos_;
         }
-        if (pos_ == before && !copyChar(out)) return false;
         endLine = line_;
       }
       if (!isBlank(at()) && !isBreak(at())) break;
@@ -1219,11 +1258,21 @@ struct Scanner::Impl {
         return fail("a flow collection's line is indented too little");
       }
     }
-    noteOrigin(from);
+    if (out == nullptr) {
+      t.origin = from;
+      t.size = end - from;
+    } else {
+      noteOrigin(from);
+    }
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
     return true;
   }
+
+  // The queue and the stacks of a settings file fit in these bytes, so that a small file makes
+  // no allocation for them; a larger one takes more from the heap as it grows.
+  alignas(std::max_align_t) std::byte local_[2048];
+  std::pmr::monotonic_buffer_resource memory_{local_, sizeof local_};
 
   std::string owned_;
   std::string_view text_;
@@ -1232,20 +1281,22 @@ struct Scanner::Impl {
   size_t column_ = 0;
   size_t lineStart_ = 0;
 
-  TokenQueue tokens_;
+  TokenQueue tokens_{&memory_};
   bool frontReady_ = false;  // peek() has made sure of the front token
   size_t tokensTaken_ = 0;
   bool streamStarted_ = false;
   bool streamEnded_ = false;
 
   int indent_ = -1;
-  std::vector<int> indents_;
+  std::pmr::vector<int> indents_{&memory_};
   int explicitKeyColumn_ = -1;  // where the "?" of a block key waiting for its ':' stands
   int flowLevel_ = 0;
   bool simpleKeyAllowed_ = false;
-  std::vector<SimpleKey> simpleKeys_;  // one for each flow level, and one for block context
-  size_t possibleKeys_ = 0;            // of them, those that may still be keys
-  std::vector<bool> flowMappings_;     // for each flow level, whether it is a mapping
+  std::pmr::vector<SimpleKey> simpleKeys_{
+      &memory_};             // one for each flow level, and one for block context
+  size_t possibleKeys_ = 0;  // of them, those that may still be keys
+  std::pmr::vector<bool> flowMappings_{std::pmr::polymorphic_allocator<bool>(
+      &memory_)};  // for each flow level, whether it is a mapping
 
   // Byte order marks: where the last one passed over ends; whether one may open a line now
   // without looking ahead (no document is open); and up to where the lines ahead were found to
@@ -1253,6 +1304,8 @@ struct Scanner::Impl {
   size_t bomEnd_ = static_cast<size_t>(-1);
   bool prefixAllowed_ = false;
   size_t prefixUntil_ = 0;
+
+  std::string passed_;  // a character checked and passed over, not kept
 
   bool tabBefore_ = false;     // the white space before the current token held a tab
   bool adjacentJson_ = false;  // in flow, a quoted scalar or collection ended just before
@@ -1267,6 +1320,7 @@ Scanner::~Scanner() = default;
 const Token* Scanner::peek() { return impl_->peek(); }
 Token& Scanner::front() { return impl_->front(); }
 std::string& Scanner::text(const Token& t) { return impl_->text(t); }
+std::string_view Scanner::value(const Token& t) const { return impl_->value(t); }
 const char* Scanner::origin(const Token& t) const { return impl_->origin(t); }
 Mark Scanner::take() { return impl_->take(); }
 const base::Error& Scanner::error() const { return impl_->error(); }

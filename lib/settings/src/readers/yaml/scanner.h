@@ -56,9 +56,10 @@ struct Token {
   uint32_t text = 0;
   // The handle's bytes at the start of the text: none for a verbatim or the non-specific tag.
   uint32_t handleLength = 0;
-  // A scalar's text lies unchanged at this offset of the scanned text (kNoOrigin: it was
-  // folded, unescaped or the line ends were rewritten), so a reader may point at it.
+  // A scalar's content lies unchanged at this offset of the scanned text, `size` bytes (kNoOrigin:
+  // it was folded or unescaped, and the text holds it), so a reader may point at it.
   size_t origin = kNoOrigin;
+  size_t size = 0;
   static constexpr size_t kNoOrigin = static_cast<size_t>(-1);
 };
 
@@ -84,6 +85,9 @@ class Scanner {
   Token& front();
   /// A token's text, valid while the token is in the queue.
   std::string& text(const Token& t);
+  /// A scalar's content: where it lies unchanged in the scanned text, or else its text; valid
+  /// until the next token is scanned.
+  std::string_view value(const Token& t) const;
   /// Where `t`'s text lies unchanged in the text given to the constructor, or nullptr.
   const char* origin(const Token& t) const;
   /// Takes the front token; what remains of it is its mark.
