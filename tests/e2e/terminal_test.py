@@ -426,13 +426,16 @@ class WrappedJobTest(HomeTestCase):
     }
 
     def program_of(self, shell):
-        """The pid of the program, a grandchild of the shell under the wrapper."""
+        """The pid of the program, a grandchild of the shell under the wrapper. Told by its
+        command line: the form makes itself non-dumpable, which hides /proc/PID/exe from
+        anyone but root."""
         for child in shell.children():
             try:
                 with open("/proc/%d/task/%d/children" % (child, child)) as f:
                     for pid in f.read().split():
-                        if os.readlink("/proc/%s/exe" % pid) == os.path.realpath(BINARY):
-                            return int(pid)
+                        with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
+                            if cmdline.read().split(b"\0")[0] == os.fsencode(BINARY):
+                                return int(pid)
             except OSError:
                 pass
         return None
