@@ -490,12 +490,10 @@ void fewest(const char* name) {
         static_cast<double>(frame) / static_cast<double>(floor));
   }
   term::ScreenModes modes = term::screenModes(d, true, false);
-  // The give-back resets the attributes too (sgr0); the goal is for the modes it undoes.
-  const size_t reset = d.get(term::Cap::ExitAttributes).size();
   std::printf(
-      "%s: take-over %zu bytes, give-back %zu bytes: %zu the modes undone and the clear (goal <= "
-      "40), %zu the attribute reset\n",
-      name, modes.takeOver.size(), modes.giveBack.size(), modes.giveBack.size() - reset, reset);
+      "%s: take-over %zu bytes, give-back %zu bytes (the modes undone, the clear and the "
+      "attribute reset; goal <= 40)\n",
+      name, modes.takeOver.size(), modes.giveBack.size());
 }
 
 }  // namespace

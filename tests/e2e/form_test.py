@@ -634,7 +634,7 @@ class GiveBackTest(FormTestCase):
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_the_terminal_is_given_back_in_one_write(self):
         """Cursor shown, attributes reset, screen cleared, alternate screen left, keypad, mouse
-        and paste off: all of it in one write of at most 46 bytes, the last one to the
+        and paste off: all of it in one write of at most 40 bytes, the last one to the
         terminal."""
         if os.geteuid() != 0:
             # The form makes the process non-dumpable, and strace then follows it no further.
@@ -670,14 +670,14 @@ class GiveBackTest(FormTestCase):
         os.close(master)
         with open(trace) as f:
             writes = [line for line in f if re.search(r"write\(\d+</dev/tty>", line)]
-        pieces = [r"\33[?25h", r"\33[m", r"\33[H\33[2J", r"\33[?1049;1006;1000;2004;1l\33>"]
+        pieces = [r"\33[?25h", r"\33[m", r"\33[2J", r"\33[?1049;1006;1000;2004;1l\33>"]
         giving_back = [w for w in writes if any(p in w for p in pieces[3:])]
         self.assertEqual(len(giving_back), 1, giving_back)
         self.assertIs(giving_back[0], writes[-1])
         for piece in pieces:
             self.assertIn(piece, giving_back[0])
         self.assertTrue(re.search(r"\) = (\d+)$", giving_back[0].strip()), giving_back[0])
-        self.assertLessEqual(int(giving_back[0].strip().rsplit(" ", 1)[1]), 46)
+        self.assertLessEqual(int(giving_back[0].strip().rsplit(" ", 1)[1]), 40)
 
 
 class FailureTest(FormTestCase):

@@ -28,7 +28,7 @@ STEPS = [b"hosts", (120, 40), b"\x15", b"\t" + b"p" * 70, b"\x7f\x7f\t\t\t", (16
 MOST_FIRST_80X24 = 520
 MOST_FIRST_200X60 = 1000
 MOST_RESIZE_TO_120X40 = 730
-MOST_GIVE_BACK = 46  # the modes undone in 40, and the attributes reset (sgr0, 6)
+MOST_GIVE_BACK = 40  # the modes undone, the clear and the attributes reset
 MOST_TYPED = 7
 
 

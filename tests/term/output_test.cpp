@@ -132,10 +132,11 @@ TEST_F(OutputTest, EmitsOnlyStyleChanges) {
       {{200, 12, kAttrBold | kAttrDim}, "\x1b[2;38;5;200m"},
       {{200, 12, kAttrDim}, "\x1b[22;2m"},  // bold and dim go off together
       {{200, 12, kAttrReverse}, "\x1b[22;7m"},
-      {{kDefaultColor, kDefaultColor, kAttrNone}, "\x1b(B\x1b[m"},  // the reset is shorter
+      // The reset is shorter; the line-drawing set is known off, so it need not leave it.
+      {{kDefaultColor, kDefaultColor, kAttrNone}, "\x1b[m"},
       {{15, kDefaultColor, kAttrNone}, "\x1b[97m"},
       {{11, 8, kAttrNone}, "\x1b[93;100m"},
-      {{15, kDefaultColor, kAttrNone}, "\x1b[49;97m"},
+      {{15, kDefaultColor, kAttrNone}, "\x1b[;97m"},  // a reset and the colour, in one SGR
   };
   for (const Step& step : steps) {
     out_.setStyle(step.style);
@@ -160,13 +161,13 @@ TEST_F(OutputTest, CursorVisibilityAndClear) {
   EXPECT_FALSE(out_.clear());
   EXPECT_EQ(out_.take(),
             "\x1b(B\x1b[;7;31;42m"
-            "\x1b(B\x1b[m\x1b[H\x1b[2J");
+            "\x1b[m\x1b[H\x1b[2J");
   EXPECT_EQ(move(0, 0), "");  // clear homes the cursor
   out_.setStyle({});
   EXPECT_EQ(out_.take(), "");  // and leaves the default style
   // With bce one clear fills the screen with a background; without, it clears to the default.
   EXPECT_TRUE(out_.clear({15, 8, kAttrBold}));
-  EXPECT_EQ(out_.take(), "\x1b(B\x1b[;100m\x1b[H\x1b[2J");
+  EXPECT_EQ(out_.take(), "\x1b[;100m\x1b[H\x1b[2J");
   out_.setStyle({kDefaultColor, 8, kAttrNone});
   EXPECT_EQ(out_.take(), "");
   Description noBce = builtin("xterm-256color");

@@ -37,17 +37,18 @@ TEST(ScreenModes, TakeOverAndGiveBackPerTerminal) {
     std::string takeOver, giveBack;
   } cases[] = {
       {"xterm-256color", false, "\x1b[?25l\x1b[?2004;1000;1006;1049;1h\x1b=",
-       "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049;1006;1000;2004;1l\x1b>"},
+       "\x1b[?25h\x1b[m\x1b[2J\x1b[?1049;1006;1000;2004;1l\x1b>"},
       {"rxvt", false,
        "\x1b[?25l\x1b[?1000;1006h\x1b"
        "7\x1b[?47h\x1b=",
-       "\x1b[?25h\x1b[m\x0f\x1b[H\x1b[2J\x1b[2J\x1b[?47l\x1b"
+       "\x1b[?25h\x1b[m\x1b[2J\x1b[2J\x1b[?47l\x1b"
        "8\x1b[?1006;1000l\x1b>"},
       {"rxvt-unicode", false, "\x1b[?25l\x1b[?2004;1000;1006;1049h\x1b=",
-       "\x1b[?25h\x1b[m\x0f\x1b[H\x1b[2J\x1b[r\x1b[?1049;1006;1000;2004l\x1b>"},
-      // No alternate screen: the form is cleared away with the attributes reset.
+       "\x1b[?25h\x1b[m\x1b[2J\x1b[r\x1b[?1049;1006;1000;2004l\x1b>"},
+      // No alternate screen: the form is cleared away, and the cursor goes home, with the
+      // attributes reset and the line-drawing set left once.
       {"linux", true, "\x1b[?25l\x1b[?1c\x1b[?1000;1006h",
-       "\x1b[?25h\x1b[?0c\x0f\x1b[m\x0f\x1b[H\x1b[J\x1b[?1006;1000l"},
+       "\x1b[?25h\x1b[?0c\x0f\x1b[m\x1b[H\x1b[J\x1b[?1006;1000l"},
       {"vt100", true, "\x1b[?1h\x1b=\x1b(B\x1b)0", "\x0f\x1b[m\x1b[H\x1b[J\x1b[?1l\x1b>"},
   };
   for (const Case& c : cases) {
@@ -62,12 +63,12 @@ TEST(ScreenModes, TakeOverAndGiveBackPerTerminal) {
   EXPECT_EQ(quiet.giveBack.find("1000"), std::string::npos);
 }
 
-// What a give-back costs on the terminals people use: the modes undone (40 bytes on xterm), and
-// the attributes reset (sgr0: 6 more on xterm).
+// What a give-back costs on the terminals people use: the modes undone, the clear and the
+// attributes reset, 40 bytes on xterm.
 TEST(ScreenModes, GiveBackIsShort) {
   for (const char* name :
        {"xterm-256color", "tmux-256color", "screen-256color", "xterm-kitty", "linux", "vt220"}) {
-    EXPECT_LE(screenModes(builtin(name), true, false).giveBack.size(), 46u)
+    EXPECT_LE(screenModes(builtin(name), true, false).giveBack.size(), 40u)
         << name << ": " << screenModes(builtin(name), true, false).giveBack;
   }
 }

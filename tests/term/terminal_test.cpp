@@ -254,7 +254,7 @@ int finish(Child& c) {
 }
 
 const char* kTakeOver = "\x1b[?25l\x1b[?2004;1000;1006;1049;1h\x1b=";
-const char* kGiveBack = "\x1b[?25h\x1b(B\x1b[m\x1b[H\x1b[2J\x1b[?1049;1006;1000;2004;1l\x1b>";
+const char* kGiveBack = "\x1b[?25h\x1b[m\x1b[2J\x1b[?1049;1006;1000;2004;1l\x1b>";
 
 TEST(TerminalPty, StartThenRestoreLeavesTheModesAsTheyWere) {
   Pty pty;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/process.h"
@@ -213,6 +214,18 @@ bool builtinDescription(std::string_view name, Description& d) {
   d = std::move(*parsed);
   d.name = std::string(name);
   return true;
+}
+
+std::string Description::plainReset() const {
+  std::string reset = get(Cap::ExitAttributes);
+  // The ways a reset chooses the ordinary set: this terminal's rmacs, ASCII designated into G0,
+  // and a shift back to G0.
+  for (std::string_view choice : {std::string_view(get(Cap::ExitAcsMode)),
+                                  std::string_view("\x1b(B"), std::string_view("\x0f")}) {
+    const size_t at = choice.empty() ? std::string::npos : reset.find(choice);
+    if (at != std::string::npos && reset.size() > choice.size()) reset.erase(at, choice.size());
+  }
+  return reset;
 }
 
 char Description::lineDrawingChar(char vt100) const {

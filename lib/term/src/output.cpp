@@ -288,7 +288,7 @@ std::string Output::styleBytes(const Style& target, bool reset) const {
   Style current = reset ? Style{} : style_;
   std::string out;
   if (reset) {
-    out += d.get(Cap::ExitAttributes);
+    out += lineDrawing_ == 0 ? d.plainReset() : d.get(Cap::ExitAttributes);
   } else {
     uint8_t removed = current.attrs & ~target.attrs;
     bool defaultColour = (current.fg != kDefaultColor && target.fg == kDefaultColor) ||

@@ -17,6 +17,24 @@ size_t privateMode(std::string_view bytes, std::string_view& params) {
   return i + 1;
 }
 
+// The clear that wipes the form's picture on giving back. Where leaving the alternate screen
+// puts the cursor back where the take-over found it, the clear need not move it home first.
+std::string clearBeforeLeaving(const Description& d) {
+  constexpr std::string_view kEraseAll = "\x1b[2J";
+  const std::string& clear = d.get(Cap::ClearScreen);
+  const std::string& home = d.get(Cap::CursorHome);
+  const std::string& leave = d.get(Cap::ExitCaMode);
+  const bool restoresCursor =
+      leave.find("\x1b[?1049l") != std::string::npos || leave.find(
+                                                            "\x1b"
+                                                            "8") != std::string::npos;
+  if (restoresCursor && !home.empty() && clear.size() == home.size() + kEraseAll.size() &&
+      clear.starts_with(home) && clear.ends_with(kEraseAll)) {
+    return std::string(kEraseAll);
+  }
+  return clear;
+}
+
 }  // namespace
 
 std::string mergePrivateModes(std::string_view bytes) {
@@ -56,10 +74,11 @@ ScreenModes screenModes(const Description& d, bool mouse, bool lineDrawing) {
                (lineDrawing ? d.get(Cap::EnableAcs) : "");
   // The form's picture is cleared before it is left, so that nothing of it (the password's mask
   // among it) stays in the alternate screen's memory, or on the screen where there is none.
-  // The attributes are reset first, so that the clear paints no colour of the form's.
+  // The attributes are reset first, so that the clear paints no colour of the form's. Without
+  // line drawing the form never entered the line-drawing set, so the reset leaves it alone.
   std::string drawn = lineDrawing ? d.get(Cap::ExitAcsMode) : "";
-  drawn += d.get(Cap::ExitAttributes);
-  drawn += d.get(Cap::ClearScreen);
+  drawn += d.plainReset();
+  drawn += clearBeforeLeaving(d);
   m.giveBack = d.get(Cap::CursorNormal) + drawn + d.get(Cap::ExitCaMode) +
                (withMouse ? kMouseOff : "") + d.get(Cap::ExitPaste) + d.get(Cap::KeypadLocal);
   m.takeOver = mergePrivateModes(m.takeOver);

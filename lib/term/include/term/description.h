@@ -96,6 +96,10 @@ struct Description {
   /// The byte that draws VT100 line-drawing letter `vt100` ('q' a horizontal line, 'x' a
   /// vertical one, 'l' 'k' 'm' 'j' the corners, ...) once smacs is on; 0 where there is none.
   char lineDrawingChar(char vt100) const;
+  /// sgr0 for a screen whose line-drawing set is off already: without the choice of the
+  /// ordinary character set that most terminals' sgr0 carries (xterm's "\E(B", screen's SI),
+  /// which would only choose again the set in effect.
+  std::string plainReset() const;
 };
 
 /// The description for a TERM value: a built-in one, else the system's database through
