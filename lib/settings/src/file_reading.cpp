@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -72,7 +74,7 @@ bool othersMayWrite(const struct stat& st) {
 
 // The first directory on the way to `path` (each prefix of it, and of the path the links in it
 // lead to) that someone else may write, or nothing.
-std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
+std::optional<std::string> directoryOthersMayWriteAnyWay(const std::string& path) {
   // The real path first, so that a refusal names the directory itself; the path as given only
   // where links make it another way.
   std::string ways[2];
@@ -95,13 +97,60 @@ std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
   return std::nullopt;
 }
 
+// Whether `path` is absolute and has no empty, "." or ".." element: then, without links on the
+// way, it is its own real path.
+bool absoluteAndClean(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/') return false;
+  for (size_t at = 1; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// As directoryOthersMayWriteAnyWay, for `path` that is not itself a link. The usual path holds
+// no link at all, and then it is its own real path: one status query of each directory that
+// does not follow links shows both that none is a link and who may write it, without resolving
+// the path first (which asks the same directories once more). A link on the way, or a path
+// that is not plainly spelt, takes the long way.
+std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
+  char prefix[PATH_MAX];
+  if (path.size() >= sizeof prefix || !absoluteAndClean(path)) {
+    return directoryOthersMayWriteAnyWay(path);
+  }
+  std::memcpy(prefix, path.c_str(), path.size() + 1);
+  // Each directory above, the nearest first: the text cut at its last slash, again and again.
+  // Every one is asked, even past one that others may write, since a link further up would
+  // make the real path, and so the directory to name, another.
+  size_t refused = 0;  // the length of the nearest refused directory; 0 for none
+  for (size_t end = path.size(); end > 0;) {
+    end = path.rfind('/', end - 1);
+    const size_t length = end == 0 ? 1 : end;
+    const char kept = prefix[length];
+    prefix[length] = '\0';
+    struct stat st {};
+    const bool asked = ::lstat(prefix, &st) == 0;
+    prefix[length] = kept;
+    if (asked && S_ISLNK(st.st_mode)) return directoryOthersMayWriteAnyWay(path);
+    if (refused == 0 && (!asked || othersMayWrite(st))) refused = length;
+  }
+  if (refused == 0) return std::nullopt;
+  return path.substr(0, refused);
+}
+
 }  // namespace
 
 // It must be a regular file: a FIFO or a device at a candidate path would block the program or
 // feed it without end, so the open does not wait and anything else is an error.
 base::Result<std::string> readRegularFile(const std::string& path) {
+  // Not following a link here tells the directory check below whether the path is one.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
+  if (::lstat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
+  const bool link = S_ISLNK(st.st_mode);
+  if (link && ::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return base::Error{"read " + path + ": not a regular file"};
   base::Fd fd(base::retryOnEintr(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
@@ -118,7 +167,7 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   // Nor one that another user may write, or put in place of it: the same steering by another
   // hand.
   if (othersMayWrite(st)) return base::Error{"read " + path + ": writable by another user"};
-  if (const auto dir = directoryOthersMayWrite(path)) {
+  if (const auto dir = link ? directoryOthersMayWriteAnyWay(path) : directoryOthersMayWrite(path)) {
     return base::Error{"read " + path + ": " + *dir + " is writable by another user"};
   }
   if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
