@@ -39,7 +39,7 @@ void initConfig() {
   (void)store.writeIfAbsent(configPath + "/config.toml");
 
   if (!store.read()) return;  // no settings file of the user's, or one that does not parse
-  base::printLine("Using config file: " + store.fileInUse());
+  base::printLine("Using config file: ", store.fileInUse());
 }
 
 }  // namespace cmd

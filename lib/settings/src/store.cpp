@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -112,7 +113,7 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
   }
   Tree effective;
   effective.merge(effective.root(), defaults_, defaults_.root());
-  effective.merge(effective.root(), loaded_, loaded_.root());
+  if (loaded_) effective.merge(effective.root(), *loaded_, loaded_->root());
   if (environment_) applyEnvironment(effective);
   const std::string text = toTomlText(effective);
 
@@ -147,11 +148,11 @@ base::Result<void> Store::read() {
   const auto bytes = std::make_shared<const std::string>(std::move(*text));
   auto tree = parseText(*format, *bytes, bytes);
   if (!tree) return base::Error{"parse " + path + ": " + tree.error().message};
-  loaded_ = std::move(*tree);
+  loaded_.emplace(std::move(*tree));
   return {};
 }
 
-std::string Store::fileInUse() const { return file_; }
+const std::string& Store::fileInUse() const { return file_; }
 
 std::string Store::getString(std::string_view key) const {
   const std::string lowered = lowerAscii(key);
@@ -159,7 +160,8 @@ std::string Store::getString(std::string_view key) const {
     if (const char* env = environmentValue(lowered)) return env;
   }
   const Segments segs = splitKey(lowered);
-  for (const Tree* source : {&loaded_, &defaults_}) {
+  for (const Tree* source : {loaded_ ? &*loaded_ : nullptr, &defaults_}) {
+    if (source == nullptr) continue;
     if (const Node* found = findPath(*source, source->root(), lowered, segs, 0)) {
       return std::string(found->text());
     }
@@ -169,8 +171,11 @@ std::string Store::getString(std::string_view key) const {
 }
 
 Store& shared() {
-  static Store store;
-  return store;
+  // Never destroyed: it lives until the process ends, and taking its trees apart at exit would
+  // only cost time. Anything it holds stays reachable from here, so no leak check counts it.
+  alignas(Store) static unsigned char place[sizeof(Store)];
+  static Store* const store = new (place) Store;
+  return *store;
 }
 
 }  // namespace settings
