@@ -131,7 +131,7 @@ std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
     const size_t length = end == 0 ? 1 : end;
     const char kept = prefix[length];
     prefix[length] = '\0';
-    struct stat st {};
+    struct stat st;  // filled by the query
     const bool asked = ::lstat(prefix, &st) == 0;
     prefix[length] = kept;
     if (asked && S_ISLNK(st.st_mode)) return directoryOthersMayWriteAnyWay(path);
@@ -147,7 +147,7 @@ std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
 // feed it without end, so the open does not wait and anything else is an error.
 base::Result<std::string> readRegularFile(const std::string& path) {
   // Not following a link here tells the directory check below whether the path is one.
-  struct stat st {};
+  struct stat st;  // filled by the query
   if (::lstat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
   const bool link = S_ISLNK(st.st_mode);
   if (link && ::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
@@ -173,8 +173,8 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
     return base::Error{"read " + path + ": file too large"};
   }
-  std::string text;
-  text.resize(static_cast<size_t>(st.st_size) + 1);
+  // One byte more than the status query said, so that a file that has grown shows.
+  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
   size_t used = 0;
   for (;;) {
     if (used == text.size()) {
