@@ -97,28 +97,14 @@ std::optional<std::string> directoryOthersMayWriteAnyWay(const std::string& path
   return std::nullopt;
 }
 
-// Whether `path` is absolute and has no empty, "." or ".." element: then, without links on the
-// way, it is its own real path.
-bool absoluteAndClean(std::string_view path) {
-  if (path.size() < 2 || path.front() != '/') return false;
-  for (size_t at = 1; at <= path.size();) {
-    size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(at, end - at);
-    if (part.empty() || part == "." || part == "..") return false;
-    at = end + 1;
-  }
-  return true;
-}
-
 // As directoryOthersMayWriteAnyWay, for `path` that is not itself a link. The usual path holds
-// no link at all, and then it is its own real path: one status query of each directory that
-// does not follow links shows both that none is a link and who may write it, without resolving
-// the path first (which asks the same directories once more). A link on the way, or a path
-// that is not plainly spelt, takes the long way.
+// no link at all and is plainly spelt (absolute, no empty, "." or ".." element), and then it is
+// its own real path: one status query of each directory that does not follow links shows both
+// that none is a link and who may write it, without resolving the path first (which asks the
+// same directories once more). A link on the way, or another spelling, takes the long way.
 std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
   char prefix[PATH_MAX];
-  if (path.size() >= sizeof prefix || !absoluteAndClean(path)) {
+  if (path.size() >= sizeof prefix || path.empty() || path.front() != '/') {
     return directoryOthersMayWriteAnyWay(path);
   }
   std::memcpy(prefix, path.c_str(), path.size() + 1);
@@ -127,8 +113,14 @@ std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
   // make the real path, and so the directory to name, another.
   size_t refused = 0;  // the length of the nearest refused directory; 0 for none
   for (size_t end = path.size(); end > 0;) {
-    end = path.rfind('/', end - 1);
-    const size_t length = end == 0 ? 1 : end;
+    // Never null: the path begins with a slash.
+    const size_t slash =
+        static_cast<size_t>(static_cast<const char*>(::memrchr(prefix, '/', end)) - prefix);
+    const std::string_view element(prefix + slash + 1, end - slash - 1);
+    if (element.empty() || element == "." || element == "..") {
+      return directoryOthersMayWriteAnyWay(path);
+    }
+    const size_t length = slash == 0 ? 1 : slash;
     const char kept = prefix[length];
     prefix[length] = '\0';
     struct stat st;  // filled by the query
@@ -136,6 +128,7 @@ std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
     prefix[length] = kept;
     if (asked && S_ISLNK(st.st_mode)) return directoryOthersMayWriteAnyWay(path);
     if (refused == 0 && (!asked || othersMayWrite(st))) refused = length;
+    end = slash;
   }
   if (refused == 0) return std::nullopt;
   return path.substr(0, refused);
