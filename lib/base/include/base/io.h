@@ -40,8 +40,9 @@ inline bool printLine(std::string_view head, std::string_view tail) {
     large.resize(size);
     line = large.data();
   }
-  std::memcpy(line, head.data(), head.size());
-  std::memcpy(line + head.size(), tail.data(), tail.size());
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (!head.empty()) std::memcpy(line, head.data(), head.size());
+  if (!tail.empty()) std::memcpy(line + head.size(), tail.data(), tail.size());
   line[size - 1] = '\n';
   return writeAll(STDOUT_FILENO, std::string_view(line, size));
 }
