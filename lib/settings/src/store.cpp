@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -75,6 +76,18 @@ bool shadowed(const Tree& tree, std::string_view key, const Segments& segs) {
   return false;
 }
 
+// The texts of `parts` one after the other, put together in one allocation: an error that
+// every ordinary start-up meets (the first settings file is there already) is made on every
+// run, and nobody reads it.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
 }  // namespace
 
 void Store::setDefault(std::string_view key, std::string_view value) {
@@ -103,7 +116,7 @@ void Store::enableEnvironment() { environment_ = true; }
 base::Result<void> Store::writeIfAbsent(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    return base::Error{"write " + path + ": settings file already exists"};
+    return base::Error{joined({"write ", path, ": settings file already exists"})};
   }
   // Any other status failure (a permission problem) is left for the create to report.
   const std::string_view ext = extensionOf(path);
@@ -125,12 +138,20 @@ base::Result<void> Store::read() {
   if (file_.empty()) {
     std::optional<std::string> found = findSettingsFile(searchPaths_, name_);
     if (!found) {
-      std::string dirs;
-      for (const std::string& dir : searchPaths_) {
-        if (!dirs.empty()) dirs += ' ';
-        dirs += dir;
+      // Made on every run without a file of the user's: in one allocation.
+      constexpr std::string_view kHead = "settings file \"";
+      constexpr std::string_view kMiddle = "\" not found in [";
+      size_t size = kHead.size() + name_.size() + kMiddle.size() + searchPaths_.size() + 1;
+      for (const std::string& dir : searchPaths_) size += dir.size();
+      std::string message;
+      message.reserve(size);
+      message.append(kHead).append(name_).append(kMiddle);
+      for (size_t i = 0; i < searchPaths_.size(); ++i) {
+        if (i > 0) message += ' ';
+        message += searchPaths_[i];
       }
-      return base::Error{"settings file \"" + name_ + "\" not found in [" + dirs + "]"};
+      message += ']';
+      return base::Error{std::move(message)};
     }
     file_ = std::move(*found);
   }
