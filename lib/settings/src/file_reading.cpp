@@ -138,13 +138,16 @@ std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
 
 // It must be a regular file: a FIFO or a device at a candidate path would block the program or
 // feed it without end, so the open does not wait and anything else is an error.
-base::Result<std::string> readRegularFile(const std::string& path) {
-  // Not following a link here tells the directory check below whether the path is one.
+base::Result<std::string> readRegularFile(const std::string& path, bool listedRegular) {
   struct stat st;  // filled by the query
-  if (::lstat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
-  const bool link = S_ISLNK(st.st_mode);
-  if (link && ::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return base::Error{"read " + path + ": not a regular file"};
+  bool link = false;
+  if (!listedRegular) {
+    // Not following a link here tells the directory check below whether the path is one.
+    if (::lstat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
+    link = S_ISLNK(st.st_mode);
+    if (link && ::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return base::Error{"read " + path + ": not a regular file"};
+  }
   base::Fd fd(base::retryOnEintr(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (fd.get() < 0) return base::sysError("open", path, errno);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "settings/formats.h"
 #include "settings/path.h"
@@ -29,7 +30,7 @@ std::optional<size_t> extensionIndex(std::string_view entry, std::string_view na
 }
 
 // What the listing of a directory says of each candidate name in it.
-enum class Listed : uint8_t { Absent, File, Unknown };
+enum class Listed : uint8_t { Absent, Regular, OtherFile, Unknown };
 
 // The candidates that `dir` lists, or nothing when it cannot be listed (then every candidate
 // is asked about on its own). One listing replaces a status query per candidate extension,
@@ -50,8 +51,11 @@ std::optional<std::array<Listed, kExtensions.size()>> listCandidates(const std::
       case DT_UNKNOWN:
         listed[*k] = Listed::Unknown;  // where a link leads, or what the file system did not say
         break;
+      case DT_REG:
+        listed[*k] = Listed::Regular;
+        break;
       default:
-        listed[*k] = Listed::File;
+        listed[*k] = Listed::OtherFile;  // a FIFO, a device: the reading refuses it
         break;
     }
   }
@@ -61,8 +65,8 @@ std::optional<std::array<Listed, kExtensions.size()>> listCandidates(const std::
 
 }  // namespace
 
-std::optional<std::string> findSettingsFile(const std::vector<std::string>& dirs,
-                                            const std::string& name) {
+std::optional<FoundFile> findSettingsFile(const std::vector<std::string>& dirs,
+                                          const std::string& name) {
   std::string candidate;
   for (const std::string& dir : dirs) {
     const auto listed = listCandidates(dir, name);
@@ -73,9 +77,13 @@ std::optional<std::string> findSettingsFile(const std::vector<std::string>& dirs
       if (listed && (*listed)[k] == Listed::Absent) continue;
       candidate.resize(stem);
       candidate.append(kExtensions[k]);
-      if (listed && (*listed)[k] == Listed::File) return candidate;
+      if (listed && (*listed)[k] == Listed::Regular) return FoundFile{std::move(candidate), true};
+      if (listed && (*listed)[k] == Listed::OtherFile)
+        return FoundFile{std::move(candidate), false};
       struct stat st;  // filled by the query
-      if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
+      if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return FoundFile{std::move(candidate), false};
+      }
     }
   }
   return std::nullopt;

@@ -135,8 +135,9 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
 }
 
 base::Result<void> Store::read() {
+  bool listedRegular = false;
   if (file_.empty()) {
-    std::optional<std::string> found = findSettingsFile(searchPaths_, name_);
+    std::optional<FoundFile> found = findSettingsFile(searchPaths_, name_);
     if (!found) {
       // Made on every run without a file of the user's: in one allocation.
       constexpr std::string_view kHead = "settings file \"";
@@ -153,7 +154,8 @@ base::Result<void> Store::read() {
       message += ']';
       return base::Error{std::move(message)};
     }
-    file_ = std::move(*found);
+    file_ = std::move(found->path);
+    listedRegular = found->listedRegular;
   }
   const std::string& path = file_;
   const std::string_view ext = extensionOf(path);
@@ -162,7 +164,7 @@ base::Result<void> Store::read() {
     return base::Error{"read " + path + ": unsupported settings file type \"" + std::string(ext) +
                        "\""};
   }
-  auto text = readRegularFile(path);
+  auto text = readRegularFile(path, listedRegular);
   if (!text) return text.error();
   // The tree shares the file's bytes: its texts point into them wherever the file spells them
   // as they are.
