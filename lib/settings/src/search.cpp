@@ -73,13 +73,13 @@ std::optional<FoundFile> findSettingsFile(const std::vector<std::string>& dirs,
     candidate.assign(dir).append("/").append(name).append(".");
     const size_t stem = candidate.size();
     for (size_t k = 0; k < kExtensions.size(); ++k) {
+      const Listed kind = listed ? (*listed)[k] : Listed::Unknown;
       // What the directory does not list does not exist: no need to ask about it.
-      if (listed && (*listed)[k] == Listed::Absent) continue;
+      if (kind == Listed::Absent) continue;
       candidate.resize(stem);
       candidate.append(kExtensions[k]);
-      if (listed && (*listed)[k] == Listed::Regular) return FoundFile{std::move(candidate), true};
-      if (listed && (*listed)[k] == Listed::OtherFile)
-        return FoundFile{std::move(candidate), false};
+      if (kind == Listed::Regular) return FoundFile{std::move(candidate), true};
+      if (kind == Listed::OtherFile) return FoundFile{std::move(candidate), false};
       struct stat st;  // filled by the query
       if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         return FoundFile{std::move(candidate), false};
