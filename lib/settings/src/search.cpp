@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -38,10 +39,10 @@ enum class Listed : uint8_t { Absent, Regular, OtherFile, Unknown };
 // FIFO, a directory), no status query is needed for it either.
 std::optional<std::array<Listed, kExtensions.size()>> listCandidates(const std::string& dir,
                                                                      std::string_view name) {
-  DIR* stream = ::opendir(dir.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), ::closedir);
   if (stream == nullptr) return std::nullopt;
   std::array<Listed, kExtensions.size()> listed{};
-  while (const dirent* entry = ::readdir(stream)) {
+  while (const dirent* entry = ::readdir(stream.get())) {
     const std::optional<size_t> k = extensionIndex(entry->d_name, name);
     if (!k) continue;
     switch (entry->d_type) {
@@ -59,7 +60,6 @@ std::optional<std::array<Listed, kExtensions.size()>> listCandidates(const std::
         break;
     }
   }
-  ::closedir(stream);
   return listed;
 }
 
