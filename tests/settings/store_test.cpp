@@ -227,29 +227,39 @@ TEST(Store, SearchTakesTheListingsWordOnlyWhereItIsSure) {
 }
 
 // A directory that may be searched but not listed still yields its file, found by asking
-// about each candidate. Root lists any directory; the check runs in a child that has given up
-// root, as a user would be.
+// about each candidate. Root lists any directory; as root, the check runs in a child that has
+// given up root, as a user would be.
 TEST(Store, SearchInADirectoryThatCannotBeListed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making a directory another user cannot list needs root";
   TempDir top;
   const std::string dir = top / "config";
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   writeFile(dir + "/.config.yaml", "loglevel: warn\n");
   ASSERT_EQ(::chmod(top.path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0311), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    if (::opendir(dir.c_str()) != nullptr) ::_exit(4);
+  // 0: read as expected; 4: the directory could be listed after all.
+  const auto check = [&dir] {
+    if (DIR* listing = ::opendir(dir.c_str())) {
+      ::closedir(listing);
+      return 4;
+    }
     settings::Store store;
     store.addSearchPath(dir);
     store.setName(".config");
     const bool read = store.read().ok();
-    ::_exit(read && store.fileInUse() == dir + "/.config.yaml" &&
-                    store.getString("loglevel") == "warn"
-                ? 0
-                : 1);
+    return read && store.fileInUse() == dir + "/.config.yaml" &&
+                   store.getString("loglevel") == "warn"
+               ? 0
+               : 1;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), 0) << "4: the directory was listed";
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(check());
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
