@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/io.h"
 #include "base/result.h"
@@ -16,7 +18,7 @@ namespace cmd {
 void initConfig() {
   directoryInit();
 
-  const auto home = home::dir();
+  auto home = home::dir();
   if (!home) {
     base::printLine(home.error().message);
     std::exit(1);
@@ -29,17 +31,21 @@ void initConfig() {
     return;
   }
 
-  const std::string configPath = *home + "/" + configHome + "/" + configDirectory;
-  store.addSearchPath(configPath + "/");
+  // One buffer for both paths: the directory searched, then the first settings file in it.
+  constexpr std::string_view kFirstFile = "config.toml";
+  std::string path = std::move(*home);
+  path.reserve(path.size() + 3 + configHome.size() + configDirectory.size() + kFirstFile.size());
+  path.append("/").append(configHome).append("/").append(configDirectory).append("/");
+  store.addSearchPath(path);
   store.setName(".config");
   registerSettings(store);
   store.enableEnvironment();
 
   // A file that already exists, or that cannot be written, is no concern of this run.
-  (void)store.writeIfAbsent(configPath + "/config.toml");
+  (void)store.writeIfAbsent(path.append(kFirstFile));
 
   if (!store.read()) return;  // no settings file of the user's, or one that does not parse
-  base::printLine("Using config file: " + store.fileInUse());
+  base::printLine("Using config file: ", store.fileInUse());
 }
 
 }  // namespace cmd

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/file.h"
 #include "base/io.h"
@@ -41,10 +43,16 @@ void directoryInit() {
     base::printLine(home.error().message);
     std::exit(1);
   }
-  const std::string base = *home + "/" + configHome;
-  if (isAbsent(base)) createConfigDirectory(base);
+  // One buffer for the four paths: the top of the tree, then each subdirectory in turn.
+  std::string path = std::move(*home);
+  path.reserve(path.size() + 2 + configHome.size() +
+               std::max({logsDirectory.size(), hostsDirectory.size(), configDirectory.size()}));
+  path.append("/").append(configHome);
+  if (isAbsent(path)) createConfigDirectory(path);
+  const size_t top = path.size();
   for (const std::string* name : {&logsDirectory, &hostsDirectory, &configDirectory}) {
-    const std::string path = base + "/" + *name;
+    path.resize(top);
+    path.append("/").append(*name);
     if (isAbsent(path)) createConfigDirectory(path);
   }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,9 @@ Outcome inChild(const std::string& home, const std::function<void()>& work) {
   const base::Fd file(mkstemp(name));
   const int out = file.get();
   unlink(name);
+  // Output the test runner still buffers would otherwise be written once more, into the
+  // child's standard output, by a child that ends through exit().
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out, STDOUT_FILENO);

@@ -89,4 +89,41 @@ TEST(SettingsFilePermissions, TheDirectoriesALinkLeadsThroughCountToo) {
             "read " + (top / "config/.config.yaml") + ": " + open + " is writable by another user");
 }
 
+// However the path reaches the file (a link to it, a link on the way, an element that is "." or
+// "..", a doubled slash), the directory named is the real one nearest to the file.
+TEST(SettingsFilePermissions, EverySpellingOfThePathNamesTheRealDirectory) {
+  TempDir top;
+  const std::string open = top / "open";
+  const std::string inner = open + "/inner";
+  ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(inner.c_str(), 0700), 0);
+  writeFile(inner + "/.config.yaml", "loglevel: warn\n");
+  std::filesystem::create_symlink(inner + "/.config.yaml", top / "link.yaml");
+  std::filesystem::create_directory_symlink(inner, top / "way");
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const auto refusal = [](const std::string& path, const std::string& dir) {
+    return "read " + path + ": " + dir + " is writable by another user";
+  };
+  const struct {
+    std::string path;
+    std::string named;
+  } cases[] = {
+      {inner + "/.config.yaml", open},  {top / "link.yaml", open},
+      {top / "way/.config.yaml", open}, {inner + "/./.config.yaml", open},
+      {inner + "//.config.yaml", open}, {open + "/../open/inner/.config.yaml", open},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.path), refusal(c.path, c.named)) << c.path;
+  // The nearest of two is named.
+  ASSERT_EQ(::chmod(inner.c_str(), 0777), 0);
+  EXPECT_EQ(outcome(inner + "/.config.yaml"), refusal(inner + "/.config.yaml", inner));
+  EXPECT_EQ(outcome(top / "link.yaml"), refusal(top / "link.yaml", inner));
+  // Further up it counts all the same; all closed, the file is read through its link.
+  ASSERT_EQ(::chmod(open.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(inner.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(top.path().c_str(), 0777), 0);
+  EXPECT_EQ(outcome(inner + "/.config.yaml"), refusal(inner + "/.config.yaml", top.path()));
+  ASSERT_EQ(::chmod(top.path().c_str(), 0700), 0);
+  EXPECT_EQ(outcome(top / "link.yaml"), "ok");
+}
+
 }  // namespace

@@ -1,12 +1,15 @@
 #include "settings/store.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmd/settings_table.h"
 #include "settings/path.h"
@@ -181,6 +184,87 @@ TEST(Store, SearchPassesOverDirectoriesAndMissingOnes) {
   EXPECT_EQ(result.error().message,
             "settings file \".config\" not found in [" + first.path() + "]");
   EXPECT_EQ(none.fileInUse(), "");
+}
+
+// The directory's listing decides what is a candidate and, where it shows the kind of an
+// entry, what it is; where it cannot (a link), the status query decides as it would alone.
+TEST(Store, SearchTakesTheListingsWordOnlyWhereItIsSure) {
+  CleanSettingsEnv clean;
+  TempDir target;
+  std::filesystem::create_directory(target / "dir");
+  writeFile(target / "file.json", R"({"loglevel": "through a link"})");
+  const struct {
+    const char* what;
+    std::vector<std::string> names;  // each made as a file holding the name, or as set below
+    std::string found;               // the name read, or empty
+  } cases[] = {
+      {"names that only look like candidates",
+       {".config.jsonx", ".config.", ".configjson", ".config.JSON", "config.json", ".config.json~"},
+       ""},
+      {"a link to a directory is passed over",
+       {".config.json=>dir", ".config.toml"},
+       ".config.toml"},
+      {"a link to a file is the file", {".config.json=>file.json", ".config.toml"}, ".config.json"},
+      {"a dangling link is passed over", {".config.json=>nowhere", ".config.ini"}, ".config.ini"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const std::string& name : c.names) {
+      const size_t arrow = name.find("=>");
+      if (arrow == std::string::npos) {
+        writeFile(dir / name, name);
+      } else {
+        std::filesystem::create_symlink(target / name.substr(arrow + 2),
+                                        dir / name.substr(0, arrow));
+      }
+    }
+    settings::Store store;
+    store.addSearchPath(dir.path());
+    store.setName(".config");
+    (void)store.read();  // only the choice matters here
+    EXPECT_EQ(store.fileInUse(), c.found.empty() ? "" : dir / c.found) << c.what;
+  }
+}
+
+// A directory that may be searched but not listed still yields its file, found by asking
+// about each candidate. Root lists any directory; as root, the check runs in a child that has
+// given up root, as a user would be.
+TEST(Store, SearchInADirectoryThatCannotBeListed) {
+  TempDir top;
+  const std::string dir = top / "config";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  writeFile(dir + "/.config.yaml", "loglevel: warn\n");
+  ASSERT_EQ(::chmod(top.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0311), 0);
+  // 0: read as expected; 4: the directory could be listed after all.
+  const auto check = [&dir] {
+    if (DIR* listing = ::opendir(dir.c_str())) {
+      ::closedir(listing);
+      return 4;
+    }
+    settings::Store store;
+    store.addSearchPath(dir);
+    store.setName(".config");
+    const bool read = store.read().ok();
+    return read && store.fileInUse() == dir + "/.config.yaml" &&
+                   store.getString("loglevel") == "warn"
+               ? 0
+               : 1;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), 0) << "4: the directory was listed";
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(check());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not give up root; 4: the directory was listed";
 }
 
 TEST(Store, SearchPathsAreAbsoluteAndClean) {

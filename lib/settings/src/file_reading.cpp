@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -72,7 +74,7 @@ bool othersMayWrite(const struct stat& st) {
 
 // The first directory on the way to `path` (each prefix of it, and of the path the links in it
 // lead to) that someone else may write, or nothing.
-std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
+std::optional<std::string> directoryOthersMayWriteAnyWay(const std::string& path) {
   // The real path first, so that a refusal names the directory itself; the path as given only
   // where links make it another way.
   std::string ways[2];
@@ -95,14 +97,57 @@ std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
   return std::nullopt;
 }
 
+// As directoryOthersMayWriteAnyWay, for `path` that is not itself a link. The usual path holds
+// no link at all and is plainly spelt (absolute, no empty, "." or ".." element), and then it is
+// its own real path: one status query of each directory that does not follow links shows both
+// that none is a link and who may write it, without resolving the path first (which asks the
+// same directories once more). A link on the way, or another spelling, takes the long way.
+std::optional<std::string> directoryOthersMayWrite(const std::string& path) {
+  char prefix[PATH_MAX];
+  if (path.size() >= sizeof prefix || path.empty() || path.front() != '/') {
+    return directoryOthersMayWriteAnyWay(path);
+  }
+  std::memcpy(prefix, path.c_str(), path.size() + 1);
+  // Each directory above, the nearest first: the text cut at its last slash, again and again.
+  // Every one is asked, even past one that others may write, since a link further up would
+  // make the real path, and so the directory to name, another.
+  size_t refused = 0;  // the length of the nearest refused directory; 0 for none
+  for (size_t end = path.size(); end > 0;) {
+    // Never null: the path begins with a slash.
+    const size_t slash =
+        static_cast<size_t>(static_cast<const char*>(::memrchr(prefix, '/', end)) - prefix);
+    const std::string_view element(prefix + slash + 1, end - slash - 1);
+    if (element.empty() || element == "." || element == "..") {
+      return directoryOthersMayWriteAnyWay(path);
+    }
+    const size_t length = slash == 0 ? 1 : slash;
+    const char kept = prefix[length];
+    prefix[length] = '\0';
+    struct stat st;  // filled by the query
+    const bool asked = ::lstat(prefix, &st) == 0;
+    prefix[length] = kept;
+    if (asked && S_ISLNK(st.st_mode)) return directoryOthersMayWriteAnyWay(path);
+    if (refused == 0 && (!asked || othersMayWrite(st))) refused = length;
+    end = slash;
+  }
+  if (refused == 0) return std::nullopt;
+  return path.substr(0, refused);
+}
+
 }  // namespace
 
 // It must be a regular file: a FIFO or a device at a candidate path would block the program or
 // feed it without end, so the open does not wait and anything else is an error.
-base::Result<std::string> readRegularFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return base::Error{"read " + path + ": not a regular file"};
+base::Result<std::string> readRegularFile(const std::string& path, bool listedRegular) {
+  struct stat st;  // filled by the query
+  bool link = false;
+  if (!listedRegular) {
+    // Not following a link here tells the directory check below whether the path is one.
+    if (::lstat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
+    link = S_ISLNK(st.st_mode);
+    if (link && ::stat(path.c_str(), &st) != 0) return base::sysError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return base::Error{"read " + path + ": not a regular file"};
+  }
   base::Fd fd(base::retryOnEintr(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (fd.get() < 0) return base::sysError("open", path, errno);
@@ -118,14 +163,14 @@ base::Result<std::string> readRegularFile(const std::string& path) {
   // Nor one that another user may write, or put in place of it: the same steering by another
   // hand.
   if (othersMayWrite(st)) return base::Error{"read " + path + ": writable by another user"};
-  if (const auto dir = directoryOthersMayWrite(path)) {
+  if (const auto dir = link ? directoryOthersMayWriteAnyWay(path) : directoryOthersMayWrite(path)) {
     return base::Error{"read " + path + ": " + *dir + " is writable by another user"};
   }
   if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
     return base::Error{"read " + path + ": file too large"};
   }
-  std::string text;
-  text.resize(static_cast<size_t>(st.st_size) + 1);
+  // One byte more than the status query said, so that a file that has grown shows.
+  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
   size_t used = 0;
   for (;;) {
     if (used == text.size()) {

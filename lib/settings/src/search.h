@@ -9,9 +9,16 @@
 
 namespace settings {
 
+/// A candidate the search chose.
+struct FoundFile {
+  std::string path;
+  /// The directory's listing showed a regular file, and no link, at the path.
+  bool listedRegular = false;
+};
+
 /// The first candidate that exists and is not a directory, or nothing.
-std::optional<std::string> findSettingsFile(const std::vector<std::string>& dirs,
-                                            const std::string& name);
+std::optional<FoundFile> findSettingsFile(const std::vector<std::string>& dirs,
+                                          const std::string& name);
 
 /// The text after the last "." of the final path element, as the search and the writer name
 /// formats; empty when there is none.

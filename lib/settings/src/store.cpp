@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,6 +76,18 @@ bool shadowed(const Tree& tree, std::string_view key, const Segments& segs) {
   return false;
 }
 
+// The texts of `parts` one after the other, put together in one allocation: an error that
+// every ordinary start-up meets (the first settings file is there already) is made on every
+// run, and nobody reads it.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
 }  // namespace
 
 void Store::setDefault(std::string_view key, std::string_view value) {
@@ -102,7 +116,7 @@ void Store::enableEnvironment() { environment_ = true; }
 base::Result<void> Store::writeIfAbsent(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    return base::Error{"write " + path + ": settings file already exists"};
+    return base::Error{joined({"write ", path, ": settings file already exists"})};
   }
   // Any other status failure (a permission problem) is left for the create to report.
   const std::string_view ext = extensionOf(path);
@@ -112,7 +126,7 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
   }
   Tree effective;
   effective.merge(effective.root(), defaults_, defaults_.root());
-  effective.merge(effective.root(), loaded_, loaded_.root());
+  if (loaded_) effective.merge(effective.root(), *loaded_, loaded_->root());
   if (environment_) applyEnvironment(effective);
   const std::string text = toTomlText(effective);
 
@@ -121,17 +135,27 @@ base::Result<void> Store::writeIfAbsent(const std::string& path) {
 }
 
 base::Result<void> Store::read() {
+  bool listedRegular = false;
   if (file_.empty()) {
-    std::optional<std::string> found = findSettingsFile(searchPaths_, name_);
+    std::optional<FoundFile> found = findSettingsFile(searchPaths_, name_);
     if (!found) {
-      std::string dirs;
-      for (const std::string& dir : searchPaths_) {
-        if (!dirs.empty()) dirs += ' ';
-        dirs += dir;
+      // Made on every run without a file of the user's: in one allocation.
+      constexpr std::string_view kHead = "settings file \"";
+      constexpr std::string_view kMiddle = "\" not found in [";
+      size_t size = kHead.size() + name_.size() + kMiddle.size() + searchPaths_.size() + 1;
+      for (const std::string& dir : searchPaths_) size += dir.size();
+      std::string message;
+      message.reserve(size);
+      message.append(kHead).append(name_).append(kMiddle);
+      for (size_t i = 0; i < searchPaths_.size(); ++i) {
+        if (i > 0) message += ' ';
+        message += searchPaths_[i];
       }
-      return base::Error{"settings file \"" + name_ + "\" not found in [" + dirs + "]"};
+      message += ']';
+      return base::Error{std::move(message)};
     }
-    file_ = std::move(*found);
+    file_ = std::move(found->path);
+    listedRegular = found->listedRegular;
   }
   const std::string& path = file_;
   const std::string_view ext = extensionOf(path);
@@ -140,18 +164,18 @@ base::Result<void> Store::read() {
     return base::Error{"read " + path + ": unsupported settings file type \"" + std::string(ext) +
                        "\""};
   }
-  auto text = readRegularFile(path);
+  auto text = readRegularFile(path, listedRegular);
   if (!text) return text.error();
   // The tree shares the file's bytes: its texts point into them wherever the file spells them
   // as they are.
   const auto bytes = std::make_shared<const std::string>(std::move(*text));
   auto tree = parseText(*format, *bytes, bytes);
   if (!tree) return base::Error{"parse " + path + ": " + tree.error().message};
-  loaded_ = std::move(*tree);
+  loaded_.emplace(std::move(*tree));
   return {};
 }
 
-std::string Store::fileInUse() const { return file_; }
+const std::string& Store::fileInUse() const { return file_; }
 
 std::string Store::getString(std::string_view key) const {
   const std::string lowered = lowerAscii(key);
@@ -159,7 +183,8 @@ std::string Store::getString(std::string_view key) const {
     if (const char* env = environmentValue(lowered)) return env;
   }
   const Segments segs = splitKey(lowered);
-  for (const Tree* source : {&loaded_, &defaults_}) {
+  for (const Tree* source : {loaded_ ? &*loaded_ : nullptr, &defaults_}) {
+    if (source == nullptr) continue;
     if (const Node* found = findPath(*source, source->root(), lowered, segs, 0)) {
       return std::string(found->text());
     }
@@ -169,8 +194,11 @@ std::string Store::getString(std::string_view key) const {
 }
 
 Store& shared() {
-  static Store store;
-  return store;
+  // Never destroyed: it lives until the process ends, and taking its trees apart at exit would
+  // only cost time. Anything it holds stays reachable from here, so no leak check counts it.
+  alignas(Store) static unsigned char place[sizeof(Store)];
+  static Store* const store = new (place) Store;
+  return *store;
 }
 
 }  // namespace settings

@@ -2,6 +2,7 @@
 // The process-wide settings store: defaults, environment overrides and one settings file found
 // by searching a list of directories for a base name with one of the known extensions.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,7 @@ class Store {
   base::Result<void> read();
 
   /// The settings file that read found or that was recorded; empty when none.
-  std::string fileInUse() const;
+  const std::string& fileInUse() const;
 
   /// The effective value of `key` as text; empty when no source has it or it is a list or a
   /// table.
@@ -58,7 +59,7 @@ class Store {
   std::string name_ = "config";
   std::string file_;
   Tree defaults_;
-  Tree loaded_;
+  std::optional<Tree> loaded_;  // none until a read succeeds
   bool environment_ = false;
 };
 
