@@ -335,9 +335,19 @@ Node& Tree::put(Node& table, std::string_view key, Kind kind) {
     record(table, n);
     return n;
   }
+  return add(table, key, kind);
+}
+
+Node& Tree::add(Node& table, std::string_view key, Kind kind) {
   Node& n = node(make(kind));
   n.key_ = keyText(key, n.keySize_);
   record(table, n);
+  return n;
+}
+
+Node& Tree::addText(Node& table, std::string_view key, std::string_view text) {
+  Node& n = add(table, key, Kind::Scalar);
+  setText(n, text);
   return n;
 }
 
@@ -489,7 +499,6 @@ void Tree::copyContent(Node& target, const Node& source, Kind kind) {
     }
   }
 }
-
 
 namespace {
 

@@ -115,6 +115,11 @@ class Tree {
   Node& putList(Node& table, std::string_view key) { return put(table, key, Kind::List); }
   /// The scalar `text` at `key`, in place of whatever was there.
   Node& putText(Node& table, std::string_view key, std::string_view text);
+  /// A new scalar, table or list at `key`, which the caller knows `table` holds no live entry
+  /// of (a reader that has seen every key of the table so far): no look for one is made.
+  Node& addText(Node& table, std::string_view key, std::string_view text);
+  Node& addTable(Node& table, std::string_view key) { return add(table, key, Kind::Table); }
+  Node& addList(Node& table, std::string_view key) { return add(table, key, Kind::List); }
   /// Takes `key` out of `table`; nothing when it is not there.
   void remove(Node& table, std::string_view key);
   /// Appends a scalar, a new table or a new list to `list`.
@@ -204,6 +209,7 @@ class Tree {
   uint32_t make(Kind kind);
   void link(Node& parent, uint32_t child);
   Node& put(Node& table, std::string_view key, Kind kind);
+  Node& add(Node& table, std::string_view key, Kind kind);
   Node& append(Node& list, Kind kind);
   const char* keyText(std::string_view key, uint32_t& size);
   const char* copyText(std::string_view text);

@@ -683,8 +683,12 @@ class DocumentBuilder {
         } else {
           Node& table = *outer.node;
           const std::string_view key = keyName(outer);
-          if (!outer.keyFresh) giveWay(table, key);
-          node = kind == Kind::Table ? &tree_.putTable(table, key) : &tree_.putList(table, key);
+          if (outer.keyFresh) {
+            node = kind == Kind::Table ? &tree_.addTable(table, key) : &tree_.addList(table, key);
+          } else {
+            giveWay(table, key);
+            node = kind == Kind::Table ? &tree_.putTable(table, key) : &tree_.putList(table, key);
+          }
         }
       }
     }
@@ -748,7 +752,11 @@ class DocumentBuilder {
       tree_.remove(*f.node, key);
       return true;
     }
-    if (!f.keyFresh) giveWay(*f.node, key);
+    if (f.keyFresh) {
+      made = &tree_.addText(*f.node, key, text);
+      return true;
+    }
+    giveWay(*f.node, key);
     made = &tree_.putText(*f.node, key, text);
     return true;
   }
