@@ -432,6 +432,13 @@ TEST(YamlReader, Rules) {
        "error: line 2, column 1: could not find the ':' of a key"},
       {"a: 1\n" + repeat("\xc3\xa9", 1025) + ": v\n",
        "error: line 2, column 1: could not find the ':' of a key"},
+      // A key's ':' may stand after white space; a key on two lines is no implicit key.
+      {"'k'   : v\n", "k=v"},
+      {"k\t: v\n", "k=v"},
+      {"&x k : v\nm: *x\n", "k=v;m=k"},
+      {"\"k\" :v\n", "error: line 1, column 1: the top level must be a mapping"},
+      {"\"a\n  b\": v\n", "error: line 1, column 1: the top level must be a mapping"},
+      {"m:\n  \"a\n  b\": v\n", "error: line 3, column 5: a mapping value is not allowed here"},
       {"a: {" + repeat("k", 1100) + ": v}\n", "a." + repeat("k", 1100) + "=v"},
       {"a: {" + repeat("k", 600) + "\n  " + repeat("k", 600) + ": v}\n",
        "a." + repeat("k", 600) + " " + repeat("k", 600) + "=v"},

@@ -28,6 +28,7 @@
 #include "readers/yaml/parser.h"
 
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -596,19 +597,23 @@ struct Parser::Impl {
   }
 };
 
-Parser::Parser(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
-Parser::~Parser() = default;
+Parser::Parser(std::string_view text) {
+  static_assert(sizeof(Impl) <= kStateBytes && alignof(Impl) <= alignof(std::max_align_t));
+  new (state_) Impl(text);
+}
+Parser::~Parser() { impl().~Impl(); }
 
 base::Result<void> Parser::next(Event& event) {
+  Impl& p = impl();
   // A state that yields an event has met no error, so the scanner is asked only after one
   // that did not.
-  if (impl_->stopped) {
-    if (impl_->scanner.failed()) return impl_->scanner.error();
-    if (impl_->state == Impl::State::End) return base::Error{"the stream has ended"};
+  if (p.stopped) {
+    if (p.scanner.failed()) return p.scanner.error();
+    if (p.state == Impl::State::End) return base::Error{"the stream has ended"};
   }
-  if (!impl_->next(event)) {
-    impl_->stopped = true;
-    if (impl_->scanner.failed()) return impl_->scanner.error();
+  if (!p.next(event)) {
+    p.stopped = true;
+    if (p.scanner.failed()) return p.scanner.error();
     return base::Error{"invalid YAML"};
   }
   return {};

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1093,7 +1094,7 @@ struct Scanner::Impl {
     noteOrigin(t.mark.pos + 1);
     noteToken(line_);
     adjacentJson_ = flowLevel_ > 0;
-    return true;
+    return keyAtOnce();
   }
   // The white space that begins a continuation line of a quoted scalar, which must be
   // indented deeper than the block around it and may not be a document marker.
@@ -1266,7 +1267,24 @@ struct Scanner::Impl {
     }
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
-    return true;
+    return keyAtOnce();
+  }
+
+  // A scalar of a block mapping's line that its ':' follows at once is a key, and is taken as
+  // one now: the parser need not wait for another token to learn that it is, and no token is
+  // scanned twice. Anything else (a key on more lines, or further than an implicit key may
+  // reach, or a ':' that is not a value here) is left for the next token to find, as ever.
+  bool keyAtOnce() {
+    if (flowLevel_ != 0 || possibleKeys_ == 0) return true;
+    const SimpleKey& k = simpleKeys_.back();
+    if (!k.possible || k.mark.line != line_) return true;
+    size_t blanks = 0;
+    while (at(blanks) == ' ') ++blanks;
+    if (at(blanks) != ':' || !blankOrEnd(blanks + 1)) return true;
+    if (k.mark.column + kMaxImplicitKey < column_ + blanks) return true;
+    column_ += blanks;
+    pos_ += blanks;
+    return fetchValue(false);
   }
 
   // The queue and the stacks of a settings file fit in these bytes, so that a small file makes
@@ -1315,16 +1333,19 @@ struct Scanner::Impl {
   base::Error error_;
 };
 
-Scanner::Scanner(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
-Scanner::~Scanner() = default;
-const Token* Scanner::peek() { return impl_->peek(); }
-Token& Scanner::front() { return impl_->front(); }
-std::string& Scanner::text(const Token& t) { return impl_->text(t); }
-std::string_view Scanner::value(const Token& t) const { return impl_->value(t); }
-const char* Scanner::origin(const Token& t) const { return impl_->origin(t); }
-Mark Scanner::take() { return impl_->take(); }
-const base::Error& Scanner::error() const { return impl_->error(); }
-bool Scanner::failed() const { return impl_->failed(); }
-bool Scanner::fail(const Mark& m, std::string_view message) { return impl_->fail(m, message); }
+Scanner::Scanner(std::string_view text) {
+  static_assert(sizeof(Impl) <= kStateBytes && alignof(Impl) <= alignof(std::max_align_t));
+  new (state_) Impl(text);
+}
+Scanner::~Scanner() { impl().~Impl(); }
+const Token* Scanner::peek() { return impl().peek(); }
+Token& Scanner::front() { return impl().front(); }
+std::string& Scanner::text(const Token& t) { return impl().text(t); }
+std::string_view Scanner::value(const Token& t) const { return impl().value(t); }
+const char* Scanner::origin(const Token& t) const { return impl().origin(t); }
+Mark Scanner::take() { return impl().take(); }
+const base::Error& Scanner::error() const { return impl().error(); }
+bool Scanner::failed() const { return impl().failed(); }
+bool Scanner::fail(const Mark& m, std::string_view message) { return impl().fail(m, message); }
 
 }  // namespace settings::yaml

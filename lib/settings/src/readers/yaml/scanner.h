@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -97,9 +97,14 @@ class Scanner {
   /// Ends the stream with an error at `m`; false, for the caller to return.
   bool fail(const Mark& m, std::string_view message);
 
+  /// The bytes a scanner's state takes, held in place so that making one costs no allocation.
+  static constexpr size_t kStateBytes = 3072;
+
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl& impl() { return *std::launder(reinterpret_cast<Impl*>(state_)); }
+  const Impl& impl() const { return *std::launder(reinterpret_cast<const Impl*>(state_)); }
+  alignas(std::max_align_t) std::byte state_[kStateBytes];
 };
 
 }  // namespace settings::yaml
