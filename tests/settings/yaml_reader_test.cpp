@@ -295,6 +295,16 @@ TEST(YamlReader, Lines) {
       {keys("", 17) + "'1': a\n1: b\n", "1=b;" + outerTree.substr(0, outerTree.size() - 1)},
       {keys("", 17) + "\"k3\": 2\n", "error: line 18, column 1: duplicate key \"k3\""},
       {keys("", 17) + "? k3\n: 2\n", "error: line 18, column 3: duplicate key \"k3\""},
+      // So are they in a small mapping once a key the tree does not hold by its name comes,
+      // and in one that grows large after it.
+      {"a: 1\nx: ~\nx: 1\n", "error: line 3, column 1: duplicate key \"x\""},
+      {"a: 1\nb: ~\nc: 1\nb: 2\n", "error: line 4, column 1: duplicate key \"b\""},
+      {"a: 1\nX: 1\nx: 2\n", "a=1;x=2"},
+      {"a: 1\nK: 2\nk: 3\na: 4\n", "error: line 4, column 1: duplicate key \"a\""},
+      {"k: 1\n1: a\n0x1: b\n", "error: line 3, column 1: duplicate key \"0x1\""},
+      {"k: 1\n'1': a\n1: b\n", "1=b;k=1"},
+      {"X: 1\n" + keys("", 17) + "k3: 2\n", "error: line 19, column 1: duplicate key \"k3\""},
+      {"a: ~\n" + keys("", 17) + "a: 2\n", "error: line 19, column 1: duplicate key \"a\""},
       // Every document of the stream is held to unique keys.
       {"loglevel: warn\n---\na: 1\na: 2\n", "error: line 4, column 1: duplicate key \"a\""},
       {"loglevel: warn\n---\n[a, {b: 1, b: 2}]\n", "error: line 3, column 12: duplicate key \"b\""},
