@@ -126,6 +126,26 @@ TEST(Tree, BuildsAsTheStoreExpects) {
   }
 }
 
+TEST(Tree, CapitalsAreToldInEveryByteAndOnlyInAscii) {
+  const struct {
+    std::string_view text;
+    bool capital;
+  } cases[] = {
+      {"", false},
+      {"loglevel", false},
+      {"logsdirectory", false},
+      {"@[`{", false},  // the bytes either side of each range
+      {"A", true},
+      {"Z", true},
+      {"abcdefgH", true},
+      {"abcdefghI", true},
+      {"abcdefghijklmnoP", true},
+      {"\xc1\xda\xe1 \xc3\x89t\xc3\xa9", false},  // bytes whose low seven bits are capitals
+      {"caf\xc3\xa9 Bar", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settings::hasCapital(c.text), c.capital) << c.text;
+}
+
 TEST(Tree, FindsByLoweredKey) {
   Tree tree;
   Node& db = tree.table(tree.root(), "Database");

@@ -28,13 +28,6 @@ constexpr size_t kFirstSlots = 16;
 // Most tables of a settings file are that small, and a scan of a few keys beats a hash.
 constexpr uint8_t kScanMax = 8;
 
-bool hasCapital(std::string_view s) {
-  for (const char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
-}
-
 uint32_t blockOf(uint32_t i) {
   return static_cast<uint32_t>(std::bit_width((i >> kFirstBlockBits) + 1)) - 1;
 }

@@ -3,6 +3,7 @@
 // tables, in one arena per file). Keys are lower case by the time a tree reaches the store.
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -17,6 +18,29 @@ namespace settings {
 inline constexpr size_t kMaxFileBytes = 8u << 20;  // larger files are a read error
 inline constexpr int kMaxDepth = 64;               // deeper nesting is a parse error
 inline constexpr size_t kMaxNodes = 1u << 18;      // more values than this is a parse error
+
+/// Whether `s` holds an ASCII capital, the only letters a key is lowered in; eight bytes are
+/// looked at a time, since every key goes through it.
+inline bool hasCapital(std::string_view s) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  // A byte's high bit after each sum: from 'A' (0x41) on, from '[' (0x5B) on; bytes of 0x80
+  // and above are masked out by ~w.
+  const auto capitals = [](uint64_t w) {
+    const uint64_t heptets = w & kLow;
+    return (heptets + 0x3F3F3F3F3F3F3F3Full) & ~(heptets + 0x2525252525252525ull) & ~w & kHigh;
+  };
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (capitals(w) != 0) return true;
+  }
+  if (i == s.size()) return false;
+  uint64_t w = 0;
+  std::memcpy(&w, s.data() + i, s.size() - i);
+  return capitals(w) != 0;
+}
 
 /// Counts the values (scalars, lists and tables below the top) that a reader makes, so that it
 /// stops at kMaxNodes while it parses instead of after a library has built a huge tree.

@@ -79,13 +79,6 @@ bool isNull(const Event& e) {
   }
 }
 
-bool hasCapital(std::string_view s) {
-  for (const char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
-}
-
 bool allOf(std::string_view s, bool (*ok)(char)) {
   if (s.empty()) return false;
   for (const char c : s) {
