@@ -352,17 +352,10 @@ struct Parser::Impl {
           return open(e, EventKind::SequenceStart, m, false);
         }
         break;
-      case TokenKind::Scalar: {
-        Token& s = scanner.front();
-        e.style = s.style;
-        e.value = scanner.value(s);
-        e.origin = scanner.origin(s);
-        e.line = s.mark.line + 1;
-        e.column = s.mark.column + 1;
-        scanner.take();
+      case TokenKind::Scalar:
+        scalarContent(e);
         pop();
         return true;
-      }
       case TokenKind::FlowSequenceStart:
         scanner.take();
         state = State::FlowSequenceFirstEntry;
@@ -394,6 +387,25 @@ struct Parser::Impl {
     return fail(m, block ? "expected a node" : "expected a node in a flow collection");
   }
 
+  // The front token, a scalar, is the content of event `e`, whose properties are read.
+  void scalarContent(Event& e) {
+    Token& s = scanner.front();
+    e.style = s.style;
+    e.value = scanner.value(s);
+    e.origin = scanner.origin(s);
+    e.line = s.mark.line + 1;
+    e.column = s.mark.column + 1;
+    scanner.take();
+  }
+  // A scalar without properties, the commonest node of a block mapping, is its event at once,
+  // with no state to come back to.
+  bool bareScalar(Event& e, State then) {
+    reset(e, EventKind::Scalar, scanner.front().mark);
+    scalarContent(e);
+    state = then;
+    return true;
+  }
+
   bool close(Event& e, EventKind kind, const Mark& m) {
     reset(e, kind, m);
     --depth;
@@ -408,6 +420,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::BlockSequenceEntry);
       if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockSequenceEntry);
         return node(e, true, false);
@@ -426,6 +439,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::IndentlessSequenceEntry);
       if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::Key &&
           t->kind != TokenKind::Value && t->kind != TokenKind::BlockEnd) {
         states.push_back(State::IndentlessSequenceEntry);
@@ -444,6 +458,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::BlockMappingValue);
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
           t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockMappingValue);
@@ -469,6 +484,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::BlockMappingEntry);
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
           t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockMappingEntry);
