@@ -353,7 +353,7 @@ struct Parser::Impl {
         }
         break;
       case TokenKind::Scalar:
-        scalarContent(e);
+        scanner.takeScalar(e);
         pop();
         return true;
       case TokenKind::FlowSequenceStart:
@@ -387,21 +387,11 @@ struct Parser::Impl {
     return fail(m, block ? "expected a node" : "expected a node in a flow collection");
   }
 
-  // The front token, a scalar, is the content of event `e`, whose properties are read.
-  void scalarContent(Event& e) {
-    Token& s = scanner.front();
-    e.style = s.style;
-    e.value = scanner.value(s);
-    e.origin = scanner.origin(s);
-    e.line = s.mark.line + 1;
-    e.column = s.mark.column + 1;
-    scanner.take();
-  }
   // A scalar without properties, the commonest node of a block mapping, is its event at once,
   // with no state to come back to.
   bool bareScalar(Event& e, State then) {
     reset(e, EventKind::Scalar, scanner.front().mark);
-    scalarContent(e);
+    scanner.takeScalar(e);
     state = then;
     return true;
   }

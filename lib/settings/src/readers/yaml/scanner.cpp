@@ -203,6 +203,15 @@ struct Scanner::Impl {
     return t.origin == Token::kNoOrigin ? std::string_view(tokens_.text(t))
                                         : text_.substr(t.origin, t.size);
   }
+  void takeScalar(Event& e) {
+    const Token& s = tokens_.front();
+    e.style = s.style;
+    e.value = value(s);
+    e.origin = origin(s);
+    e.line = s.mark.line + 1;
+    e.column = s.mark.column + 1;
+    take();
+  }
   // Takes the front token; what remains of it is its mark.
   Mark take() {
     const Mark m = tokens_.front().mark;
@@ -1341,9 +1350,8 @@ Scanner::~Scanner() { impl().~Impl(); }
 const Token* Scanner::peek() { return impl().peek(); }
 Token& Scanner::front() { return impl().front(); }
 std::string& Scanner::text(const Token& t) { return impl().text(t); }
-std::string_view Scanner::value(const Token& t) const { return impl().value(t); }
-const char* Scanner::origin(const Token& t) const { return impl().origin(t); }
 Mark Scanner::take() { return impl().take(); }
+void Scanner::takeScalar(Event& e) { impl().takeScalar(e); }
 const base::Error& Scanner::error() const { return impl().error(); }
 bool Scanner::failed() const { return impl().failed(); }
 bool Scanner::fail(const Mark& m, std::string_view message) { return impl().fail(m, message); }

@@ -85,11 +85,11 @@ class Scanner {
   Token& front();
   /// A token's text, valid while the token is in the queue.
   std::string& text(const Token& t);
-  /// A scalar's content: where it lies unchanged in the scanned text, or else its text; valid
-  /// until the next token is scanned.
-  std::string_view value(const Token& t) const;
-  /// Where `t`'s text lies unchanged in the text given to the constructor, or nullptr.
-  const char* origin(const Token& t) const;
+  /// Takes the front token, a scalar, into `e`: its style, its content (where it lies
+  /// unchanged in the scanned text, or else its text, valid until the next token is scanned),
+  /// where the text given to the constructor holds that content unchanged (or nullptr), and its
+  /// place.
+  void takeScalar(Event& e);
   /// Takes the front token; what remains of it is its mark.
   Mark take();
   const base::Error& error() const;
