@@ -130,8 +130,11 @@ class TokenQueue {
   size_t size() const { return tail_ - head_; }
   Token& front() { return slots_[head_].token; }
   // A new token at the back, to be filled in place, with an empty text of its own.
-  Token& push(TokenKind kind, const Mark& m, ScalarStyle style = ScalarStyle::Plain) {
-    if (slots_.begin() + static_cast<std::ptrdiff_t>(tail_) == slots_.end()) slots_.emplace_back();
+  // Every token passes here, so it is made in place wherever it is pushed; a slot is added
+  // only while the queue is longer than ever before.
+  [[gnu::always_inline]] Token& push(TokenKind kind, const Mark& m,
+                                     ScalarStyle style = ScalarStyle::Plain) {
+    if (tail_ == slots_.size()) grow();
     Slot& slot = slots_[tail_];
     slot.text.clear();
     Token& t = slot.token;
@@ -163,6 +166,7 @@ class TokenQueue {
     Token token;
     std::string text;
   };
+  [[gnu::noinline]] void grow() { slots_.emplace_back(); }
   std::pmr::vector<Slot> slots_;
   size_t head_ = 0;
   size_t tail_ = 0;
