@@ -831,9 +831,12 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
   int documents = 0;
   // The value limit is the file's, whichever documents the values are in.
   Budget budget;
-  // A later document is built in a tree of its own, dropped at its end.
+  // The first document builds the tree; a later one is built in a tree of its own, by a
+  // builder of its own, both dropped at its end.
+  DocumentBuilder first(true, budget, tree);
   std::optional<Tree> scratch;
-  std::optional<DocumentBuilder> builder;
+  std::unique_ptr<DocumentBuilder> later;
+  DocumentBuilder* builder = nullptr;  // the open document's
   while (true) {
     if (auto ok = parser.next(e); !ok) return ok.error();
     if (e.kind == EventKind::StreamEnd) break;
@@ -842,19 +845,21 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
         return base::Error{"more than " + std::to_string(kMaxDocuments) + " documents"};
       }
       if (documents == 1) {
-        builder.emplace(true, budget, tree);
+        builder = &first;
       } else {
         scratch.emplace(text, owner);
-        builder.emplace(false, budget, *scratch);
+        later = std::make_unique<DocumentBuilder>(false, budget, *scratch);
+        builder = later.get();
       }
       continue;
     }
     if (e.kind == EventKind::DocumentEnd) {
-      builder.reset();
+      builder = nullptr;
+      later.reset();
       scratch.reset();
       continue;
     }
-    if (builder && !builder->event(e)) {
+    if (builder != nullptr && !builder->event(e)) {
       return lineError(e.line, e.column, builder->error());
     }
   }
