@@ -442,6 +442,26 @@ TEST(YamlReader, Rules) {
        "error: line 2, column 1: could not find the ':' of a key"},
       {"a: 1\n" + repeat("\xc3\xa9", 1025) + ": v\n",
        "error: line 2, column 1: could not find the ':' of a key"},
+      // A plain scalar that is one word ends at its key's ':' or with its line when the next
+      // line is indented less; a next line that is empty, more indented, a comment or behind a
+      // tab takes the scalar's longer reading, with the same result.
+      {"a: b\n c\n", "a=b c"},
+      {"a: b\nc: d\n", "a=b;c=d"},
+      {"a: b\n\n  c\n", "a=b\\nc"},
+      {"a: b\n\tc: d\n", "error: line 2, column 2: tab in indentation"},
+      {"a: b #c\n", "a=b"},
+      {"a: b\n  \n", "a=b"},
+      {"a: b\n   ", "a=b"},
+      {"a:b: c\n", "a:b=c"},
+      {"a: b:c\n", "a=b:c"},
+      {"m:\n  k: v\n x: y\n", "error: line 3, column 2: expected a key of the block mapping"},
+      {"m:\n  k: v\n  j: w\nn: x\n", "m.j=w;m.k=v;n=x"},
+      {"a:\n  - b\n  - c\nd: e", "a=[b,c];d=e"},
+      {"a: \xc3\xa9\nb: c\n", "a=\\xc3\\xa9;b=c"},
+      {"a: b\n\xef\xbb\xbf---\nc: d\n", "a=b"},
+      {"a: b\n  #c\nd: e\n", "a=b;d=e"},
+      {"a: b\n c: d\n", "error: line 2, column 3: a mapping value is not allowed here"},
+      {"a:   b   \nc: d\n", "a=b;c=d"},
       // A key's ':' may stand after white space; a key on two lines is no implicit key.
       {"'k'   : v\n", "k=v"},
       {"k\t: v\n", "k=v"},

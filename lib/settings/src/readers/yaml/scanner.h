@@ -815,6 +815,7 @@ class Scanner {
     simpleKeyAllowed_ = false;
     const size_t from = pos_;
     Token& t = tokens_.push(TokenKind::Scalar, mark());
+    if (flowLevel_ == 0 && wordOfLine(t)) return keyAtOnce();
     // Most plain scalars lie in the text as they stand: their bytes are copied only once a line
     // break folds, and until then `end` is where the text read so far ends.
     std::string* out = nullptr;
@@ -905,6 +906,59 @@ class Scanner {
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
     return keyAtOnce();
+  }
+
+  // The commonest plain scalar of a block collection, read at once: text without white space
+  // (all of it printable ASCII, so one column a byte) that a key's ':' ends, or the end of its
+  // line when the next line holds text indented less than the scalar's lines must be (or the
+  // text ends). The reading below would come to the same; anything else (more words, a fold,
+  // a comment, a tab) is left to it, nothing read: false.
+  bool wordOfLine(Token& t) {
+    const char* text = text_.data();
+    const size_t size = text_.size();
+    const size_t from = pos_;
+    size_t end = from;
+    while (end < size && (kRunStops[static_cast<unsigned char>(text[end])] &
+                          (kStopAlways | kStopSpace | kStopColon)) == 0) {
+      ++end;
+    }
+    if (end == from) return false;
+    size_t next = end;  // where the next token may begin
+    size_t nextLine = 0;
+    size_t spaces = 0;
+    if (end < size) {
+      const char c = text[end];
+      if (c == ':') {
+        if (end + 1 < size && !isBlank(text[end + 1]) && !isBreak(text[end + 1])) return false;
+      } else if (isBreak(c)) {
+        nextLine = end + 1;
+        next = nextLine;
+        while (next < size && text[next] == ' ') ++next;
+        spaces = next - nextLine;
+        if (next < size &&
+            (isBlank(text[next]) || isBreak(text[next]) || static_cast<int>(spaces) > indent_)) {
+          return false;
+        }
+      } else {
+        return false;
+      }
+    }
+    t.origin = from;
+    t.size = end - from;
+    noteToken(line_);
+    if (nextLine == 0) {
+      column_ += end - from;
+      pos_ = end;
+      return true;
+    }
+    // The line break and the next line's indentation are passed over, as a plain scalar's
+    // reading does; after a line break a key may begin.
+    ++line_;
+    lineStart_ = nextLine;
+    column_ = spaces;
+    pos_ = next;
+    simpleKeyAllowed_ = true;
+    return true;
   }
 
   // A scalar of a block mapping's line that its ':' follows at once is a key, and is taken as
