@@ -183,6 +183,13 @@ std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
   return std::string(buffer);
 }
 
+// Whether a plain scalar that begins with `c` may be a boolean or a number under the core
+// schema; most keys are words, which begin otherwise.
+bool beginsAsBoolOrNumber(char c) {
+  return (c >= '0' && c <= '9') || c == 't' || c == 'T' || c == 'f' || c == 'F' || c == '+' ||
+         c == '-' || c == '.';
+}
+
 // The key a scalar event stands for (`null` when isNull says so). `nans` numbers the NaNs,
 // each a key of its own.
 Key keyOf(const Event& e, bool null, size_t& nans) {
@@ -204,7 +211,7 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   }
   // Plain and untagged, or tagged with a core type: resolved as the core schema says. Most
   // keys are words, which begin as no boolean or number does.
-  if (v.empty() || std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
+  if (v.empty() || !beginsAsBoolOrNumber(v[0])) {
     return Key{Key::Type::Str, std::string(v)};
   }
   if (v == "true" || v == "True" || v == "TRUE") return Key{Key::Type::Bool, "true"};
@@ -219,8 +226,7 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
 bool isWord(const Event& e) {
   const std::string_view v = e.value;
   if (!e.tag.empty() || v.empty() || hasCapital(v)) return false;
-  return e.style != yaml::ScalarStyle::Plain ||
-         std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos;
+  return e.style != yaml::ScalarStyle::Plain || !beginsAsBoolOrNumber(v[0]);
 }
 
 // The keys of a large mapping, for telling a duplicate: each key's type and bytes in one buffer,

@@ -603,6 +603,8 @@ struct Parser::Impl {
   }
 };
 
+Parser::Impl& Parser::impl() { return *std::launder(reinterpret_cast<Impl*>(state_)); }
+
 Parser::Parser(std::string_view text) {
   static_assert(sizeof(Impl) <= kStateBytes && alignof(Impl) <= alignof(std::max_align_t));
   new (state_) Impl(text);

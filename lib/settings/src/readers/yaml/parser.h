@@ -7,7 +7,6 @@
 // no column.
 
 #include <cstddef>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -63,7 +62,7 @@ class Parser {
 
  private:
   struct Impl;
-  Impl& impl() { return *std::launder(reinterpret_cast<Impl*>(state_)); }
+  Impl& impl();
   alignas(std::max_align_t) std::byte state_[kStateBytes];
 };
 
