@@ -434,7 +434,7 @@ class Scanner {
       return true;
     }
     if (!scanToNextToken()) return false;
-    if (!staleSimpleKeys()) return false;
+    if (possibleKeys_ > 0 && !staleSimpleKeys()) return false;
     if (flowLevel_ == 0) unrollIndent(static_cast<int>(column_));
     if (atEnd()) return fetchStreamEnd();
 
@@ -615,7 +615,12 @@ class Scanner {
   // front of token `number` (or at the end).
   bool rollIndent(int column, size_t number, bool atEndOfQueue, TokenKind kind, const Mark& m,
                   bool tabBefore) {
+    // Most keys and entries belong to a collection open already.
     if (flowLevel_ > 0 || indent_ >= column) return true;
+    return openIndent(column, number, atEndOfQueue, kind, m, tabBefore);
+  }
+  [[gnu::noinline]] bool openIndent(int column, size_t number, bool atEndOfQueue, TokenKind kind,
+                                    const Mark& m, bool tabBefore) {
     if (tabBefore) return fail(m, "tab in indentation");
     if (indents_.size() > static_cast<size_t>(kMaxDepth)) {
       return fail(m, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
