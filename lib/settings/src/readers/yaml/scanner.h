@@ -225,7 +225,11 @@ class Scanner {
 
   /// The next token without taking it; nullptr after an error.
   const Token* peek() {
-    if (!frontReady_ && !ensureTokens()) return nullptr;
+    // A token queued while no key is pending is the next one for sure; else the queue is
+    // made sure of.
+    if (!frontReady_ && (tokens_.empty() || possibleKeys_ > 0 || failed_) && !ensureTokens()) {
+      return nullptr;
+    }
     frontReady_ = true;  // no later token can go in front of it
     return &tokens_.front();
   }
@@ -393,7 +397,7 @@ class Scanner {
   }
 
   // ---- the token queue ----
-  bool ensureTokens() {
+  [[gnu::noinline]] bool ensureTokens() {
     if (failed_) return false;
     while (true) {
       bool need = tokens_.empty();
