@@ -660,6 +660,36 @@ TEST(YamlReader, AliasesCopyTheAnchoredNode) {
   }
 }
 
+// A plain word ends where its first stop stands, at whatever byte of its run: eight are looked
+// at a time, so each place in a run of sixteen and each kind of stop is tried, the run at
+// the start of its line and after a key.
+TEST(YamlReader, PlainWordsEndWhereverTheirStopStands) {
+  for (size_t n = 1; n <= 17; ++n) {
+    const std::string w = repeat("w", n);
+    const struct {
+      std::string input;
+      std::string expected;
+    } cases[] = {
+        {w + ": v\n", w + "=v"},
+        {w + ":\n", ""},
+        {w + ":x: v\n", w + ":x=v"},
+        {"k: " + w + "\n", "k=" + w},
+        {"k: " + w, "k=" + w},
+        {"k: " + w + " x\n", "k=" + w + " x"},
+        {"k: " + w + "\tx\n", "k=" + w + "\\tx"},
+        {"k: " + w + "\xc3\xa9" + w + "\n", "k=" + w + "\\xc3\\xa9" + w},
+        {"k: " + w + "!~" + w + "\n", "k=" + w + "!~" + w},
+        {"k: " + w + "\x7f\n",
+         "error: line 1, column " + std::to_string(n + 4) + ": control character in YAML text"},
+        {"k: " + w + "\x01\n",
+         "error: line 1, column " + std::to_string(n + 4) + ": control character in YAML text"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << n << ": " << c.input;
+    }
+  }
+}
+
 // A text the file spells as it is, the tree points at; one that escapes, folding, or a
 // rewritten line end changed is the tree's own copy.
 TEST(YamlReader, TextsPointIntoTheFileWhereUnchanged) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -342,24 +343,40 @@ class Scanner {
   // Copies the run of printable ASCII characters from here on that holds none of `stops`
   // (RunStop bits), in one go: the common text of a line, which needs none of copyChar's checks.
   void copyRun(std::string& out, unsigned stops) {
-    stops |= kStopAlways;
-    size_t end = pos_;
-    while (end < text_.size() && (kRunStops[static_cast<unsigned char>(text_[end])] & stops) == 0) {
-      ++end;
-    }
+    const size_t end = runEnd(pos_, stops);
     out.append(text_.data() + pos_, end - pos_);
     column_ += end - pos_;
     pos_ = end;
   }
   // Passes over what copyRun would copy.
   void skipRun(unsigned stops) {
-    stops |= kStopAlways;
-    size_t end = pos_;
-    while (end < text_.size() && (kRunStops[static_cast<unsigned char>(text_[end])] & stops) == 0) {
-      ++end;
-    }
+    const size_t end = runEnd(pos_, stops);
     column_ += end - pos_;
     pos_ = end;
+  }
+  // Where the run from `i` on that copyRun would copy ends. The run of a plain scalar in a
+  // block, the commonest, is looked at eight bytes at a time.
+  size_t runEnd(size_t i, unsigned stops) const {
+    stops |= kStopAlways;
+    const char* text = text_.data();
+    const size_t size = text_.size();
+    if (stops == (kStopAlways | kStopSpace | kStopColon)) {
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      constexpr uint64_t kHigh = 0x8080808080808080ull;
+      for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        // A byte's high bit in each: below '!' (a control or a space); 0x7F and above; ':'. A
+        // borrow or carry may mark a byte after a marked one, never the first.
+        const uint64_t below = (w - 0x21 * kOnes) & ~w;
+        const uint64_t above = w | (w + kOnes);
+        const uint64_t colon = w ^ (0x3A * kOnes);
+        const uint64_t stop = (below | above | ((colon - kOnes) & ~colon)) & kHigh;
+        if (stop != 0) return i + static_cast<size_t>(std::countr_zero(stop) >> 3);
+      }
+    }
+    while (i < size && (kRunStops[static_cast<unsigned char>(text[i])] & stops) == 0) ++i;
+    return i;
   }
   // Passes over the rest of the line (a comment), checking its characters.
   bool skipToLineEnd() {
@@ -926,11 +943,7 @@ class Scanner {
     const char* text = text_.data();
     const size_t size = text_.size();
     const size_t from = pos_;
-    size_t end = from;
-    while (end < size && (kRunStops[static_cast<unsigned char>(text[end])] &
-                          (kStopAlways | kStopSpace | kStopColon)) == 0) {
-      ++end;
-    }
+    const size_t end = runEnd(from, kStopSpace | kStopColon);
     if (end == from) return false;
     size_t next = end;  // where the next token may begin
     size_t nextLine = 0;
