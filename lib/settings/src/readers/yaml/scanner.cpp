@@ -346,6 +346,17 @@ bool Scanner::blockScalarBreaks(int indent, std::string& breaks) {
   }
 }
 
+// Inline: a quoted scalar of many lines passes here for each.
+inline bool Scanner::quotedLineStart(const Mark& start) {
+  if (atDocumentMarker()) return fail("document marker inside a quoted scalar");
+  while (isBlank(at())) advance();
+  if (atEnd()) return fail(start, "a quoted scalar without its closing quote");
+  if (!isBreak(at()) && static_cast<int>(leadingSpaces()) <= indent_) {
+    return fail("a quoted scalar's line is indented too little");
+  }
+  return true;
+}
+
 bool Scanner::fetchQuoted(bool single) {
   if (!saveSimpleKey()) return false;
   simpleKeyAllowed_ = false;
@@ -411,16 +422,6 @@ bool Scanner::fetchQuoted(bool single) {
   noteToken(line_);
   adjacentJson_ = flowLevel_ > 0;
   return keyAtOnce();
-}
-
-bool Scanner::quotedLineStart(const Mark& start) {
-  if (atDocumentMarker()) return fail("document marker inside a quoted scalar");
-  while (isBlank(at())) advance();
-  if (atEnd()) return fail(start, "a quoted scalar without its closing quote");
-  if (!isBreak(at()) && static_cast<int>(leadingSpaces()) <= indent_) {
-    return fail("a quoted scalar's line is indented too little");
-  }
-  return true;
 }
 
 bool Scanner::escape(std::string& out) {
