@@ -3,7 +3,6 @@
 // tables, in one arena per file). Keys are lower case by the time a tree reaches the store.
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -19,31 +18,13 @@ inline constexpr size_t kMaxFileBytes = 8u << 20;  // larger files are a read er
 inline constexpr int kMaxDepth = 64;               // deeper nesting is a parse error
 inline constexpr size_t kMaxNodes = 1u << 18;      // more values than this is a parse error
 
-/// Whether `s` holds an ASCII capital, the only letters a key is lowered in; a long key is
-/// looked at eight bytes at a time, the last eight perhaps again.
+/// Whether `s` holds an ASCII capital, the only letters a key is lowered in. A byte at a time:
+/// most keys are short, and the loop keeps the callers that lower every key leaf functions.
 inline bool hasCapital(std::string_view s) {
-  const size_t n = s.size();
-  if (n < 8) {
-    for (const char c : s) {
-      if (c >= 'A' && c <= 'Z') return true;
-    }
-    return false;
+  for (const char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
   }
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  // A byte's high bit after each sum: from 'A' (0x41) on, from '[' (0x5B) on; bytes of 0x80
-  // and above are masked out by ~w.
-  const auto capitals = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + at, 8);
-    const uint64_t heptets = w & kLow;
-    return (heptets + 0x3F3F3F3F3F3F3F3Full) & ~(heptets + 0x2525252525252525ull) & ~w & kHigh;
-  };
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (capitals(i) != 0) return true;
-  }
-  return i < n && capitals(n - 8) != 0;
+  return false;
 }
 
 /// Counts the values (scalars, lists and tables below the top) that a reader makes, so that it
