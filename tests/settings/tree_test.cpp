@@ -88,6 +88,30 @@ TEST(Tree, BuildsAsTheStoreExpects) {
          t.putText(t.table(t.root(), "a"), "y", "2");
        },
        "a.y=2;k0=v;k1=v;k2=v;k3=v;k4=v;k5=v;k6=v;k7=v;k8=v;k9=v"},
+      {"a key added as new is found, lowered, in a small table and past the index",
+       [](Tree& t) {
+         t.addText(t.root(), "Small", "1");
+         t.putText(t.addTable(t.root(), "t"), "x", "1");
+         t.addList(t.root(), "l");
+         for (size_t i = 0; i < 10; ++i) t.addText(t.root(), numbered('k', i), "v");
+         t.putText(t.root(), "k3", "w");
+         t.putText(t.table(t.root(), "T"), "y", "2");
+       },
+       "k0=v;k1=v;k2=v;k3=w;k4=v;k5=v;k6=v;k7=v;k8=v;k9=v;l=[];small=1;t.x=1;t.y=2"},
+      {"a key added as new takes the place of one removed, small table or indexed",
+       [](Tree& t) {
+         t.putText(t.table(t.root(), "a"), "x", "1");
+         t.remove(t.root(), "a");
+         t.addText(t.root(), "a", "2");
+         Node& big = t.table(t.root(), "big");
+         for (size_t i = 0; i < 10; ++i) t.addText(big, numbered('k', i), "v");
+         t.putText(t.table(big, "b"), "x", "1");
+         t.remove(big, "b");
+         t.addTable(big, "B");
+         t.putText(t.table(big, "b"), "y", "2");
+       },
+       "a=2;big.b.y=2;big.k0=v;big.k1=v;big.k2=v;big.k3=v;big.k4=v;big.k5=v;big.k6=v;big.k7=v;"
+       "big.k8=v;big.k9=v"},
       {"keys are kept whole, dots and empty ones included",
        [](Tree& t) {
          t.putText(t.root(), "a.b", "1");
@@ -100,6 +124,26 @@ TEST(Tree, BuildsAsTheStoreExpects) {
     c.steps(tree);
     EXPECT_EQ(treeText(tree), c.expected) << c.what;
   }
+}
+
+TEST(Tree, CapitalsAreToldInEveryByteAndOnlyInAscii) {
+  const struct {
+    std::string_view text;
+    bool capital;
+  } cases[] = {
+      {"", false},
+      {"loglevel", false},
+      {"logsdirectory", false},
+      {"@[`{", false},  // the bytes either side of each range
+      {"A", true},
+      {"Z", true},
+      {"abcdefgH", true},
+      {"abcdefghI", true},
+      {"abcdefghijklmnoP", true},
+      {"\xc1\xda\xe1 \xc3\x89t\xc3\xa9", false},  // bytes whose low seven bits are capitals
+      {"caf\xc3\xa9 Bar", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settings::hasCapital(c.text), c.capital) << c.text;
 }
 
 TEST(Tree, FindsByLoweredKey) {

@@ -295,6 +295,16 @@ TEST(YamlReader, Lines) {
       {keys("", 17) + "'1': a\n1: b\n", "1=b;" + outerTree.substr(0, outerTree.size() - 1)},
       {keys("", 17) + "\"k3\": 2\n", "error: line 18, column 1: duplicate key \"k3\""},
       {keys("", 17) + "? k3\n: 2\n", "error: line 18, column 3: duplicate key \"k3\""},
+      // So are they in a small mapping once a key the tree does not hold by its name comes,
+      // and in one that grows large after it.
+      {"a: 1\nx: ~\nx: 1\n", "error: line 3, column 1: duplicate key \"x\""},
+      {"a: 1\nb: ~\nc: 1\nb: 2\n", "error: line 4, column 1: duplicate key \"b\""},
+      {"a: 1\nX: 1\nx: 2\n", "a=1;x=2"},
+      {"a: 1\nK: 2\nk: 3\na: 4\n", "error: line 4, column 1: duplicate key \"a\""},
+      {"k: 1\n1: a\n0x1: b\n", "error: line 3, column 1: duplicate key \"0x1\""},
+      {"k: 1\n'1': a\n1: b\n", "1=b;k=1"},
+      {"X: 1\n" + keys("", 17) + "k3: 2\n", "error: line 19, column 1: duplicate key \"k3\""},
+      {"a: ~\n" + keys("", 17) + "a: 2\n", "error: line 19, column 1: duplicate key \"a\""},
       // Every document of the stream is held to unique keys.
       {"loglevel: warn\n---\na: 1\na: 2\n", "error: line 4, column 1: duplicate key \"a\""},
       {"loglevel: warn\n---\n[a, {b: 1, b: 2}]\n", "error: line 3, column 12: duplicate key \"b\""},
@@ -432,6 +442,33 @@ TEST(YamlReader, Rules) {
        "error: line 2, column 1: could not find the ':' of a key"},
       {"a: 1\n" + repeat("\xc3\xa9", 1025) + ": v\n",
        "error: line 2, column 1: could not find the ':' of a key"},
+      // A plain scalar that is one word ends at its key's ':' or with its line when the next
+      // line is indented less; a next line that is empty, more indented, a comment or behind a
+      // tab takes the scalar's longer reading, with the same result.
+      {"a: b\n c\n", "a=b c"},
+      {"a: b\nc: d\n", "a=b;c=d"},
+      {"a: b\n\n  c\n", "a=b\\nc"},
+      {"a: b\n\tc: d\n", "error: line 2, column 2: tab in indentation"},
+      {"a: b #c\n", "a=b"},
+      {"a: b\n  \n", "a=b"},
+      {"a: b\n   ", "a=b"},
+      {"a:b: c\n", "a:b=c"},
+      {"a: b:c\n", "a=b:c"},
+      {"m:\n  k: v\n x: y\n", "error: line 3, column 2: expected a key of the block mapping"},
+      {"m:\n  k: v\n  j: w\nn: x\n", "m.j=w;m.k=v;n=x"},
+      {"a:\n  - b\n  - c\nd: e", "a=[b,c];d=e"},
+      {"a: \xc3\xa9\nb: c\n", "a=\\xc3\\xa9;b=c"},
+      {"a: b\n\xef\xbb\xbf---\nc: d\n", "a=b"},
+      {"a: b\n  #c\nd: e\n", "a=b;d=e"},
+      {"a: b\n c: d\n", "error: line 2, column 3: a mapping value is not allowed here"},
+      {"a:   b   \nc: d\n", "a=b;c=d"},
+      // A key's ':' may stand after white space; a key on two lines is no implicit key.
+      {"'k'   : v\n", "k=v"},
+      {"k\t: v\n", "k=v"},
+      {"&x k : v\nm: *x\n", "k=v;m=k"},
+      {"\"k\" :v\n", "error: line 1, column 1: the top level must be a mapping"},
+      {"\"a\n  b\": v\n", "error: line 1, column 1: the top level must be a mapping"},
+      {"m:\n  \"a\n  b\": v\n", "error: line 3, column 5: a mapping value is not allowed here"},
       {"a: {" + repeat("k", 1100) + ": v}\n", "a." + repeat("k", 1100) + "=v"},
       {"a: {" + repeat("k", 600) + "\n  " + repeat("k", 600) + ": v}\n",
        "a." + repeat("k", 600) + " " + repeat("k", 600) + "=v"},
@@ -620,6 +657,36 @@ TEST(YamlReader, AliasesCopyTheAnchoredNode) {
     EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
     auto file = std::make_shared<const std::string>(c.input);
     EXPECT_EQ(treeText(settings::readYaml(*file, file)), c.expected) << c.input;
+  }
+}
+
+// A plain word ends where its first stop stands, at whatever byte of its run: eight are looked
+// at a time, so each place in a run of sixteen and each kind of stop is tried, the run at
+// the start of its line and after a key.
+TEST(YamlReader, PlainWordsEndWhereverTheirStopStands) {
+  for (size_t n = 1; n <= 17; ++n) {
+    const std::string w = repeat("w", n);
+    const struct {
+      std::string input;
+      std::string expected;
+    } cases[] = {
+        {w + ": v\n", w + "=v"},
+        {w + ":\n", ""},
+        {w + ":x: v\n", w + ":x=v"},
+        {"k: " + w + "\n", "k=" + w},
+        {"k: " + w, "k=" + w},
+        {"k: " + w + " x\n", "k=" + w + " x"},
+        {"k: " + w + "\tx\n", "k=" + w + "\\tx"},
+        {"k: " + w + "\xc3\xa9" + w + "\n", "k=" + w + "\\xc3\\xa9" + w},
+        {"k: " + w + "!~" + w + "\n", "k=" + w + "!~" + w},
+        {"k: " + w + "\x7f\n",
+         "error: line 1, column " + std::to_string(n + 4) + ": control character in YAML text"},
+        {"k: " + w + "\x01\n",
+         "error: line 1, column " + std::to_string(n + 4) + ": control character in YAML text"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << n << ": " << c.input;
+    }
   }
 }
 

@@ -28,13 +28,6 @@ constexpr size_t kFirstSlots = 16;
 // Most tables of a settings file are that small, and a scan of a few keys beats a hash.
 constexpr uint8_t kScanMax = 8;
 
-bool hasCapital(std::string_view s) {
-  for (const char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
-}
-
 uint32_t blockOf(uint32_t i) {
   return static_cast<uint32_t>(std::bit_width((i >> kFirstBlockBits) + 1)) - 1;
 }
@@ -335,9 +328,19 @@ Node& Tree::put(Node& table, std::string_view key, Kind kind) {
     record(table, n);
     return n;
   }
+  return add(table, key, kind);
+}
+
+Node& Tree::add(Node& table, std::string_view key, Kind kind) {
   Node& n = node(make(kind));
   n.key_ = keyText(key, n.keySize_);
   record(table, n);
+  return n;
+}
+
+Node& Tree::addText(Node& table, std::string_view key, std::string_view text) {
+  Node& n = add(table, key, Kind::Scalar);
+  setText(n, text);
   return n;
 }
 
@@ -489,7 +492,6 @@ void Tree::copyContent(Node& target, const Node& source, Kind kind) {
     }
   }
 }
-
 
 namespace {
 

@@ -18,6 +18,15 @@ inline constexpr size_t kMaxFileBytes = 8u << 20;  // larger files are a read er
 inline constexpr int kMaxDepth = 64;               // deeper nesting is a parse error
 inline constexpr size_t kMaxNodes = 1u << 18;      // more values than this is a parse error
 
+/// Whether `s` holds an ASCII capital, the only letters a key is lowered in. A byte at a time:
+/// most keys are short, and the loop keeps the callers that lower every key leaf functions.
+inline bool hasCapital(std::string_view s) {
+  for (const char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
 /// Counts the values (scalars, lists and tables below the top) that a reader makes, so that it
 /// stops at kMaxNodes while it parses instead of after a library has built a huge tree.
 class Budget {
@@ -115,6 +124,11 @@ class Tree {
   Node& putList(Node& table, std::string_view key) { return put(table, key, Kind::List); }
   /// The scalar `text` at `key`, in place of whatever was there.
   Node& putText(Node& table, std::string_view key, std::string_view text);
+  /// A new scalar, table or list at `key`, which the caller knows `table` holds no live entry
+  /// of (a reader that has seen every key of the table so far): no look for one is made.
+  Node& addText(Node& table, std::string_view key, std::string_view text);
+  Node& addTable(Node& table, std::string_view key) { return add(table, key, Kind::Table); }
+  Node& addList(Node& table, std::string_view key) { return add(table, key, Kind::List); }
   /// Takes `key` out of `table`; nothing when it is not there.
   void remove(Node& table, std::string_view key);
   /// Appends a scalar, a new table or a new list to `list`.
@@ -204,6 +218,7 @@ class Tree {
   uint32_t make(Kind kind);
   void link(Node& parent, uint32_t child);
   Node& put(Node& table, std::string_view key, Kind kind);
+  Node& add(Node& table, std::string_view key, Kind kind);
   Node& append(Node& list, Kind kind);
   const char* keyText(std::string_view key, uint32_t& size);
   const char* copyText(std::string_view text);

@@ -79,13 +79,6 @@ bool isNull(const Event& e) {
   }
 }
 
-bool hasCapital(std::string_view s) {
-  for (const char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
-}
-
 bool allOf(std::string_view s, bool (*ok)(char)) {
   if (s.empty()) return false;
   for (const char c : s) {
@@ -190,6 +183,13 @@ std::optional<std::string> canonicalFloat(std::string_view v, size_t& nans) {
   return std::string(buffer);
 }
 
+// Whether a plain scalar that begins with `c` may be a boolean or a number under the core
+// schema; most keys are words, which begin otherwise.
+bool beginsAsBoolOrNumber(char c) {
+  return (c >= '0' && c <= '9') || c == 't' || c == 'T' || c == 'f' || c == 'F' || c == '+' ||
+         c == '-' || c == '.';
+}
+
 // The key a scalar event stands for (`null` when isNull says so). `nans` numbers the NaNs,
 // each a key of its own.
 Key keyOf(const Event& e, bool null, size_t& nans) {
@@ -211,7 +211,7 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   }
   // Plain and untagged, or tagged with a core type: resolved as the core schema says. Most
   // keys are words, which begin as no boolean or number does.
-  if (v.empty() || std::string_view("tTfF+-.0123456789").find(v[0]) == std::string_view::npos) {
+  if (v.empty() || !beginsAsBoolOrNumber(v[0])) {
     return Key{Key::Type::Str, std::string(v)};
   }
   if (v == "true" || v == "True" || v == "TRUE") return Key{Key::Type::Bool, "true"};
@@ -219,6 +219,14 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   if (auto n = canonicalInt(v)) return Key{Key::Type::Int, std::move(*n)};
   if (auto f = canonicalFloat(v, nans)) return Key{Key::Type::Float, std::move(*f)};
   return Key{Key::Type::Str, std::string(v)};
+}
+
+// Whether a scalar that is no null is, as a key, a text without capitals: untagged, and quoted
+// or else beginning as no boolean or number does.
+bool isWord(const Event& e) {
+  const std::string_view v = e.value;
+  if (!e.tag.empty() || v.empty() || hasCapital(v)) return false;
+  return e.style != yaml::ScalarStyle::Plain || !beginsAsBoolOrNumber(v[0]);
 }
 
 // The keys of a large mapping, for telling a duplicate: each key's type and bytes in one buffer,
@@ -470,10 +478,9 @@ class DocumentBuilder {
     size_t unitsAtStart = 0;
     // Mappings: the keys seen so far, and the key waiting for its value: a string as kept, or
     // the text of another scalar; neither when the key is skipped.
-    size_t keysFrom = 0;             // where its keys begin in keys_, while they are few
-    std::unique_ptr<KeySet> keySet;  // its keys, once they are many
-    bool simpleKeys = true;          // every key so far is a text without capitals, none removed
-    bool keysInTree = false;         // the tree tells its keys, which are many and simple
+    size_t keysFrom = 0;             // where its keys begin in keys_, once the tree cannot tell
+    std::unique_ptr<KeySet> keySet;  // its keys, once they are many too
+    bool keysInTree = true;          // the tree tells its keys: each a text without capitals
     bool haveKey = false;
     bool keyNamed = false;  // the key has a name in the tree: keyOrigin, or else keyText
     bool keyFresh = false;  // and that name is known to be new in the tree
@@ -500,60 +507,58 @@ class DocumentBuilder {
   }
 
   // Keeps `key` among the keys of mapping `f`, the innermost open one: false when it was there
-  // already. A mapping's keys lie at the top of keys_ while it is open, since every mapping
-  // inside it is closed, and its keys dropped, before it takes another key; there they are
-  // searched in turn (most mappings of a settings file have a few keys). When the mapping
-  // grows past them, and each key so far is a text without capitals, the tree itself tells a
-  // duplicate, since it holds each such key by that very name: a large mapping of plain keys
-  // costs nothing beside its tree. Any other key (a capital, a number, a null) moves its keys
-  // to a set of their own, so that no mapping makes lookups slow.
+  // already. While every key of the mapping is a text without capitals, as most are, the tree
+  // itself tells a duplicate, since it holds each such key by that very name, and a key it
+  // does not hold is new, so that nothing need give way to it: a mapping of plain keys costs
+  // nothing beside its tree. Any other key (a capital, a number, a null), or a key that leaves
+  // the tree (a null value), moves the keys to a list of their own: at the top of keys_, since
+  // every mapping inside it is closed, and its keys dropped, before it takes another key, and
+  // searched in turn; past a few, to a set, so that no mapping makes lookups slow.
   bool keepKey(Frame& f, Key&& key) {
-    const bool simple = key.type == Key::Type::Str && !hasCapital(key.value);
-    // A simple key that no other key of the mapping equals has a name the tree does not hold
-    // yet, so long as every key before it was simple too: then nothing need give way to it.
     f.keyFresh = false;
     if (f.keysInTree) {
-      if (simple) return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
-      keysToSet(f);
+      if (key.type == Key::Type::Str && !hasCapital(key.value)) {
+        return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
+      }
+      keysFromTree(f);
     }
     if (!f.keySet && keys_.size() - f.keysFrom < kListMax) {
       for (size_t i = f.keysFrom; i < keys_.size(); ++i) {
         if (keys_[i] == key) return false;
       }
-      f.simpleKeys = f.simpleKeys && simple;
-      f.keyFresh = f.simpleKeys;
       keys_.push_back(std::move(key));
       return true;
     }
-    if (!f.keySet) {
-      if (f.simpleKeys && simple) {
-        keys_.resize(f.keysFrom);
-        f.keysInTree = true;
-        return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
-      }
-      f.keySet = std::make_unique<KeySet>();
-      for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keySet->insert(keys_[i]);
-      keys_.resize(f.keysFrom);
-    }
+    if (!f.keySet) keysToSet(f);
     return f.keySet->insert(key);
   }
 
-  // Mapping `f`'s keys, which its tree held, go to a set of their own.
-  void keysToSet(Frame& f) {
+  // Mapping `f`'s keys, which its tree held, go to a list of their own, or a set when many.
+  void keysFromTree(Frame& f) {
     f.keysInTree = false;
-    f.keySet = std::make_unique<KeySet>();
     for (const Node& entry : tree_.children(*f.node)) {
-      f.keySet->insert(Key{Key::Type::Str, std::string(entry.key())});
+      keys_.push_back(Key{Key::Type::Str, std::string(entry.key())});
     }
+    if (keys_.size() - f.keysFrom >= kListMax) keysToSet(f);
+  }
+
+  // Mapping `f`'s list of keys goes to a set.
+  void keysToSet(Frame& f) {
+    f.keySet = std::make_unique<KeySet>();
+    for (size_t i = f.keysFrom; i < keys_.size(); ++i) f.keySet->insert(keys_[i]);
+    keys_.resize(f.keysFrom);
   }
 
   // A null value in mapping `f` removes its key from the tree, which then no longer knows it.
   void keyLeavesTree(Frame& f, std::string_view key) {
-    if (f.keysInTree) {
-      keysToSet(f);
-      f.keySet->insert(Key{Key::Type::Str, std::string(key)});
+    if (!f.keysInTree) return;
+    keysFromTree(f);
+    Key gone{Key::Type::Str, std::string(key)};
+    if (f.keySet) {
+      f.keySet->insert(gone);
+    } else {
+      keys_.push_back(std::move(gone));
     }
-    f.simpleKeys = false;
   }
 
   // The name in the tree of the key waiting for its value in mapping `f`.
@@ -570,6 +575,23 @@ class DocumentBuilder {
     Frame& f = stack_.back();
     const bool null = key.type == Key::Type::Null;
     if (!keepKey(f, std::move(key))) return fail("duplicate key \"" + std::string(text) + "\"");
+    return nameKey(f, null, text, origin);
+  }
+
+  // A key that is a text without capitals, in a mapping whose tree tells its keys: the
+  // commonest key, which needs no Key of its own.
+  bool wordKey(std::string_view text, const char* origin) {
+    skipKey();
+    Frame& f = stack_.back();
+    if (tree_.find(*f.node, text) != nullptr) {
+      return fail("duplicate key \"" + std::string(text) + "\"");
+    }
+    f.keyFresh = true;
+    return nameKey(f, false, text, origin);
+  }
+
+  // Mapping `f`'s key, new among its keys, is named `text` in the tree.
+  static bool nameKey(Frame& f, bool null, std::string_view text, const char* origin) {
     f.keyNamed = true;
     if (null) {
       f.keyOrigin = "";
@@ -604,6 +626,9 @@ class DocumentBuilder {
     parsedUnits_ += units;
     unitsHeld_ += units;
     if (expectingKey()) {
+      if (!null && e.anchor.empty() && stack_.back().keysInTree && isWord(e)) {
+        return wordKey(e.value, e.origin);
+      }
       Key key = keyOf(e, null, nans_);
       if (!e.anchor.empty()) {
         anchors_.defineScalar(e.anchor, ++anchorsMade_, lasting(e), key);
@@ -683,8 +708,12 @@ class DocumentBuilder {
         } else {
           Node& table = *outer.node;
           const std::string_view key = keyName(outer);
-          if (!outer.keyFresh) giveWay(table, key);
-          node = kind == Kind::Table ? &tree_.putTable(table, key) : &tree_.putList(table, key);
+          if (outer.keyFresh) {
+            node = kind == Kind::Table ? &tree_.addTable(table, key) : &tree_.addList(table, key);
+          } else {
+            giveWay(table, key);
+            node = kind == Kind::Table ? &tree_.putTable(table, key) : &tree_.putList(table, key);
+          }
         }
       }
     }
@@ -748,7 +777,11 @@ class DocumentBuilder {
       tree_.remove(*f.node, key);
       return true;
     }
-    if (!f.keyFresh) giveWay(*f.node, key);
+    if (f.keyFresh) {
+      made = &tree_.addText(*f.node, key, text);
+      return true;
+    }
+    giveWay(*f.node, key);
     made = &tree_.putText(*f.node, key, text);
     return true;
   }
@@ -804,9 +837,12 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
   int documents = 0;
   // The value limit is the file's, whichever documents the values are in.
   Budget budget;
-  // A later document is built in a tree of its own, dropped at its end.
+  // The first document builds the tree; a later one is built in a tree of its own, by a
+  // builder of its own, both dropped at its end.
+  DocumentBuilder first(true, budget, tree);
   std::optional<Tree> scratch;
-  std::optional<DocumentBuilder> builder;
+  std::unique_ptr<DocumentBuilder> later;
+  DocumentBuilder* builder = nullptr;  // the open document's
   while (true) {
     if (auto ok = parser.next(e); !ok) return ok.error();
     if (e.kind == EventKind::StreamEnd) break;
@@ -815,19 +851,21 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
         return base::Error{"more than " + std::to_string(kMaxDocuments) + " documents"};
       }
       if (documents == 1) {
-        builder.emplace(true, budget, tree);
+        builder = &first;
       } else {
         scratch.emplace(text, owner);
-        builder.emplace(false, budget, *scratch);
+        later = std::make_unique<DocumentBuilder>(false, budget, *scratch);
+        builder = later.get();
       }
       continue;
     }
     if (e.kind == EventKind::DocumentEnd) {
-      builder.reset();
+      builder = nullptr;
+      later.reset();
       scratch.reset();
       continue;
     }
-    if (builder && !builder->event(e)) {
+    if (builder != nullptr && !builder->event(e)) {
       return lineError(e.line, e.column, builder->error());
     }
   }

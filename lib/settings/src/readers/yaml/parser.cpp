@@ -28,6 +28,7 @@
 #include "readers/yaml/parser.h"
 
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -351,17 +352,10 @@ struct Parser::Impl {
           return open(e, EventKind::SequenceStart, m, false);
         }
         break;
-      case TokenKind::Scalar: {
-        Token& s = scanner.front();
-        e.style = s.style;
-        e.value = scanner.value(s);
-        e.origin = scanner.origin(s);
-        e.line = s.mark.line + 1;
-        e.column = s.mark.column + 1;
-        scanner.take();
+      case TokenKind::Scalar:
+        scanner.takeScalar(e);
         pop();
         return true;
-      }
       case TokenKind::FlowSequenceStart:
         scanner.take();
         state = State::FlowSequenceFirstEntry;
@@ -393,6 +387,15 @@ struct Parser::Impl {
     return fail(m, block ? "expected a node" : "expected a node in a flow collection");
   }
 
+  // A scalar without properties, the commonest node of a block mapping, is its event at once,
+  // with no state to come back to.
+  bool bareScalar(Event& e, State then) {
+    reset(e, EventKind::Scalar, scanner.front().mark);
+    scanner.takeScalar(e);
+    state = then;
+    return true;
+  }
+
   bool close(Event& e, EventKind kind, const Mark& m) {
     reset(e, kind, m);
     --depth;
@@ -407,6 +410,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::BlockSequenceEntry);
       if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockSequenceEntry);
         return node(e, true, false);
@@ -425,6 +429,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::IndentlessSequenceEntry);
       if (t->kind != TokenKind::BlockEntry && t->kind != TokenKind::Key &&
           t->kind != TokenKind::Value && t->kind != TokenKind::BlockEnd) {
         states.push_back(State::IndentlessSequenceEntry);
@@ -443,6 +448,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::BlockMappingValue);
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
           t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockMappingValue);
@@ -468,6 +474,7 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
+      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::BlockMappingEntry);
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
           t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockMappingEntry);
@@ -596,19 +603,25 @@ struct Parser::Impl {
   }
 };
 
-Parser::Parser(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
-Parser::~Parser() = default;
+Parser::Impl& Parser::impl() { return *std::launder(reinterpret_cast<Impl*>(state_)); }
+
+Parser::Parser(std::string_view text) {
+  static_assert(sizeof(Impl) <= kStateBytes && alignof(Impl) <= alignof(std::max_align_t));
+  new (state_) Impl(text);
+}
+Parser::~Parser() { impl().~Impl(); }
 
 base::Result<void> Parser::next(Event& event) {
+  Impl& p = impl();
   // A state that yields an event has met no error, so the scanner is asked only after one
   // that did not.
-  if (impl_->stopped) {
-    if (impl_->scanner.failed()) return impl_->scanner.error();
-    if (impl_->state == Impl::State::End) return base::Error{"the stream has ended"};
+  if (p.stopped) {
+    if (p.scanner.failed()) return p.scanner.error();
+    if (p.state == Impl::State::End) return base::Error{"the stream has ended"};
   }
-  if (!impl_->next(event)) {
-    impl_->stopped = true;
-    if (impl_->scanner.failed()) return impl_->scanner.error();
+  if (!p.next(event)) {
+    p.stopped = true;
+    if (p.scanner.failed()) return p.scanner.error();
     return base::Error{"invalid YAML"};
   }
   return {};

@@ -7,7 +7,6 @@
 // no column.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,9 +56,14 @@ class Parser {
 
   base::Result<void> next(Event& event);
 
+  /// The bytes a parser's state takes (its scanner's included), held in place so that making
+  /// one costs no allocation.
+  static constexpr size_t kStateBytes = 4096;
+
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl& impl();
+  alignas(std::max_align_t) std::byte state_[kStateBytes];
 };
 
 }  // namespace settings::yaml
