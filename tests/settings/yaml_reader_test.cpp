@@ -690,6 +690,36 @@ TEST(YamlReader, PlainWordsEndWhereverTheirStopStands) {
   }
 }
 
+// Whatever follows a key's ':' on its line is read as the next token would read it on its own:
+// a plain value behind spaces alone, and every other beginning.
+TEST(YamlReader, WhatFollowsAKeysColonOnItsLine) {
+  const Case cases[] = {
+      {"a:  b\nc: d", "a=b;c=d"},
+      {"a: b # c\nd: e", "a=b;d=e"},
+      {"a: b\t# c\n", "a=b"},
+      {"a: #c\nb: d", "b=d"},
+      {"a: \t b\n", "a=b"},
+      {"a: 'q'\n\"b\": \"r\"\n", "a=q;b=r"},
+      {"\"a\": b\n'c': d e\n", "a=b;c=d e"},
+      {"a: -x\nb: :x\nc: ?x\n", "a=-x;b=:x;c=?x"},
+      {"a: b\n  c\nd: e\n", "a=b c;d=e"},
+      {"a: b c\n\n  d\n", "a=b c\\nd"},
+      {"a: |\n  t\n", "a=t\\n"},
+      {"a: [b]\nc: {d: e}\n", "a=[b];c.d=e"},
+      {"a: &x b\nc: *x\n", "a=b;c=b"},
+      {"a: ~\nb: x", "b=x"},
+      {"a: b\n  c: d\n", "error: line 2, column 4: a mapping value is not allowed here"},
+      {"a: - x\n", "error: line 1, column 4: a block sequence entry is not allowed here"},
+      {"a: b\n- c\n", "error: line 2, column 1: expected a key of the block mapping"},
+      {"a: b\nc\n", "error: line 2, column 1: could not find the ':' of a key"},
+      {"a: %x\n", "error: line 1, column 4: unexpected character '%'"},
+      {"a: b\x01\n", "error: line 1, column 5: control character in YAML text"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
+  }
+}
+
 // A text the file spells as it is, the tree points at; one that escapes, folding, or a
 // rewritten line end changed is the tree's own copy.
 TEST(YamlReader, TextsPointIntoTheFileWhereUnchanged) {

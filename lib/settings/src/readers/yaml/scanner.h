@@ -997,7 +997,24 @@ class Scanner {
     if (k.mark.column + kMaxImplicitKey < column_ + blanks) return true;
     column_ += blanks;
     pos_ += blanks;
-    return fetchValue(false);
+    return fetchValue(false) && valueAtOnce();
+  }
+
+  // The value after a key's ':' on its line, when spaces alone stand between them and it is a
+  // plain scalar, is scanned now as well: the search for the next token would pass over those
+  // spaces and come to the same reading, and a settings file is mostly such lines. Anything
+  // else (a tab, a comment, an indicator, the end of the line) is left to that search.
+  bool valueAtOnce() {
+    size_t spaces = 0;
+    while (at(spaces) == ' ') ++spaces;
+    if (spaces == 0 || atEnd(spaces)) return true;
+    const char c = at(spaces);
+    if (isBlank(c) || isBreak(c)) return true;
+    pos_ += spaces;
+    column_ += spaces;
+    if (!canStartPlain()) return true;
+    tabBefore_ = false;
+    return fetchPlain();
   }
 
   // The queue and the stacks of a settings file fit in these bytes, so that a small file makes
