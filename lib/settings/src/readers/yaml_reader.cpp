@@ -844,7 +844,7 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
   std::unique_ptr<DocumentBuilder> later;
   DocumentBuilder* builder = nullptr;  // the open document's
   while (true) {
-    if (auto ok = parser.next(e); !ok) return ok.error();
+    if (!parser.step(e)) return parser.error();
     if (e.kind == EventKind::StreamEnd) break;
     if (e.kind == EventKind::DocumentStart) {
       if (++documents > kMaxDocuments) {

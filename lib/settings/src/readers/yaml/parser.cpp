@@ -612,19 +612,25 @@ Parser::Parser(std::string_view text) {
 Parser::~Parser() { impl().~Impl(); }
 
 base::Result<void> Parser::next(Event& event) {
+  if (step(event)) return {};
+  return error();
+}
+
+bool Parser::step(Event& event) {
   Impl& p = impl();
   // A state that yields an event has met no error, so the scanner is asked only after one
   // that did not.
-  if (p.stopped) {
-    if (p.scanner.failed()) return p.scanner.error();
-    if (p.state == Impl::State::End) return base::Error{"the stream has ended"};
-  }
-  if (!p.next(event)) {
-    p.stopped = true;
-    if (p.scanner.failed()) return p.scanner.error();
-    return base::Error{"invalid YAML"};
-  }
-  return {};
+  if (p.stopped && (p.scanner.failed() || p.state == Impl::State::End)) return false;
+  if (p.next(event)) return true;
+  p.stopped = true;
+  return false;
+}
+
+base::Error Parser::error() {
+  Impl& p = impl();
+  if (p.scanner.failed()) return p.scanner.error();
+  if (p.state == Impl::State::End) return base::Error{"the stream has ended"};
+  return base::Error{"invalid YAML"};
 }
 
 }  // namespace settings::yaml

@@ -55,6 +55,10 @@ class Parser {
   Parser& operator=(const Parser&) = delete;
 
   base::Result<void> next(Event& event);
+  /// As next(), for a caller that asks for the error only once there is one: false then, and
+  /// error() says what and where.
+  bool step(Event& event);
+  base::Error error();
 
   /// The bytes a parser's state takes (its scanner's included), held in place so that making
   /// one costs no allocation.
