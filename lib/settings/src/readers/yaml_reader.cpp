@@ -833,6 +833,7 @@ class DocumentBuilder {
 ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> owner) {
   yaml::Parser parser(text);
   Event e;
+  Event value;  // a mapping's scalar value, when it comes in the step of its key
   Tree tree(text, owner);
   int documents = 0;
   // The value limit is the file's, whichever documents the values are in.
@@ -844,7 +845,8 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
   std::unique_ptr<DocumentBuilder> later;
   DocumentBuilder* builder = nullptr;  // the open document's
   while (true) {
-    if (!parser.step(e)) return parser.error();
+    bool paired = false;
+    if (!parser.step(e, value, paired)) return parser.error();
     if (e.kind == EventKind::StreamEnd) break;
     if (e.kind == EventKind::DocumentStart) {
       if (++documents > kMaxDocuments) {
@@ -865,8 +867,9 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
       scratch.reset();
       continue;
     }
-    if (builder != nullptr && !builder->event(e)) {
-      return lineError(e.line, e.column, builder->error());
+    if (builder == nullptr) continue;
+    for (Event* x = &e; x != nullptr; x = x == &e && paired ? &value : nullptr) {
+      if (!builder->event(*x)) return lineError(x->line, x->column, builder->error());
     }
   }
   return tree;

@@ -191,6 +191,7 @@ class TokenQueue {
     return t;
   }
   Token& back() { return slots_[tail_ - 1].token; }
+  Token& at(size_t k) { return slots_[head_ + k].token; }
   std::string& text(const Token& t) { return slots_[t.text].text; }
   const std::string& text(const Token& t) const { return slots_[t.text].text; }
   // Puts a new token in front of the token `offset` places from the front.
@@ -225,7 +226,7 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
 
   /// The next token without taking it; nullptr after an error.
-  const Token* peek() {
+  [[gnu::always_inline]] const Token* peek() {
     // A token queued while no key is pending is the next one for sure; else the queue is
     // made sure of.
     if (!frontReady_ && (tokens_.empty() || possibleKeys_ > 0 || failed_) && !ensureTokens()) {
@@ -233,6 +234,12 @@ class Scanner {
     }
     frontReady_ = true;  // no later token can go in front of it
     return &tokens_.front();
+  }
+  /// The token `k` places behind the front one, when it is queued already and no token can go
+  /// in front of it any more (no key is pending); else nullptr, and peek() is the way on.
+  const Token* queued(size_t k) {
+    if (possibleKeys_ > 0 || failed_ || tokens_.size() <= k) return nullptr;
+    return &tokens_.at(k);
   }
   /// The token peek() gave, which stays valid until take().
   Token& front() { return tokens_.front(); }
@@ -242,7 +249,7 @@ class Scanner {
   /// unchanged in the scanned text, or else its text, valid until the next token is scanned),
   /// where the text given to the constructor holds that content unchanged (or nullptr), and its
   /// place.
-  void takeScalar(Event& e) {
+  [[gnu::always_inline]] void takeScalar(Event& e) {
     const Token& s = tokens_.front();
     e.style = s.style;
     e.value = value(s);
@@ -252,7 +259,7 @@ class Scanner {
     take();
   }
   /// Takes the front token; what remains of it is its mark.
-  Mark take() {
+  [[gnu::always_inline]] Mark take() {
     const Mark m = tokens_.front().mark;
     frontReady_ = false;
     ++tokensTaken_;
@@ -273,10 +280,10 @@ class Scanner {
  private:
   bool fail(std::string_view message) { return fail(mark(), message); }
   // Only the caller's own text outlives the scanner: with rewritten line ends there is no origin.
-  const char* origin(const Token& t) const {
+  [[gnu::always_inline]] const char* origin(const Token& t) const {
     return t.origin == Token::kNoOrigin || !owned_.empty() ? nullptr : text_.data() + t.origin;
   }
-  std::string_view value(const Token& t) const {
+  [[gnu::always_inline]] std::string_view value(const Token& t) const {
     return t.origin == Token::kNoOrigin ? std::string_view(tokens_.text(t))
                                         : text_.substr(t.origin, t.size);
   }
@@ -987,7 +994,7 @@ class Scanner {
   // one now: the parser need not wait for another token to learn that it is, and no token is
   // scanned twice. Anything else (a key on more lines, or further than an implicit key may
   // reach, or a ':' that is not a value here) is left for the next token to find, as ever.
-  bool keyAtOnce() {
+  [[gnu::always_inline]] bool keyAtOnce() {
     if (flowLevel_ != 0 || possibleKeys_ == 0) return true;
     const SimpleKey& k = simpleKeys_.back();
     if (!k.possible || k.mark.line != line_) return true;
@@ -1004,7 +1011,7 @@ class Scanner {
   // plain scalar, is scanned now as well: the search for the next token would pass over those
   // spaces and come to the same reading, and a settings file is mostly such lines. Anything
   // else (a tab, a comment, an indicator, the end of the line) is left to that search.
-  bool valueAtOnce() {
+  [[gnu::always_inline]] bool valueAtOnce() {
     size_t spaces = 0;
     while (at(spaces) == ' ') ++spaces;
     if (spaces == 0 || atEnd(spaces)) return true;
@@ -1012,7 +1019,8 @@ class Scanner {
     if (isBlank(c) || isBreak(c)) return true;
     pos_ += spaces;
     column_ += spaces;
-    if (!canStartPlain()) return true;
+    // A letter or a digit begins a plain scalar for sure; anything else is asked in full.
+    if ((c == '-' || !isWordChar(c)) && !canStartPlain()) return true;
     tabBefore_ = false;
     return fetchPlain();
   }
