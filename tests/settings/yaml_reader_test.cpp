@@ -720,6 +720,32 @@ TEST(YamlReader, WhatFollowsAKeysColonOnItsLine) {
   }
 }
 
+// A line of one-word key and value reads as the same line with a blank after its value, which
+// the scanner reads a token at a time: in every place such a line may stand, before every kind
+// of line after it, and as deep as nesting goes.
+TEST(YamlReader, AOneWordLineReadsAsWithABlankAfterIt) {
+  std::vector<std::string> places = {
+      "",          "x:\n  ",      "- ",       "? ",     "a:\n  b: c\n", "---\n",       "- - ",
+      "? a\n: ",   "a:\n\t",      "a: b\n  ", "a:\n- ", "\xef\xbb\xbf", "a: |\n  x\n", "? a: b\n",
+      "a: &x\n  ", "a: !!map\n  "};
+  for (const size_t depth : {30, 62, 63, 64, 65}) places.push_back("a:\n" + repeat("- ", depth));
+  const std::string lines[] = {
+      "k: v",        "k: v\n",      "k: v\nl: w\n", "k: v\n  x\n", "k: v\n x: y\n",
+      "k: v\n\tx\n", "k: v\n\n",    "k: v\n#c\n",   "k: .v/w\n",   "K: V\n",
+      "k: v:\n",     "k: v\n- x\n", "k: v\nk: w\n", "k:   v\n",    "k: v\n...\n",
+      "k: v\n---\n", "k: v\n  \n",  "k: ~\n",       "k: 1\n",      "k: v\n    l: w\n",
+  };
+  for (const std::string& place : places) {
+    for (const std::string& line : lines) {
+      std::string blank = line;
+      blank.insert(std::min(blank.find('\n'), blank.size()), " ");
+      EXPECT_EQ(treeText(settings::readYaml(place + line)),
+                treeText(settings::readYaml(place + blank)))
+          << place + line;
+    }
+  }
+}
+
 // A text the file spells as it is, the tree points at; one that escapes, folding, or a
 // rewritten line end changed is the tree's own copy.
 TEST(YamlReader, TextsPointIntoTheFileWhereUnchanged) {

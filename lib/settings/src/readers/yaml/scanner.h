@@ -155,6 +155,28 @@ inline constexpr std::array<unsigned char, 256> kRunStops = [] {
   return table;
 }();
 
+// Whether `c` begins a plain scalar in a block whatever follows it, and may stand in a run
+// (see kRunStops): printable ASCII that is no indicator.
+inline bool beginsPlainWord(char c) {
+  if (kRunStops[static_cast<unsigned char>(c)] != 0) return false;
+  switch (c) {
+    case '-':
+    case '?':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '%':
+    case '@':
+    case '`':
+      return false;
+    default:
+      return true;
+  }
+}
+
 // c-printable, for the characters that may stand outside quoted scalars: not DEL, not the C1
 // controls but NEL, no surrogate and not U+FFFE or U+FFFF. (C0 controls are refused before.)
 inline bool isPrintable(char32_t cp) {
@@ -523,7 +545,13 @@ class Scanner {
       default:
         break;
     }
-    if (canStartPlain()) return fetchPlain();
+    if (canStartPlain()) {
+      if (flowLevel_ == 0 && simpleKeyAllowed_ && possibleKeys_ == 0 && !tabBefore_ &&
+          beginsPlainWord(c) && keyValueLine()) {
+        return !failed_;
+      }
+      return fetchPlain();
+    }
     return fail(std::string("unexpected character '") + c + "'");
   }
 
@@ -939,6 +967,76 @@ class Scanner {
     noteToken(endLine);
     if (leadingBlanks) simpleKeyAllowed_ = true;
     return keyAtOnce();
+  }
+
+  // The commonest line of a settings file, read in one go: a block mapping's entry whose key
+  // and value are each one word of printable ASCII (so one column a byte), the key followed at
+  // once by its ':', the value by the line's end, the next line (if any) holding text indented
+  // no deeper than the key. The tokens are those that reading the key, its ':' and the value
+  // one by one would queue (a block mapping's start in front when the key opens one), with the
+  // same marks, and the scanner is left as that reading leaves it. Anything else is left to
+  // that reading, nothing read: false. True once taken, even when the mapping could not open
+  // (then the scanner has failed).
+  bool keyValueLine() {
+    const char* text = text_.data();
+    const size_t size = text_.size();
+    const size_t keyFrom = pos_;
+    const size_t keyEnd = runEnd(keyFrom, kStopSpace | kStopColon);
+    if (keyEnd + 1 >= size || text[keyEnd] != ':' || text[keyEnd + 1] != ' ') return false;
+    if (keyEnd - keyFrom > kMaxImplicitKey) return false;
+    size_t valueFrom = keyEnd + 1;
+    while (valueFrom < size && text[valueFrom] == ' ') ++valueFrom;
+    if (valueFrom == size || !beginsPlainWord(text[valueFrom])) return false;
+    const size_t valueEnd = runEnd(valueFrom, kStopSpace | kStopColon);
+    if (valueEnd < size && !isBreak(text[valueEnd])) return false;
+    // The block mapping the key belongs to is indented to its column (an outer one was closed
+    // before it), and the value's lines must be indented deeper.
+    const int column = static_cast<int>(column_);
+    size_t next = valueEnd;  // where the next token may begin
+    size_t nextLine = 0;
+    size_t spaces = 0;
+    if (valueEnd < size) {
+      nextLine = valueEnd + 1;
+      next = nextLine;
+      while (next < size && text[next] == ' ') ++next;
+      spaces = next - nextLine;
+      if (next < size &&
+          (isBlank(text[next]) || isBreak(text[next]) || static_cast<int>(spaces) > column)) {
+        return false;
+      }
+    }
+    const Mark key = mark();
+    if (indent_ < column &&
+        !openIndent(column, 0, true, TokenKind::BlockMappingStart, key, false)) {
+      return true;
+    }
+    tokens_.push(TokenKind::Key, key);
+    Token& name = tokens_.push(TokenKind::Scalar, key);
+    name.origin = keyFrom;
+    name.size = keyEnd - keyFrom;
+    column_ += keyEnd - keyFrom;
+    pos_ = keyEnd;
+    tokens_.push(TokenKind::Value, mark());
+    column_ += valueFrom - keyEnd;
+    pos_ = valueFrom;
+    Token& value = tokens_.push(TokenKind::Scalar, mark());
+    value.origin = valueFrom;
+    value.size = valueEnd - valueFrom;
+    noteToken(line_);
+    if (column <= explicitKeyColumn_) explicitKeyColumn_ = -1;
+    if (nextLine == 0) {
+      column_ += valueEnd - valueFrom;
+      pos_ = valueEnd;
+      simpleKeyAllowed_ = false;
+      return true;
+    }
+    // After the line break a key may begin, as after any.
+    ++line_;
+    lineStart_ = nextLine;
+    column_ = spaces;
+    pos_ = next;
+    simpleKeyAllowed_ = true;
+    return true;
   }
 
   // The commonest plain scalar of a block collection, read at once: text without white space
