@@ -737,8 +737,8 @@ TEST(YamlReader, AOneWordLineReadsAsWithABlankAfterIt) {
   };
   for (const std::string& place : places) {
     for (const std::string& line : lines) {
-      std::string blank = line;
-      blank.insert(std::min(blank.find('\n'), blank.size()), " ");
+      const size_t end = std::min(line.find('\n'), line.size());
+      const std::string blank = line.substr(0, end) + " " + line.substr(end);
       EXPECT_EQ(treeText(settings::readYaml(place + line)),
                 treeText(settings::readYaml(place + blank)))
           << place + line;

@@ -446,6 +446,37 @@ class DocumentBuilder {
     keys_.reserve(kListMax);
   }
 
+  // A mapping's entry whose key and scalar value came in one step. The commonest, a key that is
+  // a word without properties and a value that is no null and has no anchor, goes into the tree
+  // at once, as the two events one by one would put it; anything else is those two events.
+  // False (with error_ set) ends the read; `atKey` tells whose place the error is at.
+  bool entry(Event& key, Event& value, bool& atKey) {
+    atKey = true;
+    Frame& f = stack_.back();
+    if (f.kind != Kind::Table || f.haveKey || !f.keysInTree || !key.anchor.empty() ||
+        !value.anchor.empty() || isNull(key) || !isWord(key) || isNull(value)) {
+      if (!event(key)) return false;
+      atKey = false;
+      return event(value);
+    }
+    const std::string_view name = key.origin != nullptr
+                                      ? std::string_view(key.origin, key.value.size())
+                                      : std::string_view(key.value);
+    const size_t units = 2 + key.value.size() / kTextUnit + value.value.size() / kTextUnit;
+    parsedUnits_ += units;
+    unitsHeld_ += units;
+    if (tree_.find(*f.node, name) != nullptr) {
+      return fail("duplicate key \"" + std::string(name) + "\"");
+    }
+    atKey = false;
+    if (!budget_.spend()) return fail(Budget::exhausted().message);
+    f.keyNamed = false;
+    tree_.addLowerText(*f.node, name,
+                       value.origin != nullptr ? std::string_view(value.origin, value.value.size())
+                                               : std::string_view(value.value));
+    return true;
+  }
+
   // One event between the document's start and end; false (with error_ set) ends the read.
   bool event(Event& e) {
     switch (e.kind) {
@@ -868,8 +899,13 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
       continue;
     }
     if (builder == nullptr) continue;
-    for (Event* x = &e; x != nullptr; x = x == &e && paired ? &value : nullptr) {
-      if (!builder->event(*x)) return lineError(x->line, x->column, builder->error());
+    if (!paired) {
+      if (!builder->event(e)) return lineError(e.line, e.column, builder->error());
+      continue;
+    }
+    if (bool atKey = true; !builder->entry(e, value, atKey)) {
+      const Event& at = atKey ? e : value;
+      return lineError(at.line, at.column, builder->error());
     }
   }
   return tree;
