@@ -720,6 +720,33 @@ TEST(YamlReader, WhatFollowsAKeysColonOnItsLine) {
   }
 }
 
+// A key with a capital anywhere in it is a key of its own, which lowered takes the place of the
+// same word in lower case; the bytes beside the capitals' range are no capitals.
+TEST(YamlReader, ACapitalAnywhereInAKeyIsSeen) {
+  for (size_t n = 1; n <= 20; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      const std::string lower = repeat("k", n);
+      for (const char capital : {'A', 'Z'}) {
+        const std::string word = repeat(std::string(1, static_cast<char>(capital + 32)), n);
+        std::string upper = word;
+        upper[at] = capital;
+        EXPECT_EQ(treeText(settings::readYaml(word + ": 1\n" + upper + ": 2\n")), word + "=2")
+            << upper;
+      }
+      for (const char near : {'@', '[', '`', '{'}) {
+        std::string other = lower;
+        other[at] = near;
+        EXPECT_EQ(treeText(settings::readYaml(lower + ": 1\n'" + other + "': 2\n")).find("error"),
+                  std::string::npos)
+            << other;
+      }
+      std::string accented = lower + "\xc3\x89";  // a capital outside ASCII is kept as it is
+      EXPECT_EQ(treeText(settings::readYaml(accented + ": 1\n")),
+                accented.substr(0, n) + "\\xc3\\x89=1");
+    }
+  }
+}
+
 // A line of one-word key and value reads as the same line with a blank after its value, which
 // the scanner reads a token at a time: in every place such a line may stand, before every kind
 // of line after it, and as deep as nesting goes.

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -221,11 +222,32 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   return Key{Key::Type::Str, std::string(v)};
 }
 
+// Whether a key holds a capital letter. Every key is looked at and most are words of eight
+// letters or more, so those are looked at eight bytes at a time, the last eight overlapping.
+bool hasCapitalLetter(std::string_view s) {
+  const size_t n = s.size();
+  if (n < 8) return hasCapital(s);
+  // A byte's high bit where it is from 'A' (0x41) to 'Z' (0x5A): its low seven bits plus 0x3F
+  // reach 0x80 from 'A' on, plus 0x25 from '[' on, and no sum carries into the next byte.
+  const auto capitals = [](uint64_t w) {
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t heptets = w & kLow;
+    return (heptets + 0x3F3F3F3F3F3F3F3Full) & ~(heptets + 0x2525252525252525ull) & ~w & ~kLow;
+  };
+  uint64_t w;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (capitals(w) != 0) return true;
+  }
+  std::memcpy(&w, s.data() + n - 8, 8);
+  return capitals(w) != 0;
+}
+
 // Whether a scalar that is no null is, as a key, a text without capitals: untagged, and quoted
 // or else beginning as no boolean or number does.
 bool isWord(const Event& e) {
   const std::string_view v = e.value;
-  if (!e.tag.empty() || v.empty() || hasCapital(v)) return false;
+  if (!e.tag.empty() || v.empty() || hasCapitalLetter(v)) return false;
   return e.style != yaml::ScalarStyle::Plain || !beginsAsBoolOrNumber(v[0]);
 }
 
@@ -548,7 +570,7 @@ class DocumentBuilder {
   bool keepKey(Frame& f, Key&& key) {
     f.keyFresh = false;
     if (f.keysInTree) {
-      if (key.type == Key::Type::Str && !hasCapital(key.value)) {
+      if (key.type == Key::Type::Str && !hasCapitalLetter(key.value)) {
         return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
       }
       keysFromTree(f);
