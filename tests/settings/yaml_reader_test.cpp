@@ -747,9 +747,9 @@ TEST(YamlReader, ACapitalAnywhereInAKeyIsSeen) {
   }
 }
 
-// A line of one-word key and value reads as the same line with a blank after its value, which
-// the scanner reads a token at a time: in every place such a line may stand, before every kind
-// of line after it, and as deep as nesting goes.
+// A line of a one-word key and a one-word value or none reads as the same line with a blank at
+// its end, which the scanner reads a token at a time: in every place such a line may stand,
+// before every kind of line after it, and as deep as nesting goes.
 TEST(YamlReader, AOneWordLineReadsAsWithABlankAfterIt) {
   std::vector<std::string> places = {
       "",          "x:\n  ",      "- ",       "? ",     "a:\n  b: c\n", "---\n",       "- - ",
@@ -757,10 +757,12 @@ TEST(YamlReader, AOneWordLineReadsAsWithABlankAfterIt) {
       "a: &x\n  ", "a: !!map\n  "};
   for (const size_t depth : {30, 62, 63, 64, 65}) places.push_back("a:\n" + repeat("- ", depth));
   const std::string lines[] = {
-      "k: v",        "k: v\n",      "k: v\nl: w\n", "k: v\n  x\n", "k: v\n x: y\n",
-      "k: v\n\tx\n", "k: v\n\n",    "k: v\n#c\n",   "k: .v/w\n",   "K: V\n",
-      "k: v:\n",     "k: v\n- x\n", "k: v\nk: w\n", "k:   v\n",    "k: v\n...\n",
-      "k: v\n---\n", "k: v\n  \n",  "k: ~\n",       "k: 1\n",      "k: v\n    l: w\n",
+      "k: v",        "k: v\n",      "k: v\nl: w\n", "k: v\n  x\n",   "k: v\n x: y\n",
+      "k: v\n\tx\n", "k: v\n\n",    "k: v\n#c\n",   "k: .v/w\n",     "K: V\n",
+      "k: v:\n",     "k: v\n- x\n", "k: v\nk: w\n", "k:   v\n",      "k: v\n...\n",
+      "k: v\n---\n", "k: v\n  \n",  "k: ~\n",       "k: 1\n",        "k: v\n    l: w\n",
+      "k:",          "k:\n",        "k:\n  x: y\n", "k:\n- x\n",     "k:\n  - x\n",
+      "k:\nl: w\n",  "k:\n\tx\n",   "k:\n  x\n",    "k:\n#c\n  x\n", "k:\n  x: y\nl:\n",
   };
   for (const std::string& place : places) {
     for (const std::string& line : lines) {

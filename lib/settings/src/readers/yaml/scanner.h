@@ -969,40 +969,47 @@ class Scanner {
     return keyAtOnce();
   }
 
-  // The commonest line of a settings file, read in one go: a block mapping's entry whose key
-  // and value are each one word of printable ASCII (so one column a byte), the key followed at
-  // once by its ':', the value by the line's end, the next line (if any) holding text indented
-  // no deeper than the key. The tokens are those that reading the key, its ':' and the value
-  // one by one would queue (a block mapping's start in front when the key opens one), with the
-  // same marks, and the scanner is left as that reading leaves it. Anything else is left to
-  // that reading, nothing read: false. True once taken, even when the mapping could not open
+  // The commonest lines of a settings file, read in one go: a block mapping's entry whose key
+  // is one word of printable ASCII (so one column a byte) followed at once by its ':', and then
+  // either the line's end (the value on the lines below) or spaces and a value of one such word
+  // that the line's end follows, the next line (if any) holding text indented no deeper than
+  // the key. The tokens are those that reading the key, its ':' and the value one by one would
+  // queue (a block mapping's start in front when the key opens one), with the same marks, and
+  // the scanner is left as that reading leaves it. Anything else is left to that reading,
+  // nothing read: false. True once the line is taken, even when its mapping could not open
   // (then the scanner has failed).
   bool keyValueLine() {
     const char* text = text_.data();
     const size_t size = text_.size();
     const size_t keyFrom = pos_;
     const size_t keyEnd = runEnd(keyFrom, kStopSpace | kStopColon);
-    if (keyEnd + 1 >= size || text[keyEnd] != ':' || text[keyEnd + 1] != ' ') return false;
-    if (keyEnd - keyFrom > kMaxImplicitKey) return false;
+    if (keyEnd >= size || text[keyEnd] != ':' || keyEnd - keyFrom > kMaxImplicitKey) return false;
+    // A key alone on its line: its ':' ends the line (or the text).
+    const bool alone = keyEnd + 1 == size || isBreak(text[keyEnd + 1]);
+    if (!alone && text[keyEnd + 1] != ' ') return false;
     size_t valueFrom = keyEnd + 1;
-    while (valueFrom < size && text[valueFrom] == ' ') ++valueFrom;
-    if (valueFrom == size || !beginsPlainWord(text[valueFrom])) return false;
-    const size_t valueEnd = runEnd(valueFrom, kStopSpace | kStopColon);
-    if (valueEnd < size && !isBreak(text[valueEnd])) return false;
-    // The block mapping the key belongs to is indented to its column (an outer one was closed
-    // before it), and the value's lines must be indented deeper.
-    const int column = static_cast<int>(column_);
-    size_t next = valueEnd;  // where the next token may begin
+    size_t valueEnd = valueFrom;
+    size_t next = valueFrom;  // where the next token may begin
     size_t nextLine = 0;
     size_t spaces = 0;
-    if (valueEnd < size) {
-      nextLine = valueEnd + 1;
-      next = nextLine;
-      while (next < size && text[next] == ' ') ++next;
-      spaces = next - nextLine;
-      if (next < size &&
-          (isBlank(text[next]) || isBreak(text[next]) || static_cast<int>(spaces) > column)) {
-        return false;
+    const int column = static_cast<int>(column_);
+    if (!alone) {
+      while (valueFrom < size && text[valueFrom] == ' ') ++valueFrom;
+      if (valueFrom == size || !beginsPlainWord(text[valueFrom])) return false;
+      valueEnd = runEnd(valueFrom, kStopSpace | kStopColon);
+      if (valueEnd < size && !isBreak(text[valueEnd])) return false;
+      // The block mapping the key belongs to is indented to its column (an outer one was
+      // closed before it), and the value's lines must be indented deeper.
+      next = valueEnd;
+      if (valueEnd < size) {
+        nextLine = valueEnd + 1;
+        next = nextLine;
+        while (next < size && text[next] == ' ') ++next;
+        spaces = next - nextLine;
+        if (next < size &&
+            (isBlank(text[next]) || isBreak(text[next]) || static_cast<int>(spaces) > column)) {
+          return false;
+        }
       }
     }
     const Mark key = mark();
@@ -1017,17 +1024,24 @@ class Scanner {
     column_ += keyEnd - keyFrom;
     pos_ = keyEnd;
     tokens_.push(TokenKind::Value, mark());
+    if (column <= explicitKeyColumn_) explicitKeyColumn_ = -1;
+    simpleKeyAllowed_ = false;
+    if (alone) {
+      // The line's end is left to the search for the next token.
+      ++column_;
+      ++pos_;
+      noteToken(line_);
+      return true;
+    }
     column_ += valueFrom - keyEnd;
     pos_ = valueFrom;
     Token& value = tokens_.push(TokenKind::Scalar, mark());
     value.origin = valueFrom;
     value.size = valueEnd - valueFrom;
     noteToken(line_);
-    if (column <= explicitKeyColumn_) explicitKeyColumn_ = -1;
     if (nextLine == 0) {
       column_ += valueEnd - valueFrom;
       pos_ = valueEnd;
-      simpleKeyAllowed_ = false;
       return true;
     }
     // After the line break a key may begin, as after any.
