@@ -545,13 +545,15 @@ class Scanner {
       default:
         break;
     }
-    if (canStartPlain()) {
+    // A word begins a plain scalar whatever follows it.
+    if (beginsPlainWord(c)) {
       if (flowLevel_ == 0 && simpleKeyAllowed_ && possibleKeys_ == 0 && !tabBefore_ &&
-          beginsPlainWord(c) && keyValueLine()) {
+          keyValueLine()) {
         return !failed_;
       }
       return fetchPlain();
     }
+    if (canStartPlain()) return fetchPlain();
     return fail(std::string("unexpected character '") + c + "'");
   }
 
