@@ -465,7 +465,6 @@ class DocumentBuilder {
   DocumentBuilder(bool first, Budget& budget, Tree& tree)
       : first_(first), budget_(budget), tree_(tree) {
     stack_.reserve(8);
-    keys_.reserve(kListMax);
   }
 
   // A mapping's entry whose key and scalar value came in one step. The commonest, a key that is

@@ -232,7 +232,8 @@ class TokenQueue {
     Token token;
     std::string text;
   };
-  [[gnu::noinline]] void grow() { slots_.emplace_back(); }
+  // Slots are made a few at a time: a settings file's lines need about five.
+  [[gnu::noinline]] void grow() { slots_.resize(slots_.size() + 8); }
   std::pmr::vector<Slot> slots_;
   size_t head_ = 0;
   size_t tail_ = 0;
@@ -482,6 +483,14 @@ class Scanner {
       push(TokenKind::StreamStart, mark());
       prefixAllowed_ = true;
       return true;
+    }
+    if (lineReady_) {
+      // The last line left the scanner at the first character of this one, a word after
+      // spaces alone: there is nothing to pass over, and no key is pending.
+      lineReady_ = false;
+      unrollIndent(static_cast<int>(column_));
+      tabBefore_ = false;
+      if (!atDocumentMarker() && keyValueLine()) return !failed_;
     }
     if (!scanToNextToken()) return false;
     if (possibleKeys_ > 0 && !staleSimpleKeys()) return false;
@@ -1052,6 +1061,7 @@ class Scanner {
     column_ = spaces;
     pos_ = next;
     simpleKeyAllowed_ = true;
+    lineReady_ = next < size && beginsPlainWord(text[next]);
     return true;
   }
 
@@ -1177,7 +1187,10 @@ class Scanner {
 
   std::string passed_;  // a character checked and passed over, not kept
 
-  bool tabBefore_ = false;     // the white space before the current token held a tab
+  bool tabBefore_ = false;  // the white space before the current token held a tab
+  // The scanner stands at the first character of a line, a word that spaces alone indent, in a
+  // block, with no key pending: what a line read in one go leaves behind it.
+  bool lineReady_ = false;
   bool adjacentJson_ = false;  // in flow, a quoted scalar or collection ended just before
   size_t lastLine_ = static_cast<size_t>(-1);
 
