@@ -232,8 +232,7 @@ class TokenQueue {
     Token token;
     std::string text;
   };
-  // Slots are made a few at a time: a settings file's lines need about five.
-  [[gnu::noinline]] void grow() { slots_.resize(slots_.size() + 8); }
+  [[gnu::noinline]] void grow() { slots_.emplace_back(); }
   std::pmr::vector<Slot> slots_;
   size_t head_ = 0;
   size_t tail_ = 0;
