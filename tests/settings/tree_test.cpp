@@ -98,6 +98,15 @@ TEST(Tree, BuildsAsTheStoreExpects) {
          t.putText(t.table(t.root(), "T"), "y", "2");
        },
        "k0=v;k1=v;k2=v;k3=w;k4=v;k5=v;k6=v;k7=v;k8=v;k9=v;l=[];small=1;t.x=1;t.y=2"},
+      {"a key without capitals added as new is found in a small table and past the index",
+       [](Tree& t) {
+         t.addLowerText(t.root(), "small", "1");
+         for (size_t i = 0; i < 10; ++i) t.addLowerText(t.root(), numbered('k', i), "v");
+         t.putText(t.root(), "K3", "w");
+         t.putText(t.root(), "Small", "2");
+         t.addLowerText(t.table(t.root(), "t"), "x", "1");
+       },
+       "k0=v;k1=v;k2=v;k3=w;k4=v;k5=v;k6=v;k7=v;k8=v;k9=v;small=2;t.x=1"},
       {"a key added as new takes the place of one removed, small table or indexed",
        [](Tree& t) {
          t.putText(t.table(t.root(), "a"), "x", "1");

@@ -690,6 +690,91 @@ TEST(YamlReader, PlainWordsEndWhereverTheirStopStands) {
   }
 }
 
+// Whatever follows a key's ':' on its line is read as the next token would read it on its own:
+// a plain value behind spaces alone, and every other beginning.
+TEST(YamlReader, WhatFollowsAKeysColonOnItsLine) {
+  const Case cases[] = {
+      {"a:  b\nc: d", "a=b;c=d"},
+      {"a: b # c\nd: e", "a=b;d=e"},
+      {"a: b\t# c\n", "a=b"},
+      {"a: #c\nb: d", "b=d"},
+      {"a: \t b\n", "a=b"},
+      {"a: 'q'\n\"b\": \"r\"\n", "a=q;b=r"},
+      {"\"a\": b\n'c': d e\n", "a=b;c=d e"},
+      {"a: -x\nb: :x\nc: ?x\n", "a=-x;b=:x;c=?x"},
+      {"a: b\n  c\nd: e\n", "a=b c;d=e"},
+      {"a: b c\n\n  d\n", "a=b c\\nd"},
+      {"a: |\n  t\n", "a=t\\n"},
+      {"a: [b]\nc: {d: e}\n", "a=[b];c.d=e"},
+      {"a: &x b\nc: *x\n", "a=b;c=b"},
+      {"a: ~\nb: x", "b=x"},
+      {"a: b\n  c: d\n", "error: line 2, column 4: a mapping value is not allowed here"},
+      {"a: - x\n", "error: line 1, column 4: a block sequence entry is not allowed here"},
+      {"a: b\n- c\n", "error: line 2, column 1: expected a key of the block mapping"},
+      {"a: b\nc\n", "error: line 2, column 1: could not find the ':' of a key"},
+      {"a: %x\n", "error: line 1, column 4: unexpected character '%'"},
+      {"a: b\x01\n", "error: line 1, column 5: control character in YAML text"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(treeText(settings::readYaml(c.input)), c.expected) << c.input;
+  }
+}
+
+// A key with a capital anywhere in it is a key of its own, which lowered takes the place of the
+// same word in lower case; the bytes beside the capitals' range are no capitals.
+TEST(YamlReader, ACapitalAnywhereInAKeyIsSeen) {
+  for (size_t n = 1; n <= 20; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      const std::string lower = repeat("k", n);
+      for (const char capital : {'A', 'Z'}) {
+        const std::string word = repeat(std::string(1, static_cast<char>(capital + 32)), n);
+        std::string upper = word;
+        upper[at] = capital;
+        EXPECT_EQ(treeText(settings::readYaml(word + ": 1\n" + upper + ": 2\n")), word + "=2")
+            << upper;
+      }
+      for (const char near : {'@', '[', '`', '{'}) {
+        std::string other = lower;
+        other[at] = near;
+        EXPECT_EQ(treeText(settings::readYaml(lower + ": 1\n'" + other + "': 2\n")).find("error"),
+                  std::string::npos)
+            << other;
+      }
+      std::string accented = lower + "\xc3\x89";  // a capital outside ASCII is kept as it is
+      EXPECT_EQ(treeText(settings::readYaml(accented + ": 1\n")),
+                accented.substr(0, n) + "\\xc3\\x89=1");
+    }
+  }
+}
+
+// A line of a one-word key and a one-word value or none reads as the same line with a blank at
+// its end, which the scanner reads a token at a time: in every place such a line may stand,
+// before every kind of line after it, and as deep as nesting goes.
+TEST(YamlReader, AOneWordLineReadsAsWithABlankAfterIt) {
+  std::vector<std::string> places = {
+      "",          "x:\n  ",      "- ",       "? ",     "a:\n  b: c\n", "---\n",       "- - ",
+      "? a\n: ",   "a:\n\t",      "a: b\n  ", "a:\n- ", "\xef\xbb\xbf", "a: |\n  x\n", "? a: b\n",
+      "a: &x\n  ", "a: !!map\n  "};
+  for (const size_t depth : {30, 62, 63, 64, 65}) places.push_back("a:\n" + repeat("- ", depth));
+  const std::string lines[] = {
+      "k: v",        "k: v\n",      "k: v\nl: w\n", "k: v\n  x\n",   "k: v\n x: y\n",
+      "k: v\n\tx\n", "k: v\n\n",    "k: v\n#c\n",   "k: .v/w\n",     "K: V\n",
+      "k: v:\n",     "k: v\n- x\n", "k: v\nk: w\n", "k:   v\n",      "k: v\n...\n",
+      "k: v\n---\n", "k: v\n  \n",  "k: ~\n",       "k: 1\n",        "k: v\n    l: w\n",
+      "k:",          "k:\n",        "k:\n  x: y\n", "k:\n- x\n",     "k:\n  - x\n",
+      "k:\nl: w\n",  "k:\n\tx\n",   "k:\n  x\n",    "k:\n#c\n  x\n", "k:\n  x: y\nl:\n",
+  };
+  for (const std::string& place : places) {
+    for (const std::string& line : lines) {
+      const size_t end = std::min(line.find('\n'), line.size());
+      const std::string blank = line.substr(0, end) + " " + line.substr(end);
+      EXPECT_EQ(treeText(settings::readYaml(place + line)),
+                treeText(settings::readYaml(place + blank)))
+          << place + line;
+    }
+  }
+}
+
 // A text the file spells as it is, the tree points at; one that escapes, folding, or a
 // rewritten line end changed is the tree's own copy.
 TEST(YamlReader, TextsPointIntoTheFileWhereUnchanged) {

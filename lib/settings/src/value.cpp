@@ -344,6 +344,15 @@ Node& Tree::addText(Node& table, std::string_view key, std::string_view text) {
   return n;
 }
 
+Node& Tree::addLowerText(Node& table, std::string_view key, std::string_view text) {
+  Node& n = node(make(Kind::Scalar));
+  n.key_ = borrowable(key) ? key.data() : copyText(key);
+  n.keySize_ = static_cast<uint32_t>(key.size());
+  record(table, n);
+  setText(n, text);
+  return n;
+}
+
 Node& Tree::table(Node& table, std::string_view key) {
   if (Node* found = find(table, key); found != nullptr && found->kind_ == Kind::Table) {
     return *found;

@@ -127,6 +127,8 @@ class Tree {
   /// A new scalar, table or list at `key`, which the caller knows `table` holds no live entry
   /// of (a reader that has seen every key of the table so far): no look for one is made.
   Node& addText(Node& table, std::string_view key, std::string_view text);
+  /// As addText, for a key the caller knows to hold no capital letter.
+  Node& addLowerText(Node& table, std::string_view key, std::string_view text);
   Node& addTable(Node& table, std::string_view key) { return add(table, key, Kind::Table); }
   Node& addList(Node& table, std::string_view key) { return add(table, key, Kind::List); }
   /// Takes `key` out of `table`; nothing when it is not there.

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -221,11 +222,32 @@ Key keyOf(const Event& e, bool null, size_t& nans) {
   return Key{Key::Type::Str, std::string(v)};
 }
 
+// Whether a key holds a capital letter. Every key is looked at and most are words of eight
+// letters or more, so those are looked at eight bytes at a time, the last eight overlapping.
+bool hasCapitalLetter(std::string_view s) {
+  const size_t n = s.size();
+  if (n < 8) return hasCapital(s);
+  // A byte's high bit where it is from 'A' (0x41) to 'Z' (0x5A): its low seven bits plus 0x3F
+  // reach 0x80 from 'A' on, plus 0x25 from '[' on, and no sum carries into the next byte.
+  const auto capitals = [](uint64_t w) {
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t heptets = w & kLow;
+    return (heptets + 0x3F3F3F3F3F3F3F3Full) & ~(heptets + 0x2525252525252525ull) & ~w & ~kLow;
+  };
+  uint64_t w;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (capitals(w) != 0) return true;
+  }
+  std::memcpy(&w, s.data() + n - 8, 8);
+  return capitals(w) != 0;
+}
+
 // Whether a scalar that is no null is, as a key, a text without capitals: untagged, and quoted
 // or else beginning as no boolean or number does.
 bool isWord(const Event& e) {
   const std::string_view v = e.value;
-  if (!e.tag.empty() || v.empty() || hasCapital(v)) return false;
+  if (!e.tag.empty() || v.empty() || hasCapitalLetter(v)) return false;
   return e.style != yaml::ScalarStyle::Plain || !beginsAsBoolOrNumber(v[0]);
 }
 
@@ -443,7 +465,37 @@ class DocumentBuilder {
   DocumentBuilder(bool first, Budget& budget, Tree& tree)
       : first_(first), budget_(budget), tree_(tree) {
     stack_.reserve(8);
-    keys_.reserve(kListMax);
+  }
+
+  // A mapping's entry whose key and scalar value came in one step. The commonest, a key that is
+  // a word without properties and a value that is no null and has no anchor, goes into the tree
+  // at once, as the two events one by one would put it; anything else is those two events.
+  // False (with error_ set) ends the read; `atKey` tells whose place the error is at.
+  bool entry(Event& key, Event& value, bool& atKey) {
+    atKey = true;
+    Frame& f = stack_.back();
+    if (f.kind != Kind::Table || f.haveKey || !f.keysInTree || !key.anchor.empty() ||
+        !value.anchor.empty() || isNull(key) || !isWord(key) || isNull(value)) {
+      if (!event(key)) return false;
+      atKey = false;
+      return event(value);
+    }
+    const std::string_view name = key.origin != nullptr
+                                      ? std::string_view(key.origin, key.value.size())
+                                      : std::string_view(key.value);
+    const size_t units = 2 + key.value.size() / kTextUnit + value.value.size() / kTextUnit;
+    parsedUnits_ += units;
+    unitsHeld_ += units;
+    if (tree_.find(*f.node, name) != nullptr) {
+      return fail("duplicate key \"" + std::string(name) + "\"");
+    }
+    atKey = false;
+    if (!budget_.spend()) return fail(Budget::exhausted().message);
+    f.keyNamed = false;
+    tree_.addLowerText(*f.node, name,
+                       value.origin != nullptr ? std::string_view(value.origin, value.value.size())
+                                               : std::string_view(value.value));
+    return true;
   }
 
   // One event between the document's start and end; false (with error_ set) ends the read.
@@ -517,7 +569,7 @@ class DocumentBuilder {
   bool keepKey(Frame& f, Key&& key) {
     f.keyFresh = false;
     if (f.keysInTree) {
-      if (key.type == Key::Type::Str && !hasCapital(key.value)) {
+      if (key.type == Key::Type::Str && !hasCapitalLetter(key.value)) {
         return f.keyFresh = tree_.find(*f.node, key.value) == nullptr;
       }
       keysFromTree(f);
@@ -833,6 +885,7 @@ class DocumentBuilder {
 ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> owner) {
   yaml::Parser parser(text);
   Event e;
+  Event value;  // a mapping's scalar value, when it comes in the step of its key
   Tree tree(text, owner);
   int documents = 0;
   // The value limit is the file's, whichever documents the values are in.
@@ -844,7 +897,8 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
   std::unique_ptr<DocumentBuilder> later;
   DocumentBuilder* builder = nullptr;  // the open document's
   while (true) {
-    if (auto ok = parser.next(e); !ok) return ok.error();
+    bool paired = false;
+    if (!parser.step(e, value, paired)) return parser.error();
     if (e.kind == EventKind::StreamEnd) break;
     if (e.kind == EventKind::DocumentStart) {
       if (++documents > kMaxDocuments) {
@@ -865,8 +919,14 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
       scratch.reset();
       continue;
     }
-    if (builder != nullptr && !builder->event(e)) {
-      return lineError(e.line, e.column, builder->error());
+    if (builder == nullptr) continue;
+    if (!paired) {
+      if (!builder->event(e)) return lineError(e.line, e.column, builder->error());
+      continue;
+    }
+    if (bool atKey = true; !builder->entry(e, value, atKey)) {
+      const Event& at = atKey ? e : value;
+      return lineError(at.line, at.column, builder->error());
     }
   }
   return tree;

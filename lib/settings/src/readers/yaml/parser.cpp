@@ -84,8 +84,12 @@ struct Parser::Impl {
   bool lastEndMarked = true;  // the last document ended with "...", or none began yet
   bool done = false;
   bool stopped = false;  // the last state yielded no event, or the stream has ended
+  // Where a block mapping's scalar value may go in the step that yields its key (nullptr: no
+  // such step), and whether it went there.
+  Event* second = nullptr;
+  bool paired = false;
 
-  const Token* peek() { return scanner.peek(); }
+  [[gnu::always_inline]] const Token* peek() { return scanner.peek(); }
   bool fail(const Mark& m, std::string_view message) { return scanner.fail(m, message); }
 
   void pop() {
@@ -389,7 +393,7 @@ struct Parser::Impl {
 
   // A scalar without properties, the commonest node of a block mapping, is its event at once,
   // with no state to come back to.
-  bool bareScalar(Event& e, State then) {
+  [[gnu::always_inline]] bool bareScalar(Event& e, State then) {
     reset(e, EventKind::Scalar, scanner.front().mark);
     scanner.takeScalar(e);
     state = then;
@@ -448,7 +452,11 @@ struct Parser::Impl {
       const Mark m = scanner.take();
       t = peek();
       if (t == nullptr) return false;
-      if (t->kind == TokenKind::Scalar) return bareScalar(e, State::BlockMappingValue);
+      if (t->kind == TokenKind::Scalar) {
+        bareScalar(e, State::BlockMappingValue);
+        if (second != nullptr) scalarValueToo();
+        return true;
+      }
       if (t->kind != TokenKind::Key && t->kind != TokenKind::Value &&
           t->kind != TokenKind::BlockEnd) {
         states.push_back(State::BlockMappingValue);
@@ -465,6 +473,18 @@ struct Parser::Impl {
     }
     if (t->kind == TokenKind::BlockEnd) return close(e, EventKind::MappingEnd, scanner.take());
     return fail(t->mark, "expected a key of the block mapping");
+  }
+
+  // After a block mapping's scalar key: its ':' and a scalar without properties, queued behind
+  // it for good, are taken now, the scalar into `second`, as the value's state would take them.
+  void scalarValueToo() {
+    const Token* value = scanner.queued(0);
+    if (value == nullptr || value->kind != TokenKind::Value) return;
+    const Token* content = scanner.queued(1);
+    if (content == nullptr || content->kind != TokenKind::Scalar) return;
+    scanner.take();
+    bareScalar(*second, State::BlockMappingEntry);
+    paired = true;
   }
 
   bool blockMappingValue(Event& e) {
@@ -612,19 +632,35 @@ Parser::Parser(std::string_view text) {
 Parser::~Parser() { impl().~Impl(); }
 
 base::Result<void> Parser::next(Event& event) {
+  if (step(event)) return {};
+  return error();
+}
+
+bool Parser::step(Event& event) {
   Impl& p = impl();
   // A state that yields an event has met no error, so the scanner is asked only after one
   // that did not.
-  if (p.stopped) {
-    if (p.scanner.failed()) return p.scanner.error();
-    if (p.state == Impl::State::End) return base::Error{"the stream has ended"};
-  }
-  if (!p.next(event)) {
-    p.stopped = true;
-    if (p.scanner.failed()) return p.scanner.error();
-    return base::Error{"invalid YAML"};
-  }
-  return {};
+  if (p.stopped && (p.scanner.failed() || p.state == Impl::State::End)) return false;
+  if (p.next(event)) return true;
+  p.stopped = true;
+  return false;
+}
+
+bool Parser::step(Event& event, Event& value, bool& paired) {
+  Impl& p = impl();
+  p.second = &value;
+  p.paired = false;
+  const bool ok = step(event);
+  p.second = nullptr;
+  paired = p.paired;
+  return ok;
+}
+
+base::Error Parser::error() {
+  Impl& p = impl();
+  if (p.scanner.failed()) return p.scanner.error();
+  if (p.state == Impl::State::End) return base::Error{"the stream has ended"};
+  return base::Error{"invalid YAML"};
 }
 
 }  // namespace settings::yaml

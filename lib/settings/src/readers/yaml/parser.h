@@ -55,6 +55,14 @@ class Parser {
   Parser& operator=(const Parser&) = delete;
 
   base::Result<void> next(Event& event);
+  /// As next(), for a caller that asks for the error only once there is one: false then, and
+  /// error() says what and where.
+  bool step(Event& event);
+  base::Error error();
+  /// As step(), but an entry of a block mapping whose key and value are both scalars without
+  /// properties, written on one line, may come whole: the key into `event`, the value into
+  /// `value`, and then `paired` is set. Both stay valid until the next step.
+  bool step(Event& event, Event& value, bool& paired);
 
   /// The bytes a parser's state takes (its scanner's included), held in place so that making
   /// one costs no allocation.

@@ -155,6 +155,28 @@ inline constexpr std::array<unsigned char, 256> kRunStops = [] {
   return table;
 }();
 
+// Whether `c` begins a plain scalar in a block whatever follows it, and may stand in a run
+// (see kRunStops): printable ASCII that is no indicator.
+inline bool beginsPlainWord(char c) {
+  if (kRunStops[static_cast<unsigned char>(c)] != 0) return false;
+  switch (c) {
+    case '-':
+    case '?':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '%':
+    case '@':
+    case '`':
+      return false;
+    default:
+      return true;
+  }
+}
+
 // c-printable, for the characters that may stand outside quoted scalars: not DEL, not the C1
 // controls but NEL, no surrogate and not U+FFFE or U+FFFF. (C0 controls are refused before.)
 inline bool isPrintable(char32_t cp) {
@@ -191,6 +213,7 @@ class TokenQueue {
     return t;
   }
   Token& back() { return slots_[tail_ - 1].token; }
+  Token& at(size_t k) { return slots_[head_ + k].token; }
   std::string& text(const Token& t) { return slots_[t.text].text; }
   const std::string& text(const Token& t) const { return slots_[t.text].text; }
   // Puts a new token in front of the token `offset` places from the front.
@@ -225,7 +248,7 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
 
   /// The next token without taking it; nullptr after an error.
-  const Token* peek() {
+  [[gnu::always_inline]] const Token* peek() {
     // A token queued while no key is pending is the next one for sure; else the queue is
     // made sure of.
     if (!frontReady_ && (tokens_.empty() || possibleKeys_ > 0 || failed_) && !ensureTokens()) {
@@ -233,6 +256,12 @@ class Scanner {
     }
     frontReady_ = true;  // no later token can go in front of it
     return &tokens_.front();
+  }
+  /// The token `k` places behind the front one, when it is queued already and no token can go
+  /// in front of it any more (no key is pending); else nullptr, and peek() is the way on.
+  const Token* queued(size_t k) {
+    if (possibleKeys_ > 0 || failed_ || tokens_.size() <= k) return nullptr;
+    return &tokens_.at(k);
   }
   /// The token peek() gave, which stays valid until take().
   Token& front() { return tokens_.front(); }
@@ -242,7 +271,7 @@ class Scanner {
   /// unchanged in the scanned text, or else its text, valid until the next token is scanned),
   /// where the text given to the constructor holds that content unchanged (or nullptr), and its
   /// place.
-  void takeScalar(Event& e) {
+  [[gnu::always_inline]] void takeScalar(Event& e) {
     const Token& s = tokens_.front();
     e.style = s.style;
     e.value = value(s);
@@ -252,7 +281,7 @@ class Scanner {
     take();
   }
   /// Takes the front token; what remains of it is its mark.
-  Mark take() {
+  [[gnu::always_inline]] Mark take() {
     const Mark m = tokens_.front().mark;
     frontReady_ = false;
     ++tokensTaken_;
@@ -273,10 +302,10 @@ class Scanner {
  private:
   bool fail(std::string_view message) { return fail(mark(), message); }
   // Only the caller's own text outlives the scanner: with rewritten line ends there is no origin.
-  const char* origin(const Token& t) const {
+  [[gnu::always_inline]] const char* origin(const Token& t) const {
     return t.origin == Token::kNoOrigin || !owned_.empty() ? nullptr : text_.data() + t.origin;
   }
-  std::string_view value(const Token& t) const {
+  [[gnu::always_inline]] std::string_view value(const Token& t) const {
     return t.origin == Token::kNoOrigin ? std::string_view(tokens_.text(t))
                                         : text_.substr(t.origin, t.size);
   }
@@ -454,6 +483,14 @@ class Scanner {
       prefixAllowed_ = true;
       return true;
     }
+    if (lineReady_) {
+      // The last line left the scanner at the first character of this one, a word after
+      // spaces alone: there is nothing to pass over, and no key is pending.
+      lineReady_ = false;
+      unrollIndent(static_cast<int>(column_));
+      tabBefore_ = false;
+      if (!atDocumentMarker() && keyValueLine()) return !failed_;
+    }
     if (!scanToNextToken()) return false;
     if (possibleKeys_ > 0 && !staleSimpleKeys()) return false;
     if (flowLevel_ == 0) unrollIndent(static_cast<int>(column_));
@@ -515,6 +552,14 @@ class Scanner {
         break;
       default:
         break;
+    }
+    // A word begins a plain scalar whatever follows it.
+    if (beginsPlainWord(c)) {
+      if (flowLevel_ == 0 && simpleKeyAllowed_ && possibleKeys_ == 0 && !tabBefore_ &&
+          keyValueLine()) {
+        return !failed_;
+      }
+      return fetchPlain();
     }
     if (canStartPlain()) return fetchPlain();
     return fail(std::string("unexpected character '") + c + "'");
@@ -934,6 +979,91 @@ class Scanner {
     return keyAtOnce();
   }
 
+  // The commonest lines of a settings file, read in one go: a block mapping's entry whose key
+  // is one word of printable ASCII (so one column a byte) followed at once by its ':', and then
+  // either the line's end (the value on the lines below) or spaces and a value of one such word
+  // that the line's end follows, the next line (if any) holding text indented no deeper than
+  // the key. The tokens are those that reading the key, its ':' and the value one by one would
+  // queue (a block mapping's start in front when the key opens one), with the same marks, and
+  // the scanner is left as that reading leaves it. Anything else is left to that reading,
+  // nothing read: false. True once the line is taken, even when its mapping could not open
+  // (then the scanner has failed).
+  bool keyValueLine() {
+    const char* text = text_.data();
+    const size_t size = text_.size();
+    const size_t keyFrom = pos_;
+    const size_t keyEnd = runEnd(keyFrom, kStopSpace | kStopColon);
+    if (keyEnd >= size || text[keyEnd] != ':' || keyEnd - keyFrom > kMaxImplicitKey) return false;
+    // A key alone on its line: its ':' ends the line (or the text).
+    const bool alone = keyEnd + 1 == size || isBreak(text[keyEnd + 1]);
+    if (!alone && text[keyEnd + 1] != ' ') return false;
+    size_t valueFrom = keyEnd + 1;
+    size_t valueEnd = valueFrom;
+    size_t next = valueFrom;  // where the next token may begin
+    size_t nextLine = 0;
+    size_t spaces = 0;
+    const int column = static_cast<int>(column_);
+    if (!alone) {
+      while (valueFrom < size && text[valueFrom] == ' ') ++valueFrom;
+      if (valueFrom == size || !beginsPlainWord(text[valueFrom])) return false;
+      valueEnd = runEnd(valueFrom, kStopSpace | kStopColon);
+      if (valueEnd < size && !isBreak(text[valueEnd])) return false;
+      // The block mapping the key belongs to is indented to its column (an outer one was
+      // closed before it), and the value's lines must be indented deeper.
+      next = valueEnd;
+      if (valueEnd < size) {
+        nextLine = valueEnd + 1;
+        next = nextLine;
+        while (next < size && text[next] == ' ') ++next;
+        spaces = next - nextLine;
+        if (next < size &&
+            (isBlank(text[next]) || isBreak(text[next]) || static_cast<int>(spaces) > column)) {
+          return false;
+        }
+      }
+    }
+    const Mark key = mark();
+    if (indent_ < column &&
+        !openIndent(column, 0, true, TokenKind::BlockMappingStart, key, false)) {
+      return true;
+    }
+    tokens_.push(TokenKind::Key, key);
+    Token& name = tokens_.push(TokenKind::Scalar, key);
+    name.origin = keyFrom;
+    name.size = keyEnd - keyFrom;
+    column_ += keyEnd - keyFrom;
+    pos_ = keyEnd;
+    tokens_.push(TokenKind::Value, mark());
+    if (column <= explicitKeyColumn_) explicitKeyColumn_ = -1;
+    simpleKeyAllowed_ = false;
+    if (alone) {
+      // The line's end is left to the search for the next token.
+      ++column_;
+      ++pos_;
+      noteToken(line_);
+      return true;
+    }
+    column_ += valueFrom - keyEnd;
+    pos_ = valueFrom;
+    Token& value = tokens_.push(TokenKind::Scalar, mark());
+    value.origin = valueFrom;
+    value.size = valueEnd - valueFrom;
+    noteToken(line_);
+    if (nextLine == 0) {
+      column_ += valueEnd - valueFrom;
+      pos_ = valueEnd;
+      return true;
+    }
+    // After the line break a key may begin, as after any.
+    ++line_;
+    lineStart_ = nextLine;
+    column_ = spaces;
+    pos_ = next;
+    simpleKeyAllowed_ = true;
+    lineReady_ = next < size && beginsPlainWord(text[next]);
+    return true;
+  }
+
   // The commonest plain scalar of a block collection, read at once: text without white space
   // (all of it printable ASCII, so one column a byte) that a key's ':' ends, or the end of its
   // line when the next line holds text indented less than the scalar's lines must be (or the
@@ -987,7 +1117,7 @@ class Scanner {
   // one now: the parser need not wait for another token to learn that it is, and no token is
   // scanned twice. Anything else (a key on more lines, or further than an implicit key may
   // reach, or a ':' that is not a value here) is left for the next token to find, as ever.
-  bool keyAtOnce() {
+  [[gnu::always_inline]] bool keyAtOnce() {
     if (flowLevel_ != 0 || possibleKeys_ == 0) return true;
     const SimpleKey& k = simpleKeys_.back();
     if (!k.possible || k.mark.line != line_) return true;
@@ -997,7 +1127,25 @@ class Scanner {
     if (k.mark.column + kMaxImplicitKey < column_ + blanks) return true;
     column_ += blanks;
     pos_ += blanks;
-    return fetchValue(false);
+    return fetchValue(false) && valueAtOnce();
+  }
+
+  // The value after a key's ':' on its line, when spaces alone stand between them and it is a
+  // plain scalar, is scanned now as well: the search for the next token would pass over those
+  // spaces and come to the same reading, and a settings file is mostly such lines. Anything
+  // else (a tab, a comment, an indicator, the end of the line) is left to that search.
+  [[gnu::always_inline]] bool valueAtOnce() {
+    size_t spaces = 0;
+    while (at(spaces) == ' ') ++spaces;
+    if (spaces == 0 || atEnd(spaces)) return true;
+    const char c = at(spaces);
+    if (isBlank(c) || isBreak(c)) return true;
+    pos_ += spaces;
+    column_ += spaces;
+    // A letter or a digit begins a plain scalar for sure; anything else is asked in full.
+    if ((c == '-' || !isWordChar(c)) && !canStartPlain()) return true;
+    tabBefore_ = false;
+    return fetchPlain();
   }
 
   // The queue and the stacks of a settings file fit in these bytes, so that a small file makes
@@ -1038,7 +1186,10 @@ class Scanner {
 
   std::string passed_;  // a character checked and passed over, not kept
 
-  bool tabBefore_ = false;     // the white space before the current token held a tab
+  bool tabBefore_ = false;  // the white space before the current token held a tab
+  // The scanner stands at the first character of a line, a word that spaces alone indent, in a
+  // block, with no key pending: what a line read in one go leaves behind it.
+  bool lineReady_ = false;
   bool adjacentJson_ = false;  // in flow, a quoted scalar or collection ended just before
   size_t lastLine_ = static_cast<size_t>(-1);
 
