@@ -298,6 +298,9 @@ class Scanner {
     }
     return false;
   }
+  /// The scanner's own bytes, for the parser's stack too: one pool for both, made and let go
+  /// once.
+  std::pmr::memory_resource* memory() { return &memory_; }
 
  private:
   bool fail(std::string_view message) { return fail(mark(), message); }
