@@ -630,6 +630,8 @@ Parser::Parser(std::string_view text) {
 }
 Parser::~Parser() { impl().~Impl(); }
 
+std::pmr::memory_resource* Parser::memory() { return impl().scanner.memory(); }
+
 base::Result<void> Parser::next(Event& event) {
   if (step(event)) return {};
   return error();

@@ -1151,9 +1151,10 @@ class Scanner {
     return fetchPlain();
   }
 
-  // The queue and the stacks of a settings file fit in these bytes, so that a small file makes
-  // no allocation for them; a larger one takes more from the heap as it grows.
-  alignas(std::max_align_t) std::byte local_[2048];
+  // The queue and the stacks of a settings file, the parser's and its reader's too, fit in
+  // these bytes, so that a small file makes no allocation for them; a larger one takes more
+  // from the heap as it grows.
+  alignas(std::max_align_t) std::byte local_[4096];
   std::pmr::monotonic_buffer_resource memory_{local_, sizeof local_};
 
   std::string owned_;
