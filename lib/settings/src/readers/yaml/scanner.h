@@ -222,7 +222,12 @@ class TokenQueue {
     for (size_t k = tail_ - 1; k > head_ + offset; --k) slots_[k].token = slots_[k - 1].token;
     slots_[head_ + offset].token = t;
   }
-  void reserve(size_t n) { slots_.reserve(n); }
+  // Room for `n` slots, the first `made` of them made at once, in one go rather than each by
+  // a call of its own when first pushed to.
+  void reserve(size_t n, size_t made) {
+    slots_.reserve(n);
+    slots_.resize(made);
+  }
   void pop() {
     if (++head_ == tail_) head_ = tail_ = 0;
   }
