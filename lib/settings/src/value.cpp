@@ -92,6 +92,8 @@ Tree::~Tree() = default;
 Node& Tree::node(uint32_t i) { return const_cast<Node&>(std::as_const(*this).node(i)); }
 
 const Node& Tree::node(uint32_t i) const {
+  // A settings file's nodes are all in the first block, so it is reached with no more ado.
+  if (i < kFirstBlock) return a_->firstNodes_[i];
   // Block k holds kFirstBlock << k nodes and starts at kFirstBlock * (2^k - 1).
   const uint32_t block = blockOf(i);
   return a_->nodeBlocks_[block][i - kFirstBlock * ((1u << block) - 1)];

@@ -462,8 +462,8 @@ class AnchorTable {
 // no table holds, so that an anchor in it still has its node for its aliases.
 class DocumentBuilder {
  public:
-  DocumentBuilder(bool first, Budget& budget, Tree& tree)
-      : first_(first), budget_(budget), tree_(tree) {
+  DocumentBuilder(bool first, Budget& budget, Tree& tree, std::pmr::memory_resource* memory)
+      : first_(first), budget_(budget), tree_(tree), stack_(memory), keys_(memory) {
     stack_.reserve(8);
   }
 
@@ -865,12 +865,9 @@ class DocumentBuilder {
   const bool first_;
   Budget& budget_;  // the file's: every document is paid from it
   Tree& tree_;
-  // The open collections and the keys of the open mappings: a settings file's fit in `local_`,
-  // so that a small document makes no allocation for them.
-  alignas(std::max_align_t) std::byte local_[2048];
-  std::pmr::monotonic_buffer_resource memory_{local_, sizeof local_};
-  std::pmr::vector<Frame> stack_{&memory_};
-  std::pmr::vector<Key> keys_{&memory_};
+  // The open collections and the keys of the open mappings, in the pool the builder is given.
+  std::pmr::vector<Frame> stack_;
+  std::pmr::vector<Key> keys_;
   AnchorTable anchors_;
   std::string error_;
   size_t anchorsMade_ = 0;
@@ -878,6 +875,15 @@ class DocumentBuilder {
   size_t parsedUnits_ = 0;  // the size of the nodes the document itself holds
   size_t copiedUnits_ = 0;  // the size of the copies its aliases made
   size_t unitsHeld_ = 0;    // both
+};
+
+// A later document's builder, with bytes of its own that go with it at the document's end, so
+// that a stream of many documents holds no more than one of them at a time.
+struct LaterDocument {
+  LaterDocument(Budget& budget, Tree& tree) : builder(false, budget, tree, &memory) {}
+  alignas(std::max_align_t) std::byte local[2048];
+  std::pmr::monotonic_buffer_resource memory{local, sizeof local};
+  DocumentBuilder builder;
 };
 
 }  // namespace
@@ -892,9 +898,9 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
   Budget budget;
   // The first document builds the tree; a later one is built in a tree of its own, by a
   // builder of its own, both dropped at its end.
-  DocumentBuilder first(true, budget, tree);
+  DocumentBuilder first(true, budget, tree, parser.memory());
   std::optional<Tree> scratch;
-  std::unique_ptr<DocumentBuilder> later;
+  std::unique_ptr<LaterDocument> later;
   DocumentBuilder* builder = nullptr;  // the open document's
   while (true) {
     bool paired = false;
@@ -908,8 +914,8 @@ ReadResult readYaml(std::string_view text, std::shared_ptr<const std::string> ow
         builder = &first;
       } else {
         scratch.emplace(text, owner);
-        later = std::make_unique<DocumentBuilder>(false, budget, *scratch);
-        builder = later.get();
+        later = std::make_unique<LaterDocument>(budget, *scratch);
+        builder = &later->builder;
       }
       continue;
     }

@@ -72,10 +72,9 @@ struct Parser::Impl {
 
   Scanner scanner;
   State state = State::StreamPrefix;
-  // The states to go back to, one for each open node: a settings file's fit in `local`.
-  alignas(std::max_align_t) std::byte local[128];
-  std::pmr::monotonic_buffer_resource memory{local, sizeof local};
-  std::pmr::vector<State> states{&memory};
+  // The states to go back to, one for each open node, in the scanner's bytes, where a
+  // settings file's fit.
+  std::pmr::vector<State> states{scanner.memory()};
   // The current document's %TAG handles and their prefixes, found by hash, so that directives
   // and tags cost the same however many handles a document names.
   std::unordered_map<std::string, std::string> tagHandles;
@@ -630,6 +629,8 @@ Parser::Parser(std::string_view text) {
   new (state_) Impl(text);
 }
 Parser::~Parser() { impl().~Impl(); }
+
+std::pmr::memory_resource* Parser::memory() { return impl().scanner.memory(); }
 
 base::Result<void> Parser::next(Event& event) {
   if (step(event)) return {};

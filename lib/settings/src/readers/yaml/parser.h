@@ -7,6 +7,7 @@
 // no column.
 
 #include <cstddef>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -63,10 +64,13 @@ class Parser {
   /// properties, written on one line, may come whole: the key into `event`, the value into
   /// `value`, and then `paired` is set. Both stay valid until the next step.
   bool step(Event& event, Event& value, bool& paired);
+  /// Bytes of the parser's own, which a caller may take from for its own stacks while the
+  /// parser lives: a small file's fit, so that one pool serves the whole read.
+  std::pmr::memory_resource* memory();
 
   /// The bytes a parser's state takes (its scanner's included), held in place so that making
   /// one costs no allocation.
-  static constexpr size_t kStateBytes = 4096;
+  static constexpr size_t kStateBytes = 6144;
 
  private:
   struct Impl;

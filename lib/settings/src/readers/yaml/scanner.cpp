@@ -37,7 +37,9 @@ std::string normalizedBreaks(std::string_view text) {
 
 Scanner::Scanner(std::string_view text) {
   // Room for what a settings file needs, taken from the scanner's own bytes.
-  tokens_.reserve(16);
+  // The first line of a block mapping queues five tokens: the mapping's start, the key's, the
+  // ':' and two scalars.
+  tokens_.reserve(16, 5);
   indents_.reserve(8);
   simpleKeys_.reserve(8);
   if (text.find('\r') != std::string_view::npos) {

@@ -222,7 +222,12 @@ class TokenQueue {
     for (size_t k = tail_ - 1; k > head_ + offset; --k) slots_[k].token = slots_[k - 1].token;
     slots_[head_ + offset].token = t;
   }
-  void reserve(size_t n) { slots_.reserve(n); }
+  // Room for `n` slots, the first `made` of them made at once, in one go rather than each by
+  // a call of its own when first pushed to.
+  void reserve(size_t n, size_t made) {
+    slots_.reserve(n);
+    slots_.resize(made);
+  }
   void pop() {
     if (++head_ == tail_) head_ = tail_ = 0;
   }
@@ -298,6 +303,9 @@ class Scanner {
     }
     return false;
   }
+  /// The scanner's own bytes, for the parser's stack too: one pool for both, made and let go
+  /// once.
+  std::pmr::memory_resource* memory() { return &memory_; }
 
  private:
   bool fail(std::string_view message) { return fail(mark(), message); }
@@ -1148,9 +1156,10 @@ class Scanner {
     return fetchPlain();
   }
 
-  // The queue and the stacks of a settings file fit in these bytes, so that a small file makes
-  // no allocation for them; a larger one takes more from the heap as it grows.
-  alignas(std::max_align_t) std::byte local_[2048];
+  // The queue and the stacks of a settings file, the parser's and its reader's too, fit in
+  // these bytes, so that a small file makes no allocation for them; a larger one takes more
+  // from the heap as it grows.
+  alignas(std::max_align_t) std::byte local_[4096];
   std::pmr::monotonic_buffer_resource memory_{local_, sizeof local_};
 
   std::string owned_;
