@@ -1009,7 +1009,6 @@ class Scanner {
     size_t valueEnd = valueFrom;
     size_t next = valueFrom;  // where the next token may begin
     size_t nextLine = 0;
-    size_t spaces = 0;
     const int column = static_cast<int>(column_);
     if (!alone) {
       while (valueFrom < size && text[valueFrom] == ' ') ++valueFrom;
@@ -1021,13 +1020,7 @@ class Scanner {
       next = valueEnd;
       if (valueEnd < size) {
         nextLine = valueEnd + 1;
-        next = nextLine;
-        while (next < size && text[next] == ' ') ++next;
-        spaces = next - nextLine;
-        if (next < size &&
-            (isBlank(text[next]) || isBreak(text[next]) || static_cast<int>(spaces) > column)) {
-          return false;
-        }
+        if (!lineEndsScalar(nextLine, column, next)) return false;
       }
     }
     const Mark key = mark();
@@ -1062,14 +1055,31 @@ class Scanner {
       pos_ = valueEnd;
       return true;
     }
-    // After the line break a key may begin, as after any.
-    ++line_;
-    lineStart_ = nextLine;
-    column_ = spaces;
-    pos_ = next;
-    simpleKeyAllowed_ = true;
+    enterLine(nextLine, next);
     lineReady_ = next < size && beginsPlainWord(text[next]);
     return true;
+  }
+
+  // Whether the line at `lineStart` ends a one-line scalar before it: it holds text (or the text
+  // ends) indented no deeper than `deepest`, so it cannot continue the scalar. `next` gets where
+  // its text begins.
+  [[gnu::always_inline]] bool lineEndsScalar(size_t lineStart, int deepest, size_t& next) const {
+    const char* text = text_.data();
+    const size_t size = text_.size();
+    next = lineStart;
+    while (next < size && text[next] == ' ') ++next;
+    return next == size || (!isBlank(text[next]) && !isBreak(text[next]) &&
+                            static_cast<int>(next - lineStart) <= deepest);
+  }
+
+  // Passes over a line break and the indentation of the line at `lineStart` to its text at
+  // `next`, as a plain scalar's reading does; after a line break a key may begin.
+  [[gnu::always_inline]] void enterLine(size_t lineStart, size_t next) {
+    ++line_;
+    lineStart_ = lineStart;
+    column_ = next - lineStart;
+    pos_ = next;
+    simpleKeyAllowed_ = true;
   }
 
   // The commonest plain scalar of a block collection, read at once: text without white space
@@ -1085,20 +1095,13 @@ class Scanner {
     if (end == from) return false;
     size_t next = end;  // where the next token may begin
     size_t nextLine = 0;
-    size_t spaces = 0;
     if (end < size) {
       const char c = text[end];
       if (c == ':') {
         if (end + 1 < size && !isBlank(text[end + 1]) && !isBreak(text[end + 1])) return false;
       } else if (isBreak(c)) {
         nextLine = end + 1;
-        next = nextLine;
-        while (next < size && text[next] == ' ') ++next;
-        spaces = next - nextLine;
-        if (next < size &&
-            (isBlank(text[next]) || isBreak(text[next]) || static_cast<int>(spaces) > indent_)) {
-          return false;
-        }
+        if (!lineEndsScalar(nextLine, indent_, next)) return false;
       } else {
         return false;
       }
@@ -1111,13 +1114,7 @@ class Scanner {
       pos_ = end;
       return true;
     }
-    // The line break and the next line's indentation are passed over, as a plain scalar's
-    // reading does; after a line break a key may begin.
-    ++line_;
-    lineStart_ = nextLine;
-    column_ = spaces;
-    pos_ = next;
-    simpleKeyAllowed_ = true;
+    enterLine(nextLine, next);
     return true;
   }
 
