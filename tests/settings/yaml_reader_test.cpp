@@ -598,18 +598,20 @@ TEST(YamlReader, TagHandlesAreLinear) {
     return text;
   };
   const auto seconds = [](const std::string& text) {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_TRUE(settings::readYaml(text).ok());
-      best = std::min(
-          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(settings::readYaml(text).ok());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   const std::string small = document(8000);
   const std::string large = document(64000);
-  const double ratio = seconds(large) / std::max(seconds(small), 1e-6);
+  // The two sizes take turns, so that a machine busy with other work slows both alike, and the
+  // fastest of each counts.
+  double bestSmall = 1e9, bestLarge = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    bestSmall = std::min(bestSmall, seconds(small));
+    bestLarge = std::min(bestLarge, seconds(large));
+  }
+  const double ratio = bestLarge / std::max(bestSmall, 1e-6);
   EXPECT_LT(ratio, 24) << "8x the handles took " << ratio << "x as long";
 }
 
