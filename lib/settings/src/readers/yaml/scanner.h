@@ -1046,17 +1046,8 @@ class Scanner {
     }
     column_ += valueFrom - keyEnd;
     pos_ = valueFrom;
-    Token& value = tokens_.push(TokenKind::Scalar, mark());
-    value.origin = valueFrom;
-    value.size = valueEnd - valueFrom;
-    noteToken(line_);
-    if (nextLine == 0) {
-      column_ += valueEnd - valueFrom;
-      pos_ = valueEnd;
-      return true;
-    }
-    enterLine(nextLine, next);
-    lineReady_ = next < size && beginsPlainWord(text[next]);
+    takeWord(tokens_.push(TokenKind::Scalar, mark()), valueFrom, valueEnd, nextLine, next);
+    if (nextLine != 0) lineReady_ = next < size && beginsPlainWord(text[next]);
     return true;
   }
 
@@ -1080,6 +1071,22 @@ class Scanner {
     column_ = next - lineStart;
     pos_ = next;
     simpleKeyAllowed_ = true;
+  }
+
+  // Makes `t` the word of this line from `from` to `end` and passes over it: to its end, or,
+  // where `nextLine` (the start of the next line) is set, over the line break to `next`, that
+  // line's text.
+  [[gnu::always_inline]] void takeWord(Token& t, size_t from, size_t end, size_t nextLine,
+                                       size_t next) {
+    t.origin = from;
+    t.size = end - from;
+    noteToken(line_);
+    if (nextLine == 0) {
+      column_ += end - from;
+      pos_ = end;
+      return;
+    }
+    enterLine(nextLine, next);
   }
 
   // The commonest plain scalar of a block collection, read at once: text without white space
@@ -1106,15 +1113,7 @@ class Scanner {
         return false;
       }
     }
-    t.origin = from;
-    t.size = end - from;
-    noteToken(line_);
-    if (nextLine == 0) {
-      column_ += end - from;
-      pos_ = end;
-      return true;
-    }
-    enterLine(nextLine, next);
+    takeWord(t, from, end, nextLine, next);
     return true;
   }
 
